@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the native tests through CTest, the
+# front end's tests through Vitest, and the fuzz targets for about a minute.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/build.sh"
+
+status=0
+(cd "$root/build" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || status=1
+
+if [ -f "$root/web/package.json" ] && grep -q '"test"' "$root/web/package.json"; then
+  (cd "$root/web" && npm test --silent) || status=1
+fi
+
+if [ -x "$root/scripts/fuzz.sh" ]; then
+  "$root/scripts/fuzz.sh" "${PELLORIN_FUZZ_SECONDS:-60}" || status=1
+fi
+exit $status

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs a command inside a private X display (Xvfb, with openbox as window
+# manager) and a private D-Bus session bus. Used by scripts/run.sh where there is
+# no display, and by the end-to-end tests.
+set -euo pipefail
+if [ "${1:-}" = "--inner" ]; then
+  shift
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  trap 'kill $wm 2>/dev/null || true' EXIT
+  "$@"
+  exit $?
+fi
+# -displayfd lets Xvfb pick a free display number.
+fifo=$(mktemp -u); mkfifo "$fifo"
+Xvfb -displayfd 9 -screen 0 1920x1080x24 -nolisten tcp 9>"$fifo" >/dev/null 2>&1 &
+xvfb=$!
+read -r num <"$fifo"; rm -f "$fifo"
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+export DISPLAY=":$num"
+dbus-run-session -- "$0" --inner "$@"

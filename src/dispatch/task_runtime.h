@@ -1,0 +1,34 @@
+#pragma once
+// The task runtime: a fixed set of worker threads and a timer queue. A pause is a
+// delayed post, never a sleeping worker, so a slow call cannot starve the quick
+// ones. Safe to use from any thread.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace pellorin::dispatch {
+
+class TaskRuntime {
+ public:
+  using Task = std::function<void()>;
+
+  explicit TaskRuntime(std::size_t workers);
+  ~TaskRuntime();  // shutdown(), then joins
+  TaskRuntime(const TaskRuntime&) = delete;
+  TaskRuntime& operator=(const TaskRuntime&) = delete;
+
+  // Runs the task on a worker as soon as one is free.
+  void spawn(Task task);
+  // Runs the task on a worker once the delay has passed.
+  void spawn_after(std::chrono::steady_clock::duration delay, Task task);
+  // Stops taking tasks; queued and delayed tasks that have not started are dropped.
+  void shutdown();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace pellorin::dispatch
