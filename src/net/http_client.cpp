@@ -1,0 +1,218 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace pellorin::net {
+namespace {
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// One transfer: the easy handle, what its callbacks collect, and why it stopped
+// when it was our own callbacks that stopped it.
+struct Transfer {
+  const Request& request;
+  const Stream* stream = nullptr;  // null: keep the body in `body`
+  CURL* curl = nullptr;
+  curl_slist* header_list = nullptr;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  ResponseHead head;
+  bool head_delivered = false;
+  std::string body;
+  uint64_t body_bytes = 0;
+
+  enum class Stop { None, TooLarge, Cancelled } stop = Stop::None;
+
+  explicit Transfer(const Request& r) : request(r) {}
+  ~Transfer() {
+    if (header_list) curl_slist_free_all(header_list);
+    if (curl) curl_easy_cleanup(curl);
+  }
+
+  void fill_final_url() {
+    char* url = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) head.final_url = url;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+  }
+
+  void deliver_head() {
+    if (head_delivered) return;
+    head_delivered = true;
+    fill_final_url();
+    if (stream && stream->on_head) stream->on_head(head);
+  }
+
+  // A response head has ended: it is the final one unless it is an interim 1xx
+  // answer or a redirect that curl is about to follow.
+  // Answers false to stop the transfer (a declared length beyond the cap).
+  bool head_ended() {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 100 && status < 200) return true;
+    if (request.follow_redirects && status >= 300 && status < 400) {
+      char* location = nullptr;
+      if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) return true;
+    }
+    if (request.max_body_bytes > 0) {
+      curl_off_t length = -1;
+      if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+          length > 0 && static_cast<uint64_t>(length) > request.max_body_bytes) {
+        stop = Stop::TooLarge;
+        return false;
+      }
+    }
+    deliver_head();
+    return true;
+  }
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+      t->head.headers.clear();  // a new response (redirect or interim) starts
+    } else if (line == "\r\n" || line == "\n") {
+      if (!t->head_ended()) return 0;
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      t->head.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return size * count;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    t->body_bytes += n;
+    if (t->request.max_body_bytes > 0 && t->body_bytes > t->request.max_body_bytes) {
+      t->stop = Stop::TooLarge;
+      return 0;
+    }
+    t->deliver_head();
+    if (t->stream) {
+      if (t->stream->on_chunk && !t->stream->on_chunk(std::string_view(data, n))) {
+        t->stop = Stop::Cancelled;
+        return 0;
+      }
+    } else {
+      t->body.append(data, n);
+    }
+    return n;
+  }
+
+  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->stream && t->stream->cancel && t->stream->cancel->load()) {
+      t->stop = Stop::Cancelled;
+      return 1;
+    }
+    return 0;
+  }
+
+  Result<void> configure() {
+    global_init_once();
+    curl = curl_easy_init();
+    if (!curl) return fail("failed to create the HTTP client");
+    const Request& r = request;
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Only the web's schemes, for the first request and for every redirect.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(r.max_redirects));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout.count()));
+    if (r.low_speed_bytes > 0 && r.low_speed_time.count() > 0) {
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, r.low_speed_bytes);
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.low_speed_time.count()));
+    }
+    if (r.total_timeout) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(r.total_timeout->count()));
+
+    if (r.method == "HEAD") {
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (r.method == "POST" || !r.body.empty()) {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.data());
+      if (r.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    } else if (r.method != "GET") {
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    }
+
+    bool has_content_type = false;
+    for (const auto& [name, value] : r.headers) {
+      if (equals_ignore_case(name, "Content-Type")) has_content_type = true;
+      // "Name;" is curl's form for a header sent with an empty value.
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      header_list = curl_slist_append(header_list, line.c_str());
+    }
+    // curl would wait for "100 Continue" before a large body, and label a body
+    // without a type as a form.
+    header_list = curl_slist_append(header_list, "Expect:");
+    if (!has_content_type && !r.body.empty())
+      header_list = curl_slist_append(header_list, "Content-Type:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
+
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    return ok();
+  }
+
+  Result<void> perform() {
+    PELLORIN_TRY_VOID(configure());
+    CURLcode code = curl_easy_perform(curl);
+    if (stop == Stop::TooLarge) return fail(std::string(body_too_large_text));
+    if (stop == Stop::Cancelled) return fail(std::string(cancelled_text));
+    if (code != CURLE_OK) {
+      std::string text = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+      return fail(std::move(text));
+    }
+    deliver_head();
+    fill_final_url();
+    return ok();
+  }
+};
+
+}  // namespace
+
+Result<Response> HttpClient::send(const Request& request) {
+  Transfer t(request);
+  PELLORIN_TRY_VOID(t.perform());
+  return Response{std::move(t.head), std::move(t.body)};
+}
+
+Result<ResponseHead> HttpClient::send_streaming(const Request& request, const Stream& stream) {
+  Transfer t(request);
+  t.stream = &stream;
+  PELLORIN_TRY_VOID(t.perform());
+  return std::move(t.head);
+}
+
+}  // namespace pellorin::net
