@@ -1,0 +1,89 @@
+#include "platform/shortcut_name.h"
+
+#include <gtest/gtest.h>
+
+namespace pellorin::platform {
+namespace {
+
+struct Good {
+  const char* text;
+  uint8_t modifiers;
+  Key key;
+};
+
+TEST(ShortcutName, ReadsWhatTheRecordersWriteAndTheOtherSpellings) {
+  const Good cases[] = {
+      {"Ctrl+K", kControl, Key::KeyK},
+      {"ctrl+shift+s", kControl | kShift, Key::KeyS},
+      {"CONTROL+ALT+DELETE", kControl | kAlt, Key::Delete},
+      {"Ctrl+Shift+Alt+Meta+1", kControl | kShift | kAlt | kSuper, Key::Digit1},
+      {"Meta+A", kSuper, Key::KeyA},
+      {"Super+A", kSuper, Key::KeyA},
+      {"CmdOrCtrl+KeyQ", kControl, Key::KeyQ},
+      {"Option+Digit7", kAlt, Key::Digit7},
+      {"Alt+F1", kAlt, Key::F1},
+      {"Alt+F24", kAlt, Key::F24},
+      {"Ctrl+f12", kControl, Key::F12},
+      {"Ctrl+F", kControl, Key::KeyF},
+      {"Ctrl+ENTER", kControl, Key::Enter},
+      {"Ctrl+Return", kControl, Key::Enter},
+      {"Ctrl+ARROWUP", kControl, Key::ArrowUp},
+      {"Ctrl+Esc", kControl, Key::Escape},
+      {"Ctrl+PAGEDOWN", kControl, Key::PageDown},
+      {"Ctrl+ ", kControl, Key::Space},
+      {"Ctrl+Space", kControl, Key::Space},
+      {"Shift+!", kShift, Key::Digit1},
+      {"Shift+@", kShift, Key::Digit2},
+      {"Shift+)", kShift, Key::Digit0},
+      {"Ctrl+Shift+?", kControl | kShift, Key::Slash},
+      {"Ctrl+Shift+_", kControl | kShift, Key::Minus},
+      {"Ctrl+-", kControl, Key::Minus},
+      {"Ctrl++", kControl, Key::Equal},
+      {"Ctrl+Num5", kControl, Key::Numpad5},
+      {"Ctrl+NumpadAdd", kControl, Key::NumpadAdd},
+      {" Ctrl + K ", kControl, Key::KeyK},
+      {"K", 0, Key::KeyK},  // a lone key: the phrase hotkeys may register one
+      {"Ctrl+Ctrl+K", kControl, Key::KeyK},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_shortcut(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
+    EXPECT_EQ(parsed->modifiers, c.modifiers) << c.text;
+    EXPECT_EQ(key_name(parsed->key), key_name(c.key)) << c.text;
+  }
+}
+
+TEST(ShortcutName, RefusesModifiersOnlyAndWhatItCannotRead) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "empty shortcut \"\""},
+      {"   ", "empty shortcut \"   \""},
+      {"Ctrl", "shortcut \"Ctrl\" has no main key"},
+      {"Ctrl+Shift", "shortcut \"Ctrl+Shift\" has no main key"},
+      {"Ctrl+Shift+Alt+Meta", "shortcut \"Ctrl+Shift+Alt+Meta\" has no main key"},
+      {"Ctrl+A+B", "shortcut \"Ctrl+A+B\" has more than one main key"},
+      {"Ctrl++K", "shortcut \"Ctrl++K\" has an empty name"},
+      {"Ctrl+F25", "unknown key \"F25\" in shortcut \"Ctrl+F25\""},
+      {"Ctrl+F0", "unknown key \"F0\" in shortcut \"Ctrl+F0\""},
+      {"Ctrl+F01", "unknown key \"F01\" in shortcut \"Ctrl+F01\""},
+      {"Hyper+K", "unknown key \"Hyper\" in shortcut \"Hyper+K\""},
+      {"Ctrl+\xC3\x84", "unknown key \"\xC3\x84\" in shortcut \"Ctrl+\xC3\x84\""},
+      {"Ctrl+KeyAB", "unknown key \"KeyAB\" in shortcut \"Ctrl+KeyAB\""},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto parsed = parse_shortcut(text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_EQ(parsed.error(), expected);
+  }
+}
+
+TEST(ShortcutName, TextsThatNameOneCombinationShareAnIdentifier) {
+  auto a = parse_shortcut("Ctrl+Shift+K");
+  auto b = parse_shortcut("shift+control+KeyK");
+  auto c = parse_shortcut("Ctrl+K");
+  ASSERT_TRUE(a.ok() && b.ok() && c.ok());
+  EXPECT_EQ(a->id(), b->id());
+  EXPECT_NE(a->id(), c->id());
+}
+
+}  // namespace
+}  // namespace pellorin::platform
