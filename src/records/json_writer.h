@@ -47,6 +47,7 @@ class JsonWriter {
   std::string& out_;
   bool pretty_;
   int depth_;
+  int open_ = 0;           // containers open in this writer
   bool first_ = false;      // no member or element yet in the innermost container
   bool after_key_ = false;  // the next value is a member's
 };

@@ -1,0 +1,40 @@
+#include "records/utf8.h"
+
+namespace pellorin::records {
+
+Utf8Check check_utf8_sequence(std::string_view s, size_t& i) {
+  const unsigned char c = static_cast<unsigned char>(s[i++]);
+  if (c < 0x80) return Utf8Check::Valid;
+  // The lead byte fixes the length and the range of the second byte.
+  unsigned char lo = 0x80, hi = 0xBF;
+  int more;
+  if (c >= 0xC2 && c <= 0xDF) more = 1;
+  else if (c == 0xE0) more = 2, lo = 0xA0;
+  else if (c == 0xED) more = 2, hi = 0x9F;
+  else if (c >= 0xE1 && c <= 0xEF) more = 2;
+  else if (c == 0xF0) more = 3, lo = 0x90;
+  else if (c >= 0xF1 && c <= 0xF3) more = 3;
+  else if (c == 0xF4) more = 3, hi = 0x8F;
+  else return Utf8Check::Invalid;
+  for (int k = 0; k < more; ++k) {
+    if (i >= s.size()) return Utf8Check::Truncated;
+    const unsigned char b = static_cast<unsigned char>(s[i++]);
+    if (b < lo || b > hi) return Utf8Check::Invalid;
+    lo = 0x80, hi = 0xBF;
+  }
+  return Utf8Check::Valid;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (check_utf8_sequence(s, i) != Utf8Check::Valid) return false;
+  }
+  return true;
+}
+
+}  // namespace pellorin::records
