@@ -1,0 +1,98 @@
+#include "dispatch/task_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace pellorin::dispatch {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous limits so that a broken runtime fails the test instead of hanging it;
+// nothing asserts on how long anything took.
+constexpr auto kLimit = 10s;
+
+TEST(TaskRuntime, DelayedTasksHoldNoWorker) {
+  TaskRuntime rt(1);
+  std::atomic<int> delayed_ran{0};
+  for (int i = 0; i < 50; ++i) rt.spawn_after(1h, [&] { ++delayed_ran; });
+  std::promise<void> ran;
+  rt.spawn([&] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(kLimit), std::future_status::ready);
+
+  std::promise<void> later;
+  rt.spawn_after(1ms, [&] { later.set_value(); });
+  EXPECT_EQ(later.get_future().wait_for(kLimit), std::future_status::ready);
+  EXPECT_EQ(delayed_ran, 0);
+}
+
+TEST(TaskRuntime, BlockedWorkersDoNotStarveAQuickTask) {
+  TaskRuntime rt(2);
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  std::atomic<int> slow_done{0};
+  for (int i = 0; i < 6; ++i) rt.spawn([open, &slow_done] { open.wait(); ++slow_done; });
+
+  std::promise<void> quick;
+  rt.spawn([&] { quick.set_value(); });
+  EXPECT_EQ(quick.get_future().wait_for(kLimit), std::future_status::ready);
+  EXPECT_EQ(slow_done, 0);
+
+  gate.set_value();
+  for (int i = 0; i < 1000 && slow_done < 6; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(slow_done, 6);
+}
+
+TEST(TaskRuntime, ShutdownDropsWhatHasNotStarted) {
+  auto token = std::make_shared<int>(0);
+  std::atomic<int> ran{0};
+  {
+    TaskRuntime rt(2);
+    for (int i = 0; i < 10; ++i) rt.spawn_after(1h, [token, &ran] { ++ran; });
+    EXPECT_EQ(token.use_count(), 11);
+    rt.shutdown();
+    // Dropped, not kept: their captures are gone at once.
+    EXPECT_EQ(token.use_count(), 1);
+    rt.spawn([token, &ran] { ++ran; });
+    rt.spawn_after(0ms, [token, &ran] { ++ran; });
+    EXPECT_EQ(token.use_count(), 1);
+  }
+  EXPECT_EQ(ran, 0);
+}
+
+TEST(TaskRuntime, TasksPostFurtherTasks) {
+  TaskRuntime rt(1);
+  std::promise<std::vector<int>> done;
+  auto steps = std::make_shared<std::vector<int>>();
+  rt.spawn([&, steps] {
+    steps->push_back(1);
+    rt.spawn_after(1ms, [&, steps] {
+      steps->push_back(2);
+      rt.spawn([&, steps] {
+        steps->push_back(3);
+        done.set_value(*steps);
+      });
+    });
+  });
+  auto f = done.get_future();
+  ASSERT_EQ(f.wait_for(kLimit), std::future_status::ready);
+  EXPECT_EQ(f.get(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(TaskRuntime, AThrowingTaskDoesNotEndTheRuntime) {
+  TaskRuntime rt(1);
+  rt.spawn([] { throw std::runtime_error("boom"); });
+  std::promise<void> after;
+  rt.spawn([&] { after.set_value(); });
+  EXPECT_EQ(after.get_future().wait_for(kLimit), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace pellorin::dispatch
