@@ -53,7 +53,9 @@ void category_to_json(const Category& c, std::string& out);
 void categories_to_json(const std::vector<Category>& list, std::string& out);
 void category_to_json_pretty(const Category& c, std::string& out, int depth = 0);
 Result<Category> category_from_value(const json::Value& v);
-Result<std::optional<Category>> category_from_json(JsonReader& r);
+// The next element of the array the reader is inside, or nothing at its end;
+// `first` starts true for each array and is kept between calls.
+Result<std::optional<Category>> category_from_json(JsonReader& r, bool& first);
 Result<std::vector<Category>> categories_from_json(JsonReader& r);
 size_t category_field_index(std::string_view key);  // 10 for any other key
 Result<Category> category_from_row(const RowView& row);
@@ -63,7 +65,7 @@ void phrase_group_to_json(const PhraseGroup& g, std::string& out);
 void phrase_groups_to_json(const std::vector<PhraseGroup>& list, std::string& out);
 void phrase_group_to_json_pretty(const PhraseGroup& g, std::string& out, int depth = 0);
 Result<PhraseGroup> phrase_group_from_value(const json::Value& v);
-Result<std::optional<PhraseGroup>> phrase_group_from_json(JsonReader& r);
+Result<std::optional<PhraseGroup>> phrase_group_from_json(JsonReader& r, bool& first);
 Result<std::vector<PhraseGroup>> phrase_groups_from_json(JsonReader& r);
 size_t phrase_group_field_index(std::string_view key);  // 11 for any other key
 Result<PhraseGroup> phrase_group_from_row(const RowView& row);

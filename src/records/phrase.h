@@ -43,8 +43,8 @@ void phrase_to_json_pretty(const Phrase& p, std::string& out, int depth = 0);
 // From a parsed value (object or array form); texts without position.
 Result<Phrase> phrase_from_value(const json::Value& v);
 // The next element of a JSON array the reader is inside: the record, or nothing
-// at the array's end.
-Result<std::optional<Phrase>> phrase_from_json(JsonReader& r);
+// at the array's end. `first` starts true for each array and is kept between calls.
+Result<std::optional<Phrase>> phrase_from_json(JsonReader& r, bool& first);
 // One JSON array of phrases at the reader's position.
 Result<std::vector<Phrase>> phrases_from_json(JsonReader& r);
 

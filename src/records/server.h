@@ -49,10 +49,11 @@ struct ServerPhrase {
   friend bool operator==(const ServerPhrase&, const ServerPhrase&) = default;
 };
 
-// One element of the array the reader is inside, or nothing at its end.
-Result<std::optional<ServerCategory>> server_category_from_json(JsonReader& r);
-Result<std::optional<ServerPhraseGroup>> server_phrase_group_from_json(JsonReader& r);
-Result<std::optional<ServerPhrase>> server_phrase_from_json(JsonReader& r);
+// One element of the array the reader is inside, or nothing at its end; `first`
+// starts true for each array and is kept between calls.
+Result<std::optional<ServerCategory>> server_category_from_json(JsonReader& r, bool& first);
+Result<std::optional<ServerPhraseGroup>> server_phrase_group_from_json(JsonReader& r, bool& first);
+Result<std::optional<ServerPhrase>> server_phrase_from_json(JsonReader& r, bool& first);
 // One JSON array of records at the reader's position.
 Result<std::vector<ServerCategory>> server_categories_from_json(JsonReader& r);
 Result<std::vector<ServerPhraseGroup>> server_phrase_groups_from_json(JsonReader& r);
