@@ -150,7 +150,6 @@ Result<std::optional<Update>> Updater::check() const {
 }
 
 Result<Package> Updater::download(const Update& update, const DownloadHandler& on_event) const {
-  PELLORIN_TRY_VOID(check_update_address(update.download_url, "the update package address"));
   // Key and signature are read before anything is fetched: a package that could
   // never be verified is not downloaded at all.
   PELLORIN_TRY(PublicKey key, parse_public_key_setting(config_.public_key));

@@ -4,8 +4,9 @@
 // the install, which replaces the executable and executes it in place.
 //
 // The manifest is JSON: {"version", "notes", "pub_date", "platforms":
-// {"linux-x86_64": {"url", "signature"}}}. The endpoint and the package address
-// must be https; plain http is taken for loopback addresses only.
+// {"linux-x86_64": {"url", "signature"}}}. The endpoint must be https; plain
+// http is taken for loopback addresses only. The package may come from any http
+// or https address: its signature is what makes it trusted.
 //
 // Every call blocks its thread until it ends; run them on a worker.
 
@@ -100,8 +101,7 @@ class Updater {
   UpdaterConfig config_;
 };
 
-// The rule for the endpoint and package addresses; `what` names the address in
-// the failure text.
+// The rule for the endpoint address; `what` names the address in the failure text.
 Result<void> check_update_address(std::string_view url, std::string_view what);
 
 // The failure text of a manifest request that did not succeed.

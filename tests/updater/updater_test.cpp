@@ -253,14 +253,12 @@ TEST_F(UpdaterTest, ARefusedDownloadLeavesNothingBehind) {
       {"oversized, no length", "/chunked", good, 1000, "the update package is larger than 1000 bytes"},
       {"bad status", "/missing", good, 200ull << 20,
        "the update package download did not respond with a successful status code"},
-      {"plain http elsewhere", "", good, 200ull << 20, "the update package address must use https"},
   };
   for (const auto& c : cases) {
     UpdaterConfig cfg = config();
     cfg.max_package_bytes = c.cap;
     cfg.stall_limit = std::chrono::seconds(1);
     Update update = update_for(c.path, c.signature);
-    if (c.path.empty()) update.download_url = "http://updates.example.com/package";
     bool finished = false;
     auto downloaded = Updater(cfg).download(update, [&](const DownloadEvent& e) {
       finished = finished || e.kind == DownloadEvent::Kind::Finished;
