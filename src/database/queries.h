@@ -13,14 +13,10 @@
 #include "common/result.h"
 #include "database/database.h"
 #include "guide_phrases/guide_phrases.h"
+#include "records/category.h"
+#include "records/export_data.h"
+#include "records/phrase.h"
 #include "records/timestamp.h"
-
-namespace pellorin::records {
-struct Category;
-struct PhraseGroup;
-struct Phrase;
-struct ExportData;
-}  // namespace pellorin::records
 
 namespace pellorin::database {
 
