@@ -290,6 +290,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
         while (XPending(display_) > 0) {
           XEvent event;
           XNextEvent(display_, &event);
+          if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);  // for later lookups
           if (event.type == KeyPress || event.type == KeyRelease)
             if (auto r = report_of(event.xkey, event.type == KeyPress)) reports.push_back(std::move(*r));
         }
