@@ -1,0 +1,72 @@
+#include "context/settings.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "context/settings_defaults.h"
+
+namespace pellorin::context {
+
+const std::array<SettingInfo, 5> kSettings{{
+    {Setting::CloudOrigin, "CLOUD_ORIGIN", "cloud_origin", PELLORIN_DEFAULT_CLOUD_ORIGIN},
+    {Setting::UpdateEndpoint, "UPDATE_ENDPOINT", "update_endpoint", PELLORIN_DEFAULT_UPDATE_ENDPOINT},
+    {Setting::UpdatePubkey, "UPDATE_PUBKEY", "update_pubkey", PELLORIN_DEFAULT_UPDATE_PUBKEY},
+    {Setting::OauthClientId, "OAUTH_CLIENT_ID", "oauth_client_id", PELLORIN_DEFAULT_OAUTH_CLIENT_ID},
+    {Setting::GifServiceKey, "GIF_SERVICE_KEY", "gif_service_key", PELLORIN_DEFAULT_GIF_SERVICE_KEY},
+}};
+
+bool automation_mode() {
+  const char* v = std::getenv("PELLORIN_AUTOMATION");
+  return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+std::string setting(Setting which) {
+  for (const auto& info : kSettings) {
+    if (info.setting != which) continue;
+    if (automation_mode()) {
+      std::string var = "PELLORIN_SETTING_" + std::string(info.name);
+      if (const char* v = std::getenv(var.c_str())) return v;
+    }
+    return std::string(info.default_value);
+  }
+  return {};
+}
+
+namespace {
+void append_json_string(std::string_view text, std::string& out) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+}  // namespace
+
+std::string settings_json() {
+  std::string out = "{";
+  for (const auto& info : kSettings) {
+    if (out.size() > 1) out += ',';
+    append_json_string(info.json_key, out);
+    out += ':';
+    append_json_string(setting(info.setting), out);
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace pellorin::context

@@ -1,0 +1,21 @@
+#pragma once
+// Which documents may load in the view: only the program's own origin,
+// pellorin://localhost, in the main frame and in subframes alike. The bridge
+// answers only pages of that origin.
+
+#include <string_view>
+
+namespace pellorin::desktop {
+
+inline constexpr std::string_view kAppScheme = "pellorin";
+inline constexpr std::string_view kAppOrigin = "pellorin://localhost";
+
+// True for "pellorin://localhost", "pellorin://localhost/…", "…?…", "…#…"; false
+// for every other scheme, host, port or user part. The scheme compares without
+// regard to case, as URI schemes do; the host exactly.
+bool is_app_uri(std::string_view uri);
+
+// about:blank and about:srcdoc carry no content of their own: an empty frame.
+bool is_blank_uri(std::string_view uri);
+
+}  // namespace pellorin::desktop

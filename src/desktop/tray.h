@@ -1,0 +1,43 @@
+#pragma once
+// The tray icon: an Ayatana AppIndicator (StatusNotifierItem) with its menu.
+// AppIndicator reports no clicks on the icon itself; its secondary activation
+// (a middle click) activates the menu entry named for it.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "context/assets.h"
+#include "desktop/events.h"
+
+namespace pellorin::desktop {
+
+struct TrayMenuEntry {
+  enum class Kind { Item, Separator };
+  Kind kind = Kind::Item;
+  std::string id;
+  std::string label;
+};
+
+struct TrayDescription {
+  std::string id;                      // "main-tray"
+  context::Icon icon;                  // written out as a PNG for the indicator
+  std::string icon_directory;          // where that PNG goes (private to the user)
+  std::vector<TrayMenuEntry> menu;
+  std::string secondary_activation;    // the menu entry a middle click activates
+};
+
+class Tray {
+ public:
+  // Main thread. Menu activations go to `on_menu`.
+  static Result<std::unique_ptr<Tray>> create(const TrayDescription& description,
+                                              std::function<void(const MenuEvent&)> on_menu);
+  virtual ~Tray() = default;
+};
+
+// Writes RGBA pixels as a PNG file.
+Result<void> write_icon_png(const context::Icon& icon, const std::string& path);
+
+}  // namespace pellorin::desktop

@@ -1,0 +1,220 @@
+#include "desktop/web_view.h"
+
+#include <glib/gstdio.h>
+#include <libsoup/soup.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "context/settings.h"
+#include "desktop/bridge_script.h"
+#include "desktop/origin_policy.h"
+
+namespace pellorin::desktop {
+
+namespace {
+constexpr const char* kSettingsPath = "/__pellorin/settings.json";
+}
+
+Result<void> create_private_directory(const std::string& path) {
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) return fail(std::strerror(errno));
+  return ok();
+}
+
+WebView::WebView(const WebViewOptions& options, const context::EmbeddedAssetTable& assets, Bridge& bridge,
+                 std::function<void()> on_closed)
+    : assets_(assets),
+      bridge_(bridge),
+      on_closed_(std::move(on_closed)),
+      start_path_(options.start_path),
+      product_name_(options.product_name),
+      version_(options.version) {
+  std::string base = options.data_directory + "/webview";
+  if (auto made = create_private_directory(base); !made.ok())
+    std::cerr << "Failed to create the web view's data directory " << base << ": " << made.error() << "\n";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", base.c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  content_ = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content_, "script-message-with-reply-received::pellorin", G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "pellorin", nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, options.automation);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                       content_, "settings", settings, "is-controlled-by-automation",
+                                       options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_ref_sink(view_);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+  bridge_.set_page(this);
+}
+
+WebView::~WebView() {
+  bridge_.set_page(nullptr);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_object_unref(view_);
+  g_object_unref(content_);
+  g_object_unref(context_);
+}
+
+void WebView::load_start_page() {
+  std::string uri = std::string(kAppOrigin) + "/" + start_path_;
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void WebView::set_transparent(bool transparent) {
+  GdkRGBA color{1, 1, 1, transparent ? 0.0 : 1.0};
+  webkit_web_view_set_background_color(view_, &color);
+}
+
+void WebView::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+std::string WebView::current_uri() {
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri != nullptr ? uri : "";
+}
+
+void WebView::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* v = static_cast<WebView*>(self);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!is_app_uri(uri != nullptr ? uri : "")) {
+    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "unknown host");
+    webkit_uri_scheme_request_finish_error(request, e);
+    g_error_free(e);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::string p = path != nullptr ? path : "";
+  std::string mime;
+  GBytes* bytes = nullptr;
+  if (p == kSettingsPath) {
+    std::string json = context::settings_json();
+    mime = "application/json";
+    bytes = g_bytes_new(json.data(), json.size());
+  } else {
+    auto asset = context::resolve_asset_request(v->assets_, p);
+    if (!asset.ok()) {
+      GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, asset.error().c_str());
+      webkit_uri_scheme_request_finish_error(request, e);
+      g_error_free(e);
+      return;
+    }
+    mime = asset->mime;
+    auto* owned = new std::vector<uint8_t>(std::move(asset->bytes));
+    bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                       [](gpointer d) { delete static_cast<std::vector<uint8_t>*>(d); }, owned);
+  }
+  gsize size = g_bytes_get_size(bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  // The content type carries the charset; the page reads it from the header too.
+  std::string type = mime.substr(0, mime.find(';'));
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", mime.c_str());
+  soup_message_headers_replace(headers, "Content-Length", std::to_string(size).c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self) {
+  auto* v = static_cast<WebView*>(self);
+  JSCContext* js = jsc_value_get_context(value);
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "invalid call");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  std::string message = text != nullptr ? text : "";
+  g_free(text);
+  if (message == "ready") {
+    v->bridge_.on_page_ready();
+    webkit_script_message_reply_return_value(reply, jsc_value_new_undefined(js));
+    return TRUE;
+  }
+  // The reply is answered exactly once by the bridge, on this thread.
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(js);
+  v->bridge_.on_message(message, [reply, js](std::optional<std::string> encoded) {
+    JSCValue* result = encoded ? jsc_value_new_string_from_bytes(js, g_bytes_new(encoded->data(), encoded->size()))
+                               : jsc_value_new_undefined(js);
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  });
+  return TRUE;
+}
+
+gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  std::string target = uri != nullptr ? uri : "";
+  // New windows never open; every frame stays on the program's own origin.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !(is_app_uri(target) || is_blank_uri(target))) {
+    std::cerr << "Refused navigation to another origin\n";
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void WebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<WebView*>(self)->bridge_.on_page_started();
+}
+
+void WebView::on_close(WebKitWebView*, gpointer self) {
+  auto* v = static_cast<WebView*>(self);
+  if (v->on_closed_) v->on_closed_();
+}
+
+void WebView::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  auto* v = static_cast<WebView*>(self);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, v->product_name_.c_str());
+  webkit_application_info_set_version(info, 0, 8, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
+}
+
+WebKitWebView* WebView::on_automation_create_web_view(WebKitAutomationSession*, gpointer self) {
+  return static_cast<WebView*>(self)->view_;
+}
+
+}  // namespace pellorin::desktop

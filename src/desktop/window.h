@@ -1,0 +1,79 @@
+#pragma once
+// The window "main": a GTK window built from its configuration, holding the web
+// view, and the dispatch::MainWindow operations in physical pixels. Operations
+// called from other threads run on the main thread and hand back their result.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <optional>
+
+#include "context/app_config.h"
+#include "desktop/events.h"
+#include "dispatch/app_handle.h"
+
+namespace pellorin::desktop {
+
+class AppWindow : public dispatch::MainWindow {
+ public:
+  using EventHandler = std::function<void(AppWindow&, WindowEvent&)>;
+
+  // Main thread. The child is the web view's widget; `set_child_transparent`
+  // switches its background between transparent and opaque.
+  AppWindow(const context::WindowConfiguration& config, GtkWidget* child, EventHandler on_event,
+            std::function<void(bool)> set_child_transparent);
+  ~AppWindow() override;
+
+  const std::string& label() const { return label_; }
+  GtkWindow* gtk_window() const { return window_; }
+
+  // The window has no system frame: the page draws its own; no window manager
+  // draws a shadow for such a window either, so there is nothing to turn on.
+  Result<void> set_shadow(bool enable);
+
+  // The drag region's operations, main thread, from the last button press.
+  Result<void> start_dragging();
+  Result<void> toggle_maximize();
+  Result<void> close();
+  Result<void> set_always_on_top(bool on_top);
+  Result<bool> is_maximized();
+
+  // dispatch::MainWindow
+  Result<void> set_position(dispatch::PhysicalPosition position) override;
+  Result<void> set_size(dispatch::PhysicalSize size) override;
+  Result<dispatch::PhysicalPosition> outer_position() override;
+  Result<dispatch::PhysicalSize> outer_size() override;
+  Result<dispatch::PhysicalSize> inner_size() override;
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> minimize() override;
+  Result<void> unminimize() override;
+  Result<void> set_focus() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_minimized() override;
+  Result<std::optional<dispatch::Monitor>> current_monitor() override;
+  Result<double> scale_factor() override;
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static void on_composited_changed(GdkScreen*, gpointer self);
+  void apply_transparency();
+  int scale() const;
+
+  std::string label_;
+  bool transparent_;
+  GtkWindow* window_ = nullptr;
+  GtkWidget* child_ = nullptr;
+  EventHandler on_event_;
+  std::function<void(bool)> set_child_transparent_;
+  std::optional<std::pair<int, int>> hidden_at_;  // logical position when hidden
+  struct Press {
+    int button;
+    int x_root, y_root;
+    guint32 time;
+  };
+  std::optional<Press> last_press_;
+};
+
+}  // namespace pellorin::desktop

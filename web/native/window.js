@@ -1,0 +1,30 @@
+// The current window, "main", as the front end drives it.
+import { invoke } from './core.js'
+
+class AppWindow {
+  constructor(label) {
+    this.label = label
+  }
+
+  #call(command, args = {}) {
+    return invoke(`plugin:window|${command}`, { label: this.label, ...args })
+  }
+
+  minimize() { return this.#call('minimize') }
+  unminimize() { return this.#call('unminimize') }
+  show() { return this.#call('show') }
+  hide() { return this.#call('hide') }
+  close() { return this.#call('close') }
+  setFocus() { return this.#call('set_focus') }
+  isVisible() { return this.#call('is_visible') }
+  isMinimized() { return this.#call('is_minimized') }
+  setAlwaysOnTop(alwaysOnTop) { return this.#call('set_always_on_top', { value: alwaysOnTop }) }
+  startDragging() { return this.#call('start_dragging') }
+  toggleMaximize() { return this.#call('internal_toggle_maximize') }
+}
+
+const main = new AppWindow('main')
+
+export function getCurrentWindow() {
+  return main
+}
