@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
-#include <string>
 
 #include "common/result.h"
 
