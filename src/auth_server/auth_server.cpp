@@ -119,10 +119,12 @@ AuthServer::~AuthServer() { stop(); }
 Result<std::unique_ptr<AuthServer>> AuthServer::bind(dispatch::AppHandle& app, AuthServerOptions options) {
   auto impl = std::make_unique<Impl>(app, std::move(options));
   Impl* self = impl.get();
-  impl->server.set_pre_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
-    self->route(req, res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  // Every method on every path comes to route(); HEAD arrives as a GET route.
+  // Catch-all routes rather than a pre-routing handler, so that a request body is
+  // read (and a kept-alive connection stays in step) before the answer.
+  auto handler = [self](const httplib::Request& req, httplib::Response& res) { self->route(req, res); };
+  impl->server.Get(".*", handler).Post(".*", handler).Put(".*", handler).Patch(".*", handler)
+      .Delete(".*", handler).Options(".*", handler);
   std::string host(kAuthServerHost);
   errno = 0;
   if (self->options.port == 0) {
