@@ -1,0 +1,26 @@
+#pragma once
+// The four clipboard setters: a text, one file as a file list, a picture from
+// base64 text, a picture from an image file. Each answers nothing or the one
+// text of its first failure; a failed test or read leaves the clipboard alone.
+// Callers hold the DeliveryLock around them.
+
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "delivery/services.h"
+
+namespace pellorin::delivery {
+
+Result<void> set_clipboard_text(DeliveryServices& services, std::string_view text);
+Result<void> set_clipboard_file(DeliveryServices& services, const std::string& path);
+Result<void> set_clipboard_image_base64(DeliveryServices& services, std::string_view base64_text);
+Result<void> set_clipboard_image_file(DeliveryServices& services, const std::string& path);
+
+// Reads a whole file: failure is the system's text with " (os error N)".
+// Files over `max_bytes` fail with too_large_text.
+Result<std::string> read_whole_file(const std::string& path, uint64_t max_bytes, std::string_view too_large_text);
+// "<message> (os error N)" for an errno value.
+std::string os_error_text(int error_number);
+
+}  // namespace pellorin::delivery

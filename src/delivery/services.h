@@ -1,0 +1,40 @@
+#pragma once
+// What the delivery commands work with: the platform's services, the one
+// DeliveryLock, and the two kinds of pause (a short blocking pause of the
+// worker, a timer wait on the task runtime), which tests replace with
+// recorders.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "delivery/delivery_lock.h"
+#include "dispatch/task_runtime.h"
+#include "platform/clipboard.h"
+#include "platform/file_manager.h"
+#include "platform/keyboard.h"
+#include "platform/windows.h"
+
+namespace pellorin::delivery {
+
+struct DeliveryServices {
+  std::shared_ptr<platform::WindowSystem> windows;
+  std::shared_ptr<platform::Keyboard> keyboard;
+  std::shared_ptr<platform::Clipboard> clipboard;
+  std::shared_ptr<platform::FileManager> file_manager;
+  std::shared_ptr<DeliveryLock> lock = DeliveryLock::create();
+
+  // Blocks the calling worker (the 50 ms before Ctrl+V, the 100 ms before Enter).
+  std::function<void(std::chrono::milliseconds)> block = [](std::chrono::milliseconds d) {
+    std::this_thread::sleep_for(d);
+  };
+  // Runs `then` on the runtime after a timer wait (500 ms between items, 200 ms
+  // before a GIF is pasted); holds no worker meanwhile.
+  std::function<void(dispatch::TaskRuntime&, std::chrono::milliseconds, std::function<void()>)> wait =
+      [](dispatch::TaskRuntime& runtime, std::chrono::milliseconds d, std::function<void()> then) {
+        runtime.spawn_after(d, std::move(then));
+      };
+};
+
+}  // namespace pellorin::delivery

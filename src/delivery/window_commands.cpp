@@ -1,0 +1,136 @@
+// The window commands: recognition, the browser setting, docking geometry.
+#include "delivery/command_groups.h"
+
+#include "delivery/browser_attach_settings.h"
+#include "delivery/diagnostics.h"
+#include "delivery/im_recognition.h"
+#include "records/window.h"
+
+namespace pellorin::delivery {
+namespace {
+
+using dispatch::Answer;
+using dispatch::CallContext;
+
+constexpr std::string_view kNull = "null";
+
+Result<std::shared_ptr<BrowserAttachSettings>> browser_settings(CallContext& ctx) {
+  auto settings = ctx.app->state().try_get<BrowserAttachSettings>();
+  if (!settings) return fail("Browser attach settings not initialized");
+  return settings;
+}
+
+Result<records::WindowRect> window_rect_of(DeliveryServices& services, platform::WindowId window) {
+  auto r = services.windows->rect(window);
+  if (!r) return fail("Failed to get window rectangle");
+  return records::WindowRect{r->left, r->top, r->right, r->bottom};
+}
+
+Result<dispatch::MainWindow*> main_window(CallContext& ctx) {
+  auto* w = ctx.app->main_window();
+  if (!w) return fail("Failed to get main window");
+  return w;
+}
+
+Result<void> prefixed(Result<void> r, std::string_view prefix) {
+  if (!r) return fail(std::string(prefix) + r.error());
+  return ok();
+}
+
+}  // namespace
+
+void register_window_commands(dispatch::CommandTable& table, std::shared_ptr<DeliveryServices> services) {
+  using dispatch::sync_body;
+
+  table.add("get_active_im_window", sync_body([services](CallContext& ctx) -> Answer {
+              PELLORIN_TRY(auto info, find_active_im_window(*services, *ctx.app));
+              std::string out;
+              records::window_info_to_json(info, out);
+              return out;
+            }));
+
+  table.add("get_social_apps", sync_body([services](CallContext& ctx) -> Answer {
+              std::string out;
+              records::window_infos_to_json(list_im_windows(*services, include_browsers(*ctx.app)), out);
+              return out;
+            }));
+
+  table.add("set_attach_to_browser", sync_body([](CallContext& ctx) -> Answer {
+              PELLORIN_TRY(bool value, ctx.args.boolean("include_browsers"));
+              PELLORIN_TRY(auto settings, browser_settings(ctx));
+              {
+                std::lock_guard lock(settings->mutex);
+                settings->include_browsers = value;
+              }
+              say(std::string("Browser attachment setting updated: include_browsers = ") + (value ? "true" : "false"));
+              return std::string(kNull);
+            }));
+
+  table.add("get_attach_to_browser", sync_body([](CallContext& ctx) -> Answer {
+              PELLORIN_TRY(auto settings, browser_settings(ctx));
+              std::lock_guard lock(settings->mutex);
+              return std::string(settings->include_browsers ? "true" : "false");
+            }));
+
+  table.add("get_window_rect", sync_body([services](CallContext& ctx) -> Answer {
+              PELLORIN_TRY(uint64_t hwnd, ctx.args.window_handle("hwnd"));
+              PELLORIN_TRY(auto rect, window_rect_of(*services, hwnd));
+              std::string out;
+              records::window_rect_to_json(rect, out);
+              return out;
+            }));
+
+  table.add("is_window_active", sync_body([services](CallContext& ctx) -> Answer {
+              PELLORIN_TRY(uint64_t hwnd, ctx.args.window_handle("hwnd"));
+              const auto active = services->windows->foreground_window();
+              return std::string(active.value_or(0) == hwnd ? "true" : "false");
+            }));
+
+  table.add("attach_to_window", sync_body([services](CallContext& ctx) -> Answer {
+              PELLORIN_TRY(uint64_t hwnd, ctx.args.window_handle("hwnd"));
+              PELLORIN_TRY(auto rect, window_rect_of(*services, hwnd));
+              PELLORIN_TRY(auto* window, main_window(ctx));
+              const dispatch::PhysicalPosition at{rect.right, rect.top};
+              PELLORIN_TRY_VOID(prefixed(window->set_position(at), "Failed to set window position: "));
+              PELLORIN_TRY_VOID(prefixed(window->show(), "Failed to show window: "));
+              PELLORIN_TRY_VOID(prefixed(window->set_focus(), "Failed to focus window: "));
+              say("Successfully attached to window: " + std::to_string(hwnd) + " at position (" +
+                  std::to_string(at.x) + ", " + std::to_string(at.y) + ")");
+              return std::string(kNull);
+            }));
+
+  table.add("detach_from_window", sync_body([](CallContext& ctx) -> Answer {
+              PELLORIN_TRY(auto* window, main_window(ctx));
+              auto monitor = window->current_monitor();
+              if (!monitor) return fail("Failed to get monitor info: " + monitor.error());
+              if (!monitor->has_value()) return fail("No monitor found");
+              auto size = window->inner_size();
+              if (!size) return fail("Failed to get window size: " + size.error());
+              const auto& m = **monitor;
+              const dispatch::PhysicalPosition at{
+                  m.position.x + (int32_t(m.size.width) - int32_t(size->width)) / 2,
+                  m.position.y + (int32_t(m.size.height) - int32_t(size->height)) / 2};
+              PELLORIN_TRY_VOID(prefixed(window->set_position(at), "Failed to set window position: "));
+              say("Detached from window and centered");
+              return std::string(kNull);
+            }));
+
+  table.add("set_current_window_position", sync_body([](CallContext& ctx) -> Answer {
+              PELLORIN_TRY(int32_t x, ctx.args.i32("x"));
+              PELLORIN_TRY(int32_t y, ctx.args.i32("y"));
+              PELLORIN_TRY(int32_t width, ctx.args.i32("width"));
+              PELLORIN_TRY(int32_t height, ctx.args.i32("height"));
+              // A size below zero means nothing; refused before anything moves.
+              if (width < 0 || height < 0) return fail("Failed to set window position: negative size");
+              PELLORIN_TRY(auto* window, main_window(ctx));
+              PELLORIN_TRY_VOID(prefixed(window->set_position({x, y}), "Failed to set window position: "));
+              auto current = window->inner_size();
+              if (!current) return fail("Failed to get current window size: " + current.error());
+              const dispatch::PhysicalSize size{width != 0 ? uint32_t(width) : current->width,
+                                                height != 0 ? uint32_t(height) : current->height};
+              PELLORIN_TRY_VOID(prefixed(window->set_size(size), "Failed to set window size: "));
+              return std::string(kNull);
+            }));
+}
+
+}  // namespace pellorin::delivery

@@ -1,0 +1,101 @@
+#include "delivery/window_paste.h"
+
+#include "delivery/im_recognition.h"
+#include "delivery/text_util.h"
+
+namespace pellorin::delivery {
+namespace {
+
+constexpr std::string_view kForegroundFailed = "Failed to set foreground window";
+
+// The active window is the target, or for Enter also a dialog of the target's
+// own process (a send dialog that a pasted file opens).
+bool target_is_active(DeliveryServices& services, platform::WindowId target, bool allow_own_dialog) {
+  auto& windows = *services.windows;
+  auto active = windows.foreground_window();
+  if (!active) return false;
+  if (*active == target) return true;
+  if (!allow_own_dialog || windows.owner(*active) != target) return false;
+  auto dialog = windows.owning_process(*active);
+  auto main = windows.owning_process(target);
+  return dialog.failed == platform::ProcessLookup::Failed::None &&
+         main.failed == platform::ProcessLookup::Failed::None && dialog.pid == main.pid;
+}
+
+}  // namespace
+
+Result<void> paste_into_window(DeliveryServices& services, dispatch::AppHandle& app, platform::WindowId window) {
+  if (!is_delivery_target(services, app, window)) return fail(std::string(kForegroundFailed));
+  if (!services.windows->activate(window, kActivationLimit)) return fail(std::string(kForegroundFailed));
+  services.block(kPauseBeforePaste);
+  if (!is_delivery_target(services, app, window) || !target_is_active(services, window, false))
+    return fail(std::string(kForegroundFailed));
+  if (!services.keyboard->wait_modifiers_released(kModifierReleaseLimit)) return fail("Failed to send paste input");
+  if (!services.keyboard->send(platform::kCtrlV)) return fail("Failed to send paste input");
+  return ok();
+}
+
+Result<void> paste_into_window_and_send(DeliveryServices& services, dispatch::AppHandle& app,
+                                        platform::WindowId window) {
+  PELLORIN_TRY_VOID(paste_into_window(services, app, window));
+  services.block(kPauseBeforeEnter);
+  if (!is_delivery_target(services, app, window) || !target_is_active(services, window, true))
+    return fail(std::string(kForegroundFailed));
+  if (!services.keyboard->wait_modifiers_released(kModifierReleaseLimit)) return fail("Failed to send enter input");
+  if (!services.keyboard->send(platform::kEnter)) return fail("Failed to send enter input");
+  return ok();
+}
+
+SplitText split_text_and_file_uris(std::string_view text) {
+  SplitText out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::string_view line;
+    if (end == std::string_view::npos) {
+      line = text.substr(start);
+      start = text.size();
+    } else {
+      line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      start = end + 1;
+    }
+    const std::string_view stripped = trim_unicode_white_space(line);
+    if (stripped.substr(0, 7) == "file://") {
+      out.paths.emplace_back(stripped.substr(7));
+    } else if (!stripped.empty()) {
+      if (!out.text.empty()) out.text += '\n';
+      out.text += line;
+    }
+  }
+  return out;
+}
+
+bool is_image_extension(std::string_view path) {
+  auto extension = file_extension(path);
+  if (!extension) return false;
+  const std::string ext = lower_case(*extension);
+  return ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "bmp";
+}
+
+std::string debug_path_list(const std::vector<std::string>& paths) {
+  std::string out = "[";
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (i) out += ", ";
+    out += '"';
+    for (char c : paths[i]) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
+      }
+    }
+    out += '"';
+  }
+  return out + "]";
+}
+
+}  // namespace pellorin::delivery

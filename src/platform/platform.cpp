@@ -1,4 +1,0 @@
-// Anchor of the platform libraries, so that each has at least one object.
-namespace pellorin::platform {
-void platform_anchor() {}
-}  // namespace pellorin::platform

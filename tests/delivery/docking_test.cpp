@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "delivery_fixture.h"
+
+namespace pellorin::delivery {
+namespace {
+
+using testing::FakeDesk;
+
+TEST(Docking, AttachPutsMainAtTheTargetsRightEdgeAndKeepsItsSize) {
+  FakeDesk desk;
+  desk.windows->put(42, {.rect = {100, 50, 900, 650}});
+  desk.app.window().set_visible(false);
+  EXPECT_EQ(*desk.call("attach_to_window", {{"hwnd", 42}}), "null");
+  EXPECT_EQ(desk.app.window().calls(), (std::vector<std::string>{"set_position 900 50", "show", "set_focus"}));
+  EXPECT_EQ(desk.app.window().size_now(), (dispatch::PhysicalSize{400, 600}));
+}
+
+TEST(Docking, ClosedTargetIsRefusedBeforeTheMainWindowMoves) {
+  FakeDesk desk;
+  EXPECT_EQ(desk.call("attach_to_window", {{"hwnd", 42}}).error(), "Failed to get window rectangle");
+  EXPECT_EQ(desk.call("get_window_rect", {{"hwnd", 42}}).error(), "Failed to get window rectangle");
+  EXPECT_TRUE(desk.app.window().calls().empty());
+}
+
+TEST(Docking, AttachFailuresNameTheirStep) {
+  FakeDesk desk;
+  desk.windows->put(42, {});
+  desk.app.window().fail_on("show", "not realised");
+  EXPECT_EQ(desk.call("attach_to_window", {{"hwnd", 42}}).error(), "Failed to show window: not realised");
+  desk.app.set_has_main_window(false);
+  EXPECT_EQ(desk.call("attach_to_window", {{"hwnd", 42}}).error(), "Failed to get main window");
+  EXPECT_EQ(desk.call("detach_from_window").error(), "Failed to get main window");
+  EXPECT_EQ(desk.call("set_current_window_position", {{"x", 0}, {"y", 0}, {"width", 0}, {"height", 0}}).error(),
+            "Failed to get main window");
+}
+
+TEST(Docking, WindowRectAndActiveWindow) {
+  FakeDesk desk;
+  desk.windows->put(42, {.rect = {-8, 50, 900, 650}});
+  desk.windows->set_foreground(42);
+  EXPECT_EQ(*desk.call("get_window_rect", {{"hwnd", 42}}), R"({"left":-8,"top":50,"right":900,"bottom":650})");
+  EXPECT_EQ(*desk.call("is_window_active", {{"hwnd", 42}}), "true");
+  EXPECT_EQ(*desk.call("is_window_active", {{"hwnd", 43}}), "false");
+  EXPECT_EQ(*desk.call("is_window_active", {{"hwnd", 0}}), "false");
+  desk.windows->set_foreground(std::nullopt);
+  EXPECT_EQ(*desk.call("is_window_active", {{"hwnd", 0}}), "true");
+  EXPECT_FALSE(desk.call("is_window_active", {{"hwnd", -1}}).ok());
+  EXPECT_FALSE(desk.call("get_window_rect", {{"hwnd", 1.5}}).ok());
+}
+
+TEST(Docking, SetCurrentWindowPositionKeepsZeroDimensions) {
+  struct Row {
+    int32_t width, height;
+    dispatch::PhysicalSize expected;
+  } rows[] = {{0, 600, {400, 600}}, {0, 0, {400, 500}}, {300, 700, {300, 700}}, {350, 0, {350, 500}}};
+  for (const auto& r : rows) {
+    FakeDesk desk;
+    desk.app.window().set_inner_size({400, 500});
+    EXPECT_EQ(*desk.call("set_current_window_position",
+                         {{"x", 900}, {"y", 50}, {"width", r.width}, {"height", r.height}}),
+              "null");
+    EXPECT_EQ(desk.app.window().position_now(), (dispatch::PhysicalPosition{900, 50}));
+    EXPECT_EQ(desk.app.window().size_now(), r.expected) << r.width << "x" << r.height;
+  }
+}
+
+TEST(Docking, NegativeSizeIsRefusedBeforeAnythingMoves) {
+  FakeDesk desk;
+  EXPECT_EQ(desk.call("set_current_window_position", {{"x", 1}, {"y", 2}, {"width", -1}, {"height", 10}}).error(),
+            "Failed to set window position: negative size");
+  EXPECT_TRUE(desk.app.window().calls().empty());
+}
+
+TEST(Docking, DetachCentresOnTheCurrentMonitor) {
+  struct Row {
+    dispatch::PhysicalPosition monitor_at;
+    dispatch::PhysicalSize window;
+    dispatch::PhysicalPosition expected;
+  } rows[] = {
+      {{0, 0}, {400, 700}, {760, 190}},
+      {{1920, 0}, {400, 700}, {2680, 190}},
+      {{0, 0}, {2000, 700}, {-40, 190}},
+      {{0, 0}, {401, 701}, {759, 189}},  // truncated toward zero
+  };
+  for (const auto& r : rows) {
+    FakeDesk desk;
+    desk.app.window().set_monitor(dispatch::Monitor{"m", r.monitor_at, {1920, 1080}, 1.0});
+    desk.app.window().set_inner_size(r.window);
+    EXPECT_EQ(*desk.call("detach_from_window"), "null");
+    EXPECT_EQ(desk.app.window().position_now(), r.expected);
+  }
+  FakeDesk none;
+  none.app.window().set_monitor(std::nullopt);
+  EXPECT_EQ(none.call("detach_from_window").error(), "No monitor found");
+  FakeDesk broken;
+  broken.app.window().fail_on("current_monitor", "gone");
+  EXPECT_EQ(broken.call("detach_from_window").error(), "Failed to get monitor info: gone");
+}
+
+}  // namespace
+}  // namespace pellorin::delivery

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "delivery/window_paste.h"
+#include "delivery_fixture.h"
+#include "test_files.h"
+
+namespace pellorin::delivery {
+namespace {
+
+using Lines = std::vector<std::string>;
+using testing::FakeDesk;
+using testing::kOnePixelPng;
+using testing::TempDir;
+
+TEST(Split, TextLinesAndFileLines) {
+  struct Row {
+    std::string text;
+    std::string expected_text;
+    std::vector<std::string> expected_paths;
+  } rows[] = {
+      {"", "", {}},
+      {"\n \n\t\n", "", {}},
+      {"hello", "hello", {}},
+      {"a\r\nb\r\n", "a\nb", {}},
+      {"a\nb\n", "a\nb", {}},
+      {"  a  \n   \n b ", "  a  \n b ", {}},
+      {"x\r", "x\r", {}},
+      {"  file:///tmp/a.png  \nhi", "hi", {"/tmp/a.png"}},
+      {"file://  /tmp/a.png", "", {"  /tmp/a.png"}},
+      {"file://", "", {""}},
+      {"FILE:///tmp/a", "FILE:///tmp/a", {}},
+      {"\xC2\xA0" "file:///p%20q\xE3\x80\x80", "", {"/p%20q"}},
+      {"t\nfile:///a\nu\nfile:///b", "t\nu", {"/a", "/b"}},
+  };
+  for (const auto& r : rows) {
+    auto s = split_text_and_file_uris(r.text);
+    EXPECT_EQ(s.text, r.expected_text) << r.text;
+    EXPECT_EQ(s.paths, r.expected_paths) << r.text;
+  }
+}
+
+TEST(Split, PictureTest) {
+  struct Row {
+    const char* path;
+    bool picture;
+  } rows[] = {{"/a/b.jpg", true},   {"/a/b.JPEG", true}, {"b.PNG", true},       {"x.bmp", true},
+              {"x.gif", false},     {"x.webp", false},   {"x.svg", false},      {"x.jpeg.txt", false},
+              {"/a/.png", false},   {"/a.png/b", false}, {"..", false},         {"", false}};
+  for (const auto& r : rows) EXPECT_EQ(is_image_extension(r.path), r.picture) << r.path;
+  EXPECT_EQ(debug_path_list({"a", "b\"c\\"}), R"(["a", "b\"c\\"])");
+}
+
+struct SendDesk : FakeDesk {
+  SendDesk() {
+    windows->put(5, {.title = "Chat", .pid = 7, .file_name = "telegram-desktop"});
+    windows->set_foreground(99);
+    log.clear();
+  }
+};
+
+const Lines kTextSent = {"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v", "pause 100", "keys enter"};
+
+TEST(Send, TextAloneAnswersRightAfterEnter) {
+  SendDesk desk;
+  EXPECT_EQ(*desk.call("send_text_to_window", {{"hwnd", 5}, {"text", "hello\n"}}), "null");
+  EXPECT_EQ(desk.log.lines(), kTextSent);
+}
+
+TEST(Send, AttachmentsFollowTheTextWithPausesBetween) {
+  SendDesk desk;
+  TempDir dir;
+  const std::string picture = dir.write("shot.PNG", kOnePixelPng);
+  const std::string doc = dir.write("notes.txt", "n");
+  EXPECT_EQ(*desk.call("send_text_to_window",
+                       {{"hwnd", 5}, {"text", "hello\n  file://" + picture + "  \nfile://" + doc}}),
+            "null");
+  const Lines keys = {"activate 5", "pause 50", "keys ctrl+v", "pause 100", "keys enter"};
+  Lines expected = kTextSent;
+  const Lines items = {"clipboard image 67 bytes", "clipboard files " + doc};
+  for (const std::string& item : items) {
+    expected.push_back("wait 500");
+    expected.push_back(item);
+    expected.insert(expected.end(), keys.begin(), keys.end());
+  }
+  expected.push_back("wait 500");
+  EXPECT_EQ(desk.log.lines(), expected);
+}
+
+TEST(Send, PasteSendsNoEnter) {
+  SendDesk desk;
+  EXPECT_EQ(*desk.call("paste_text_to_window", {{"hwnd", 5}, {"text", "hello"}}), "null");
+  EXPECT_EQ(desk.log.lines(), (Lines{"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v"}));
+}
+
+TEST(Send, NothingToDeliverTouchesNothing) {
+  SendDesk desk;
+  EXPECT_EQ(*desk.call("send_text_to_window", {{"hwnd", 5}, {"text", " \n\r\n"}}), "null");
+  EXPECT_TRUE(desk.log.lines().empty());
+}
+
+TEST(Send, FailuresEndTheDeliveryWithTheirText) {
+  struct Case {
+    const char* name;
+    std::function<void(SendDesk&)> script;
+    uint64_t hwnd;
+    std::string expected;
+    Lines log;
+  };
+  const Case cases[] = {
+      {"closed target", [](SendDesk&) {}, 6, "Failed to set foreground window", {"clipboard text hello"}},
+      {"handle 0", [](SendDesk&) {}, 0, "Failed to set foreground window", {"clipboard text hello"}},
+      {"not an IM window", [](SendDesk& d) { d.windows->put(6, {.file_name = "xterm"}); }, 6,
+       "Failed to set foreground window", {"clipboard text hello"}},
+      {"activation refused", [](SendDesk& d) { d.windows->put(5, {.file_name = "qq", .accepts_activation = false}); },
+       5, "Failed to set foreground window", {"clipboard text hello", "activate 5"}},
+      {"modifier held", [](SendDesk& d) { d.keyboard->hold_modifier(true); }, 5, "Failed to send paste input",
+       {"clipboard text hello", "activate 5", "pause 50"}},
+      {"keys refused", [](SendDesk& d) { d.keyboard->fail_batches(true); }, 5, "Failed to send paste input",
+       {"clipboard text hello", "activate 5", "pause 50", "keys failed ctrl+v"}},
+      {"focus moved to a terminal after the paste",
+       [](SendDesk& d) {
+         d.windows->put(8, {.file_name = "xterm"});
+         d.keyboard->on_batch([&d](auto) { d.windows->set_foreground(8); });
+       },
+       5, "Failed to set foreground window", {"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v", "pause 100"}},
+      {"window id reused by another program after the paste",
+       [](SendDesk& d) { d.keyboard->on_batch([&d](auto) { d.windows->put(5, {.file_name = "bash"}); }); }, 5,
+       "Failed to set foreground window", {"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v", "pause 100"}},
+      {"clipboard refused", [](SendDesk& d) { d.clipboard->fail_writes("held"); }, 5,
+       "Failed to set clipboard text: held", {}},
+  };
+  for (const auto& c : cases) {
+    SendDesk desk;
+    c.script(desk);
+    auto a = desk.call("send_text_to_window", {{"hwnd", c.hwnd}, {"text", "hello"}});
+    ASSERT_FALSE(a.ok()) << c.name;
+    EXPECT_EQ(a.error(), c.expected) << c.name;
+    EXPECT_EQ(desk.log.lines(), c.log) << c.name;
+  }
+}
+
+TEST(Send, EnterMayGoToTheTargetsOwnDialog) {
+  SendDesk desk;
+  desk.windows->put(6, {.title = "Send file", .owner = 5, .pid = 7, .file_name = "telegram-desktop"});
+  desk.keyboard->on_batch([&](auto) { desk.windows->set_foreground(6); });
+  EXPECT_EQ(*desk.call("send_text_to_window", {{"hwnd", 5}, {"text", "hello"}}), "null");
+  EXPECT_EQ(desk.log.lines(), kTextSent);
+
+  // A dialog of another process that names the target as its owner does not count.
+  SendDesk other;
+  other.windows->put(6, {.title = "Send file", .owner = 5, .pid = 8, .file_name = "telegram-desktop"});
+  other.keyboard->on_batch([&](auto) { other.windows->set_foreground(6); });
+  EXPECT_EQ(other.call("send_text_to_window", {{"hwnd", 5}, {"text", "hello"}}).error(),
+            "Failed to set foreground window");
+}
+
+TEST(Send, MissingAttachmentStopsTheRest) {
+  SendDesk desk;
+  TempDir dir;
+  const std::string first = dir.write("a.txt", "a");
+  const std::string second = (dir.path() / "b.jpeg").string();
+  const std::string third = dir.write("c.txt", "c");
+  auto a = desk.call("send_text_to_window",
+                     {{"hwnd", 5}, {"text", "hi\nfile://" + first + "\nfile://" + second + "\nfile://" + third}});
+  EXPECT_EQ(a.error(), "Image file does not exist: " + second);
+  const auto lines = desk.log.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "keys enter"), 2);
+  EXPECT_EQ(lines.back(), "wait 500");
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "clipboard files " + third), lines.end());
+}
+
+TEST(DeliveryLockOrder, SectionsRunInTheOrderAsked) {
+  dispatch::TaskRuntime runtime(4);
+  auto lock = DeliveryLock::create();
+  std::mutex m;
+  std::vector<int> order;
+  std::promise<void> all_done;
+  auto record = [&](int n) {
+    std::lock_guard g(m);
+    order.push_back(n);
+    if (order.size() == 4) all_done.set_value();
+  };
+  auto first = lock->acquire();
+  for (int n = 1; n <= 3; ++n) lock->enqueue(runtime, [&, n](DeliveryLock::HoldPtr) { record(n); });
+  std::thread blocking([&] {
+    auto h = lock->acquire();
+    record(4);
+  });
+  while (lock->waiting() < 4) std::this_thread::yield();
+  first.reset();
+  all_done.get_future().wait();
+  blocking.join();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(DeliveryLockOrder, CopyWaitsForTheWholeDelivery) {
+  SendDesk desk;
+  TempDir dir;
+  const std::string doc = dir.write("notes.txt", "n");
+  // While the delivery waits between its items, a copy is asked for; it must
+  // land only after the delivery's last keystroke.
+  std::promise<void> copy_asked;
+  std::shared_future<void> asked = copy_asked.get_future().share();
+  bool first = true;
+  desk.services->wait = [&](dispatch::TaskRuntime& rt, std::chrono::milliseconds d, std::function<void()> then) {
+    desk.log.add("wait " + std::to_string(d.count()));
+    if (first) {
+      first = false;
+      desk.dispatcher.invoke("copy_to_clipboard", dispatch::CallArgs("copy_to_clipboard", json::Object{{"text", "later"}}),
+                             [](dispatch::Answer) {});
+      while (desk.services->lock->waiting() < 1) std::this_thread::yield();
+    }
+    rt.spawn(std::move(then));
+  };
+  EXPECT_EQ(*desk.call("send_text_to_window", {{"hwnd", 5}, {"text", "hello\nfile://" + doc}}), "null");
+  Lines lines;
+  for (int i = 0; i < 1000; ++i) {
+    lines = desk.log.lines();
+    if (lines.back() == "clipboard text later") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(lines.back(), "clipboard text later");
+  EXPECT_EQ(lines[lines.size() - 2], "wait 500");
+  EXPECT_EQ(lines[lines.size() - 3], "keys enter");
+}
+
+}  // namespace
+}  // namespace pellorin::delivery
