@@ -217,6 +217,26 @@ TEST(GlobalShortcutsX11, AChordHeldByAnotherClientIsRefusedUntilItIsFree) {
   EXPECT_FALSE(shortcuts.register_shortcut("Ctrl+Nonsense", reports.handler()).ok());
 }
 
+TEST(GlobalShortcutsX11, ChordsAsTheRecordersWriteThemReachTheirKeys) {
+  auto opened = open_x11_global_shortcuts();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto& shortcuts = *opened.value();
+  OtherClient user;
+  const std::pair<const char*, std::vector<KeySym>> chords[] = {
+      {"Meta+Shift+!", {XK_Super_L, XK_Shift_L, XK_1}},
+      {"CTRL+ENTER", {XK_Control_L, XK_Return}},
+      {"Ctrl+Shift+ARROWUP", {XK_Control_L, XK_Shift_L, XK_Up}},
+      {"Alt+F12", {XK_Alt_L, XK_F12}},
+  };
+  for (const auto& [text, keys] : chords) {
+    Reports reports;
+    ASSERT_TRUE(shortcuts.register_shortcut(text, reports.handler()).ok()) << text;
+    user.chord(keys, 50ms);
+    EXPECT_EQ(reports.after(2).size(), 2u) << text;
+    ASSERT_TRUE(shortcuts.unregister(text).ok()) << text;
+  }
+}
+
 TEST(GlobalShortcutsX11, AHandlerMayUnregisterItsOwnChord) {
   auto opened = open_x11_global_shortcuts();
   ASSERT_TRUE(opened.ok()) << opened.error();
