@@ -28,19 +28,20 @@ bool is_directory(const std::string& path) {
 }
 
 // Creates the directory and every missing ancestor, private to the user; an
-// existing directory is fine. Answers the OS error text on failure.
+// existing directory is fine. Tries the directory itself first and goes up only
+// where a parent is missing. Answers the OS error text on failure.
 Result<void> create_directories(const std::string& dir) {
-  if (dir.empty() || is_directory(dir)) return ok();
-  for (size_t at = 1; at <= dir.size(); ++at) {
-    if (at != dir.size() && dir[at] != '/') continue;
-    std::string prefix = dir.substr(0, at);
-    if (prefix.back() == '/') continue;
-    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
-    int error = errno;
-    if (error == EEXIST && is_directory(prefix)) continue;
-    return fail(os_error_text(error));
+  if (dir.empty()) return ok();
+  if (::mkdir(dir.c_str(), 0700) == 0) return ok();
+  int error = errno;
+  if (error == ENOENT) {
+    std::string parent = parent_of(dir);
+    if (!parent.empty() && parent != dir) PELLORIN_TRY_VOID(create_directories(parent));
+    if (::mkdir(dir.c_str(), 0700) == 0) return ok();
+    error = errno;
   }
-  return ok();
+  if (is_directory(dir)) return ok();
+  return fail(os_error_text(error));
 }
 
 // Creates the file if it does not exist; an existing file is left untouched.
