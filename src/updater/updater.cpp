@@ -30,6 +30,26 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// A dotted-quad address in 127.0.0.0/8, nothing more ("127.0.0.1.example.com" is a name).
+bool is_loopback_ipv4(std::string_view host) {
+  int parts = 0;
+  while (true) {
+    size_t dot = host.find('.');
+    std::string_view part = host.substr(0, dot);
+    if (part.empty() || part.size() > 3) return false;
+    int value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255 || (parts == 0 && value != 127)) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return parts == 4;
+}
+
 bool is_success(long status) { return status >= 200 && status < 300; }
 
 std::filesystem::path running_executable() {
@@ -103,7 +123,7 @@ Result<void> check_update_address(std::string_view url, std::string_view what) {
     host = authority.substr(0, authority.find(':'));
   }
   const std::string h = lower(host);
-  if (h == "localhost" || h == "[::1]" || h.rfind("127.", 0) == 0) return ok();
+  if (h == "localhost" || h == "[::1]" || is_loopback_ipv4(h)) return ok();
   return fail(std::string(what) + " must use https");
 }
 

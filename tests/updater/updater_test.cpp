@@ -270,6 +270,26 @@ TEST_F(UpdaterTest, ARefusedDownloadLeavesNothingBehind) {
   }
 }
 
+TEST(UpdateAddress, HttpsEverywherePlainHttpOnlyToLoopback) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://updates.example.com/latest.json", true},
+      {"HTTPS://updates.example.com/latest.json", true},
+      {"http://127.0.0.1:8080/latest.json", true},
+      {"http://127.1.2.3/latest.json", true},
+      {"http://localhost:3010/latest.json", true},
+      {"http://[::1]:3010/latest.json", true},
+      {"http://user@127.0.0.1/latest.json", true},
+      {"http://updates.example.com/latest.json", false},
+      {"http://127.0.0.1.example.com/latest.json", false},
+      {"http://127.0.0.1@updates.example.com/latest.json", false},
+      {"http://localhost.example.com/latest.json", false},
+      {"http://128.0.0.1/latest.json", false},
+      {"ftp://127.0.0.1/latest.json", false},
+      {"updates.example.com/latest.json", false},
+  };
+  for (const auto& [url, allowed] : cases) EXPECT_EQ(check_update_address(url, "the endpoint").ok(), allowed) << url;
+}
+
 // Runs a program and gives what it printed and its exit status.
 std::pair<std::string, int> run(const std::string& command) {
   std::string out;
