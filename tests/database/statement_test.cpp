@@ -2,6 +2,8 @@
 // the single-row and error texts, rollback unless committed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "database/database.h"
@@ -137,6 +139,26 @@ TEST(DatabaseOpen, MissingFileIsNotCreated) {
   std::FILE* f = std::fopen(dir.file("missing.db").c_str(), "r");
   EXPECT_EQ(f, nullptr);
   if (f) std::fclose(f);
+}
+
+// A name that looks like a URI is still a plain file name: no parameter of it
+// (here a read-only mode) reaches SQLite.
+TEST(DatabaseOpen, NameIsNeverReadAsAUri) {
+  TempDir dir;
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const char* name = "file:x.db?mode=ro";
+  std::fclose(std::fopen(name, "w"));
+  {
+    auto opened = Database::open(name);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    auto written = opened->execute("CREATE TABLE t (x)");
+    EXPECT_TRUE(written.ok()) << written.error();
+  }
+  EXPECT_FALSE(testing::read_file(dir.file(name)).empty());
+  EXPECT_NE(access(dir.file("x.db").c_str(), F_OK), 0);
+  ASSERT_EQ(chdir(previous), 0);
 }
 
 }  // namespace
