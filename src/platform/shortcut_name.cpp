@@ -42,28 +42,38 @@ std::optional<Key> character_key(char c) {
   if (c >= 'a' && c <= 'z') return offset(Key::KeyA, c - 'a');
   if (c >= '0' && c <= '9') return offset(Key::Digit0, c - '0');
   switch (c) {
-    // The character and, after it, the character the same key gives with Shift.
-    case '-': case '_': return Key::Minus;
-    case '=': case '+': return Key::Equal;
-    case '[': case '{': return Key::BracketLeft;
-    case ']': case '}': return Key::BracketRight;
-    case '\\': case '|': return Key::Backslash;
-    case ';': case ':': return Key::Semicolon;
-    case '\'': case '"': return Key::Quote;
-    case '`': case '~': return Key::Backquote;
-    case ',': case '<': return Key::Comma;
-    case '.': case '>': return Key::Period;
-    case '/': case '?': return Key::Slash;
-    case '!': return Key::Digit1;
-    case '@': return Key::Digit2;
-    case '#': return Key::Digit3;
-    case '$': return Key::Digit4;
-    case '%': return Key::Digit5;
-    case '^': return Key::Digit6;
-    case '&': return Key::Digit7;
-    case '*': return Key::Digit8;
-    case '(': return Key::Digit9;
-    case ')': return Key::Digit0;
+    case '-': return Key::Minus;
+    case '=': return Key::Equal;
+    case '[': return Key::BracketLeft;
+    case ']': return Key::BracketRight;
+    case '\\': return Key::Backslash;
+    case ';': return Key::Semicolon;
+    case '\'': return Key::Quote;
+    case '`': return Key::Backquote;
+    case ',': return Key::Comma;
+    case '.': return Key::Period;
+    case '/': return Key::Slash;
+    case '!': return Key::Exclam;
+    case '@': return Key::At;
+    case '#': return Key::NumberSign;
+    case '$': return Key::Dollar;
+    case '%': return Key::Percent;
+    case '^': return Key::Caret;
+    case '&': return Key::Ampersand;
+    case '*': return Key::Asterisk;
+    case '(': return Key::ParenLeft;
+    case ')': return Key::ParenRight;
+    case '_': return Key::Underscore;
+    case '+': return Key::Plus;
+    case '{': return Key::BraceLeft;
+    case '}': return Key::BraceRight;
+    case '|': return Key::Bar;
+    case ':': return Key::Colon;
+    case '"': return Key::DoubleQuote;
+    case '~': return Key::Tilde;
+    case '<': return Key::Less;
+    case '>': return Key::Greater;
+    case '?': return Key::Question;
     case ' ': return Key::Space;
     default: return std::nullopt;
   }
@@ -96,7 +106,7 @@ std::optional<Key> named_key(std::string_view name) {
       {"arrowdown", Key::ArrowDown}, {"down", Key::ArrowDown},
       {"arrowleft", Key::ArrowLeft}, {"left", Key::ArrowLeft},
       {"arrowright", Key::ArrowRight}, {"right", Key::ArrowRight},
-      {"minus", Key::Minus}, {"equal", Key::Equal}, {"plus", Key::Equal},
+      {"minus", Key::Minus}, {"equal", Key::Equal}, {"plus", Key::Plus},
       {"bracketleft", Key::BracketLeft}, {"bracketright", Key::BracketRight},
       {"backslash", Key::Backslash}, {"semicolon", Key::Semicolon}, {"quote", Key::Quote},
       {"backquote", Key::Backquote}, {"comma", Key::Comma}, {"period", Key::Period},

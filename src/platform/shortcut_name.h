@@ -23,9 +23,10 @@ enum Modifier : uint8_t {
   kSuper = 1 << 3,
 };
 
-// The main key, by its position on a US keyboard (as the web's KeyboardEvent.code
-// names them). A shifted character names the key that makes it there: "!" is
-// Digit1, "?" is Slash; the modifiers stay as written.
+// The main key: letters, digits and the named keys as the web's KeyboardEvent.code
+// names them, and the shifted characters of a US keyboard by their own names
+// ("!" is Exclam, "?" is Question), so that each is found on whatever key the
+// keyboard layout puts it; the modifiers stay as written.
 #define PELLORIN_SHORTCUT_KEYS(X)                                                      \
   X(KeyA) X(KeyB) X(KeyC) X(KeyD) X(KeyE) X(KeyF) X(KeyG) X(KeyH) X(KeyI) X(KeyJ)     \
   X(KeyK) X(KeyL) X(KeyM) X(KeyN) X(KeyO) X(KeyP) X(KeyQ) X(KeyR) X(KeyS) X(KeyT)     \
@@ -38,6 +39,9 @@ enum Modifier : uint8_t {
   X(PageUp) X(PageDown) X(ArrowUp) X(ArrowDown) X(ArrowLeft) X(ArrowRight)            \
   X(Minus) X(Equal) X(BracketLeft) X(BracketRight) X(Backslash) X(Semicolon)          \
   X(Quote) X(Backquote) X(Comma) X(Period) X(Slash)                                   \
+  X(Exclam) X(At) X(NumberSign) X(Dollar) X(Percent) X(Caret) X(Ampersand)            \
+  X(Asterisk) X(ParenLeft) X(ParenRight) X(Underscore) X(Plus) X(BraceLeft)           \
+  X(BraceRight) X(Bar) X(Colon) X(DoubleQuote) X(Tilde) X(Less) X(Greater) X(Question) \
   X(CapsLock) X(NumLock) X(ScrollLock) X(PrintScreen) X(Pause) X(ContextMenu)         \
   X(Numpad0) X(Numpad1) X(Numpad2) X(Numpad3) X(Numpad4) X(Numpad5) X(Numpad6)        \
   X(Numpad7) X(Numpad8) X(Numpad9) X(NumpadAdd) X(NumpadSubtract)                     \

@@ -224,6 +224,7 @@ TEST(GlobalShortcutsX11, ChordsAsTheRecordersWriteThemReachTheirKeys) {
   OtherClient user;
   const std::pair<const char*, std::vector<KeySym>> chords[] = {
       {"Meta+Shift+!", {XK_Super_L, XK_Shift_L, XK_1}},
+      {"Ctrl+Shift+?", {XK_Control_L, XK_Shift_L, XK_slash}},
       {"CTRL+ENTER", {XK_Control_L, XK_Return}},
       {"Ctrl+Shift+ARROWUP", {XK_Control_L, XK_Shift_L, XK_Up}},
       {"Alt+F12", {XK_Alt_L, XK_F12}},
