@@ -88,12 +88,12 @@ using Params = std::initializer_list<SqlValue>;
 // A result row copied out of a statement, valid on its own.
 class OwnedRow final : public records::RowView {
  public:
+  static OwnedRow copy_of(const records::RowView& row);
   int column_count() const override { return static_cast<int>(names_.size()); }
   std::string_view column_name(int index) const override { return names_[index]; }
   records::ColumnValue column(int index) const override;
 
  private:
-  friend class Statement;
   struct Cell {
     records::StorageClass storage = records::StorageClass::Null;
     int64_t integer = 0;
@@ -276,6 +276,7 @@ class Database {
 
  private:
   explicit Database(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
+  Result<Transaction> begin(std::string_view begin_statement) const;
   std::shared_ptr<Pool> pool_;
 };
 

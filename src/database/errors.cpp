@@ -3,6 +3,15 @@
 #include <cstring>
 
 namespace pellorin::database {
+namespace {
+
+std::string prefixed(std::string_view prefix, std::string_view text) {
+  std::string out(prefix);
+  out += text;
+  return out;
+}
+
+}  // namespace
 
 std::string sqlite_error_text(int extended_code, std::string_view message) {
   std::string out = "error returned from database: (code: ";
@@ -12,23 +21,11 @@ std::string sqlite_error_text(int extended_code, std::string_view message) {
   return out;
 }
 
-std::string io_error_text(std::string_view io_text) {
-  std::string out = "error communicating with database: ";
-  out += io_text;
-  return out;
-}
+std::string io_error_text(std::string_view io_text) { return prefixed("error communicating with database: ", io_text); }
 
-std::string configuration_error_text(std::string_view detail) {
-  std::string out = "error with configuration: ";
-  out += detail;
-  return out;
-}
+std::string configuration_error_text(std::string_view detail) { return prefixed("error with configuration: ", detail); }
 
-std::string invalid_data_text(std::string_view detail) {
-  std::string out = "encountered unexpected or invalid data: ";
-  out += detail;
-  return out;
-}
+std::string invalid_data_text(std::string_view detail) { return prefixed("encountered unexpected or invalid data: ", detail); }
 
 std::string os_error_text(int errno_value) {
   char buffer[256];

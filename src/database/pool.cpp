@@ -303,17 +303,15 @@ Result<Database> Database::open(const std::string& path, PoolLimits limits) {
 
 Result<Lease> Database::acquire() const { return pool_->acquire(); }
 
-Result<Transaction> Database::begin_write() const {
+Result<Transaction> Database::begin(std::string_view begin_statement) const {
   PELLORIN_TRY(Lease lease, acquire());
-  PELLORIN_TRY_VOID(lease->execute("BEGIN IMMEDIATE"));
+  PELLORIN_TRY_VOID(lease->execute(begin_statement));
   return Transaction(std::move(lease));
 }
 
-Result<Transaction> Database::begin_read() const {
-  PELLORIN_TRY(Lease lease, acquire());
-  PELLORIN_TRY_VOID(lease->execute("BEGIN DEFERRED"));
-  return Transaction(std::move(lease));
-}
+Result<Transaction> Database::begin_write() const { return begin("BEGIN IMMEDIATE"); }
+
+Result<Transaction> Database::begin_read() const { return begin("BEGIN DEFERRED"); }
 
 Result<int64_t> Database::execute(std::string_view sql, Params params) const {
   PELLORIN_TRY(Lease lease, acquire());

@@ -39,6 +39,19 @@ records::ColumnValue OwnedRow::column(int index) const {
   return value;
 }
 
+OwnedRow OwnedRow::copy_of(const records::RowView& row) {
+  OwnedRow out;
+  int count = row.column_count();
+  out.names_.reserve(count);
+  out.cells_.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    out.names_.emplace_back(row.column_name(i));
+    records::ColumnValue value = row.column(i);
+    out.cells_.push_back(Cell{value.storage, value.integer, value.real, std::string(value.bytes)});
+  }
+  return out;
+}
+
 int Statement::LiveRow::column_count() const { return sqlite3_data_count(stmt_); }
 
 std::string_view Statement::LiveRow::column_name(int index) const {
@@ -120,23 +133,7 @@ Result<bool> Statement::step() {
   return failure;
 }
 
-OwnedRow Statement::copy_row() const {
-  OwnedRow out;
-  int count = row_.column_count();
-  out.names_.reserve(count);
-  out.cells_.reserve(count);
-  for (int i = 0; i < count; ++i) {
-    out.names_.emplace_back(row_.column_name(i));
-    records::ColumnValue value = row_.column(i);
-    OwnedRow::Cell cell;
-    cell.storage = value.storage;
-    cell.integer = value.integer;
-    cell.real = value.real;
-    cell.bytes.assign(value.bytes.data(), value.bytes.size());
-    out.cells_.push_back(std::move(cell));
-  }
-  return out;
-}
+OwnedRow Statement::copy_row() const { return OwnedRow::copy_of(row_); }
 
 void Statement::reset() { sqlite3_reset(stmt_); }
 
@@ -169,15 +166,9 @@ Result<int64_t> Connection::execute(std::string_view sql, Params params) {
 }
 
 Result<std::vector<OwnedRow>> Connection::fetch_all(std::string_view sql, Params params) {
-  PELLORIN_TRY(Statement stmt, prepare(sql));
-  PELLORIN_TRY_VOID(stmt.bind_all(params));
-  std::vector<OwnedRow> rows;
-  for (;;) {
-    PELLORIN_TRY(bool has_row, stmt.step());
-    if (!has_row) break;
-    rows.push_back(stmt.copy_row());
-  }
-  return rows;
+  return fetch_all_as<OwnedRow>(sql, params, [](const records::RowView& row) -> Result<OwnedRow> {
+    return OwnedRow::copy_of(row);
+  });
 }
 
 Result<std::optional<OwnedRow>> Connection::fetch_optional(std::string_view sql, Params params) {

@@ -79,8 +79,7 @@ TEST_F(GuestTest, FirstStartWritesTheGuestAndSixtyFiveGuidePhrases) {
 
 TEST_F(GuestTest, ExistingGuestGetsNothingEvenWithoutGuideContent) {
   {
-    std::fclose(std::fopen(dir.file("pellorin.db").c_str(), "w"));
-    auto raw = Database::open(dir.file("pellorin.db"));
+    auto raw = testing::open_file(dir.file("pellorin.db"));
     ASSERT_TRUE(raw.ok());
     ASSERT_TRUE(create_schema(*raw).ok());
     ASSERT_TRUE(raw->execute("INSERT INTO users (id, display_name, provider, created_at, updated_at) "
@@ -120,8 +119,7 @@ TEST_F(GuestTest, GroupsOfAListAreOrderedByTheirBytes) {
 // the whole content again.
 TEST_F(GuestTest, FailedSeedingLeavesNoGuestAndTheNextStartSeedsAgain) {
   {
-    std::fclose(std::fopen(dir.file("pellorin.db").c_str(), "w"));
-    auto raw = Database::open(dir.file("pellorin.db"));
+    auto raw = testing::open_file(dir.file("pellorin.db"));
     ASSERT_TRUE(raw.ok());
     ASSERT_TRUE(create_schema(*raw).ok());
     ASSERT_TRUE(raw->execute("CREATE TRIGGER refuse BEFORE INSERT ON phrases WHEN NEW.sort_order = 7 "

@@ -28,8 +28,7 @@ void eventually(Done done) {
 class PoolTest : public ::testing::Test {
  protected:
   Database open(PoolLimits limits) {
-    std::fclose(std::fopen(dir.file("t.db").c_str(), "a"));
-    auto opened = Database::open(dir.file("t.db"), limits);
+    auto opened = testing::open_file(dir.file("t.db"), limits);
     EXPECT_TRUE(opened.ok()) << opened.error();
     return std::move(opened).value();
   }

@@ -61,10 +61,7 @@ TEST(SchemaShape, ATableOfAnotherShapeIsKeptAndItsIndexFails) {
   QuietInit quiet;
   {
     // An empty file, then a users table without the e-mail column.
-    FILE* f = fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fclose(f);
-    auto raw = Database::open(path);
+    auto raw = testing::open_file(path);
     ASSERT_TRUE(raw.ok()) << raw.error();
     ASSERT_TRUE(raw->execute("CREATE TABLE users (id TEXT PRIMARY KEY, name TEXT)").ok());
   }

@@ -19,8 +19,7 @@ using testing::TempDir;
 class StatementTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::fclose(std::fopen(dir.file("t.db").c_str(), "w"));
-    auto opened = Database::open(dir.file("t.db"));
+    auto opened = testing::open_file(dir.file("t.db"));
     ASSERT_TRUE(opened.ok()) << opened.error();
     db.emplace(std::move(opened).value());
     ASSERT_TRUE(db->execute("CREATE TABLE t (k INTEGER PRIMARY KEY, v)").ok());

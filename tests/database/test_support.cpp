@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -26,6 +27,11 @@ TempDir::~TempDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                ignored);
   std::filesystem::remove_all(path_, ignored);
+}
+
+Result<Database> open_file(const std::string& path, PoolLimits limits) {
+  std::fclose(std::fopen(path.c_str(), "a"));
+  return Database::open(path, limits);
 }
 
 int64_t scalar(const Database& db, std::string_view sql, Params params) {

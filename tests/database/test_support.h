@@ -36,6 +36,10 @@ struct QuietInit {
   }
 };
 
+// Opens the pool on the file at `path`, making an empty file there first when
+// there is none (the pool itself never creates one).
+Result<Database> open_file(const std::string& path, PoolLimits limits = {});
+
 // The integer in the first column of the first row; the test fails on an error.
 int64_t scalar(const Database& db, std::string_view sql, Params params = {});
 std::string text_scalar(const Database& db, std::string_view sql, Params params = {});
