@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -145,13 +146,24 @@ class OtherClient {
   Display* display_;
 };
 
-TEST(GlobalShortcutsX11, AHeldChordReportsOnePressAndOneReleaseWhateverTheLocks) {
-  auto opened = open_x11_global_shortcuts();
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  auto& shortcuts = *opened.value();
-  OtherClient user;
-  ASSERT_TRUE(user.open());
+// The service under test and the user's keyboard, for each test.
+class GlobalShortcutsX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = open_x11_global_shortcuts();
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    service = std::move(opened).value();
+    ASSERT_TRUE(user.open());
+  }
+
+  // The service goes first, so that no report reaches a handler's target after it.
   Reports reports;
+  OtherClient user;
+  std::unique_ptr<GlobalShortcuts> service;
+};
+
+TEST_F(GlobalShortcutsX11, AHeldChordReportsOnePressAndOneReleaseWhateverTheLocks) {
+  auto& shortcuts = *service;
   const std::string id = std::to_string(parse_shortcut("Ctrl+Alt+K")->id());
 
   ASSERT_TRUE(shortcuts.register_shortcut("Ctrl+Alt+K", reports.handler()).ok());
@@ -189,13 +201,9 @@ TEST(GlobalShortcutsX11, AHeldChordReportsOnePressAndOneReleaseWhateverTheLocks)
   user.ungrab(XK_k, ControlMask | Mod1Mask);
 }
 
-TEST(GlobalShortcutsX11, AChordHeldByAnotherClientIsRefusedUntilItIsFree) {
-  auto opened = open_x11_global_shortcuts();
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  auto& shortcuts = *opened.value();
-  OtherClient other;
-  ASSERT_TRUE(other.open());
-  Reports reports;
+TEST_F(GlobalShortcutsX11, AChordHeldByAnotherClientIsRefusedUntilItIsFree) {
+  auto& shortcuts = *service;
+  OtherClient& other = user;  // here as the application that holds the chord
 
   ASSERT_TRUE(other.grab(XK_j, ControlMask | ShiftMask));
   EXPECT_EQ(shortcuts.register_shortcut("Ctrl+Shift+J", reports.handler()).error(),
@@ -217,11 +225,8 @@ TEST(GlobalShortcutsX11, AChordHeldByAnotherClientIsRefusedUntilItIsFree) {
   EXPECT_FALSE(shortcuts.register_shortcut("Ctrl+Nonsense", reports.handler()).ok());
 }
 
-TEST(GlobalShortcutsX11, ChordsAsTheRecordersWriteThemReachTheirKeys) {
-  auto opened = open_x11_global_shortcuts();
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  auto& shortcuts = *opened.value();
-  OtherClient user;
+TEST_F(GlobalShortcutsX11, ChordsAsTheRecordersWriteThemReachTheirKeys) {
+  auto& shortcuts = *service;
   const std::pair<const char*, std::vector<KeySym>> chords[] = {
       {"Meta+Shift+!", {XK_Super_L, XK_Shift_L, XK_1}},
       {"Ctrl+Shift+?", {XK_Control_L, XK_Shift_L, XK_slash}},
@@ -230,7 +235,7 @@ TEST(GlobalShortcutsX11, ChordsAsTheRecordersWriteThemReachTheirKeys) {
       {"Alt+F12", {XK_Alt_L, XK_F12}},
   };
   for (const auto& [text, keys] : chords) {
-    Reports reports;
+    reports.clear();
     ASSERT_TRUE(shortcuts.register_shortcut(text, reports.handler()).ok()) << text;
     user.chord(keys, 50ms);
     EXPECT_EQ(reports.after(2).size(), 2u) << text;
@@ -238,12 +243,8 @@ TEST(GlobalShortcutsX11, ChordsAsTheRecordersWriteThemReachTheirKeys) {
   }
 }
 
-TEST(GlobalShortcutsX11, AHandlerMayUnregisterItsOwnChord) {
-  auto opened = open_x11_global_shortcuts();
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  auto& shortcuts = *opened.value();
-  OtherClient user;
-  Reports reports;
+TEST_F(GlobalShortcutsX11, AHandlerMayUnregisterItsOwnChord) {
+  auto& shortcuts = *service;
   auto record = reports.handler();
   ASSERT_TRUE(shortcuts
                   .register_shortcut("Alt+F5",
