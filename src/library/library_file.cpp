@@ -1,0 +1,205 @@
+#include "library/library_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <optional>
+
+#include "database/errors.h"
+#include "records/utf8.h"
+#include "records/uuid.h"
+
+namespace pellorin::library {
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and reports the error close gives (a late write error on some
+  // file systems).
+  int close_checked() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+Failure os_failure(int code) { return fail(database::os_error_text(code)); }
+
+std::string folder_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Follows symbolic links from `path` to the name of the file they lead to. That
+// file may not exist yet: a dangling link names the file to create.
+Result<std::string> follow_links(std::string path) {
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;
+      return os_failure(errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return path;
+    if (hops >= 40) return os_failure(ELOOP);
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    if (n < 0) return os_failure(errno);
+    if (static_cast<size_t>(n) >= sizeof target) return os_failure(ENAMETOOLONG);
+    std::string next(target, static_cast<size_t>(n));
+    path = (!next.empty() && next[0] == '/') ? next : folder_of(path) + "/" + next;
+  }
+}
+
+// 0, or the errno of the failing write.
+int write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    content.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+// A target that is no regular file (a device, a pipe) cannot be replaced by a
+// rename; it is written in place. A pipe without a reader fails with ENXIO
+// rather than waiting for one.
+Result<void> write_in_place(const std::string& path, std::string_view content, int extra_flags) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | extra_flags));
+  if (!fd.valid()) return os_failure(errno);
+  if (extra_flags & O_NONBLOCK) {
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  }
+  if (int e = write_all(fd.get(), content)) return os_failure(e);
+  if (int e = fd.close_checked()) return os_failure(e);
+  return ok();
+}
+
+}  // namespace
+
+Result<void> write_file_replacing(const std::string& path, std::string_view content) {
+  if (path.empty()) return os_failure(ENOENT);
+  // A name ending in "/" can only be a directory, which a file cannot replace.
+  if (path.back() == '/') return os_failure(EISDIR);
+  PELLORIN_TRY(std::string target, follow_links(path));
+
+  struct stat st;
+  std::optional<struct stat> existing;
+  if (::stat(target.c_str(), &st) == 0) {
+    existing = st;
+  } else if (errno != ENOENT) {
+    return os_failure(errno);
+  }
+  if (existing) {
+    if (S_ISDIR(existing->st_mode)) return os_failure(EISDIR);
+    if (!S_ISREG(existing->st_mode)) return write_in_place(target, content, O_NONBLOCK);
+    // Whether the caller may write the file decides, as when writing it directly.
+    Fd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (!probe.valid()) return os_failure(errno);
+  }
+
+  const std::string folder = folder_of(target);
+  std::string temp;
+  Fd fd;
+  for (int attempt = 0; attempt < 8 && !fd.valid(); ++attempt) {
+    temp = folder + "/.pellorin-" + records::new_uuid_v4() + ".tmp";
+    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    if (!fd.valid() && errno != EEXIST) break;
+  }
+  if (!fd.valid()) {
+    int e = errno;
+    // A folder that takes no new file, around a file the caller may write:
+    // rewrite the file itself, as the export always could.
+    if (existing && (e == EACCES || e == EPERM)) return write_in_place(target, content, O_TRUNC);
+    return os_failure(e);
+  }
+
+  auto abandon = [&](int e) -> Result<void> {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return os_failure(e);
+  };
+  if (existing) {
+    if (::fchmod(fd.get(), existing->st_mode & 07777) != 0) return abandon(errno);
+    if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
+      // Keeps the owner where the caller may (as root); otherwise the new file
+      // is the caller's, as any file the caller writes anew.
+      (void)!::fchown(fd.get(), existing->st_uid, existing->st_gid);
+    }
+  }
+  if (int e = write_all(fd.get(), content)) return abandon(e);
+  if (::fsync(fd.get()) != 0) return abandon(errno);
+  if (int e = fd.close_checked()) {
+    ::unlink(temp.c_str());
+    return os_failure(e);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    ::unlink(temp.c_str());
+    return os_failure(e);
+  }
+  // The rename itself reaches the disk with the folder's entry.
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
+  return ok();
+}
+
+Result<std::string> read_regular_file(const std::string& path) {
+  auto refuse = [](const struct stat& st) -> std::optional<Failure> {
+    if (S_ISDIR(st.st_mode)) return os_failure(EISDIR);
+    if (!S_ISREG(st.st_mode)) return os_failure(EINVAL);
+    return std::nullopt;
+  };
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return os_failure(errno);
+  if (auto f = refuse(st)) return *f;
+  // O_NONBLOCK: should the name have been swapped for a pipe since, opening it
+  // does not wait for a writer; fstat then refuses it.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return os_failure(errno);
+  if (::fstat(fd.get(), &st) != 0) return os_failure(errno);
+  if (auto f = refuse(st)) return *f;
+
+  std::string content;
+  content.reserve(static_cast<size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  return content;
+}
+
+Result<void> check_utf8(std::string_view bytes) {
+  if (!records::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
+  return ok();
+}
+
+}  // namespace pellorin::library

@@ -1,0 +1,194 @@
+// Commands on single phrases: create, list, search, edit, move, copy, delete.
+
+#include <optional>
+#include <string>
+
+#include "database/queries.h"
+#include "library/command_support.h"
+#include "library/commands.h"
+#include "library/like_pattern.h"
+#include "records/phrase.h"
+#include "records/uuid.h"
+
+namespace pellorin::library {
+namespace {
+
+using records::Phrase;
+
+constexpr std::string_view kNoSuchPhrase = "短语不存在";
+
+Answer phrases_answer(const std::vector<Phrase>& list) {
+  std::string out;
+  records::phrases_to_json(list, out);
+  return out;
+}
+
+Answer create_phrase(CallContext& ctx) {
+  const auto& args = ctx.args;
+  PELLORIN_TRY(auto db, database_of(ctx));
+  PELLORIN_TRY(std::string user_id, args.user_id_or_guest());
+  PELLORIN_TRY(std::string text, args.text("text"));
+  PELLORIN_TRY(auto title, args.optional_text("title"));
+  PELLORIN_TRY(auto title_color, args.optional_text("title_color"));
+  PELLORIN_TRY(std::string group_id, args.text("group_id"));
+  PELLORIN_TRY(auto hotkey, args.optional_text("hotkey"));
+
+  const records::Timestamp now = records::now();
+  PELLORIN_TRY(int32_t sort_order, database::next_phrase_sort_order(*db, group_id, user_id));
+  Phrase phrase;
+  phrase.id = records::new_uuid_v4();
+  phrase.user_id = std::move(user_id);
+  phrase.text = std::move(text);
+  phrase.title = std::move(title);
+  phrase.title_color = std::move(title_color);
+  phrase.group_id = std::move(group_id);
+  phrase.hotkey = std::move(hotkey);
+  phrase.sort_order = sort_order;
+  phrase.is_deleted = 0;
+  phrase.is_dirty = 1;
+  phrase.created_at = now;
+  phrase.updated_at = now;
+  PELLORIN_TRY_VOID(database::insert_phrase(*db, phrase));
+  return json_answer(phrase, records::phrase_to_json);
+}
+
+Answer move_phrase_to_group(CallContext& ctx) {
+  const auto& args = ctx.args;
+  PELLORIN_TRY(auto db, database_of(ctx));
+  PELLORIN_TRY(std::string user_id, args.user_id_or_guest());
+  PELLORIN_TRY(std::string phrase_id, args.text("phrase_id"));
+  PELLORIN_TRY(std::string new_group_id, args.text("new_group_id"));
+  PELLORIN_TRY_VOID(db->execute(
+      "UPDATE phrases SET group_id = ?, is_dirty = 1, updated_at = ? WHERE id = ? AND user_id = ?",
+      {new_group_id, records::now(), phrase_id, user_id}));
+  return null_answer();
+}
+
+Answer get_all_phrases(CallContext& ctx) {
+  PELLORIN_TRY(auto db, database_of(ctx));
+  PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
+  PELLORIN_TRY(auto phrases, database::load_phrases(*db, user_id));
+  return phrases_answer(phrases);
+}
+
+Answer get_phrases_by_group(CallContext& ctx) {
+  PELLORIN_TRY(auto db, database_of(ctx));
+  PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
+  PELLORIN_TRY(std::string group_id, ctx.args.text("group_id"));
+  PELLORIN_TRY(auto phrases,
+               db->fetch_all_as<Phrase>(
+                   "SELECT id, user_id, text, title, title_color, group_id, hotkey, sort_order, "
+                   "is_deleted, deleted_at, is_dirty, created_at, updated_at FROM phrases "
+                   "WHERE group_id = ? AND user_id = ? AND is_deleted = 0 "
+                   "ORDER BY sort_order, updated_at DESC",
+                   {group_id, user_id}, records::phrase_from_row));
+  return phrases_answer(phrases);
+}
+
+// The query is found literally: its "%", "_" and "\" match only themselves.
+Answer search_phrases(CallContext& ctx) {
+  PELLORIN_TRY(auto db, database_of(ctx));
+  PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
+  PELLORIN_TRY(std::string query, ctx.args.text("query"));
+  const std::string pattern = contains_pattern(query);
+  PELLORIN_TRY(auto phrases,
+               db->fetch_all_as<Phrase>(
+                   "SELECT id, user_id, text, title, title_color, group_id, hotkey, sort_order, "
+                   "is_deleted, deleted_at, is_dirty, created_at, updated_at FROM phrases "
+                   "WHERE user_id = ? AND is_deleted = 0 "
+                   "AND (text LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\') "
+                   "ORDER BY sort_order, updated_at DESC",
+                   {user_id, pattern, pattern}, records::phrase_from_row));
+  return phrases_answer(phrases);
+}
+
+// The row is the one with the record's id, whoever owns it; the call's user_id
+// is read and takes no part.
+Answer update_phrase(CallContext& ctx) {
+  PELLORIN_TRY(auto db, database_of(ctx));
+  PELLORIN_TRY_VOID(ctx.args.optional_text("user_id"));
+  PELLORIN_TRY(Phrase phrase, ctx.args.record<Phrase>("phrase", records::phrase_from_value));
+  PELLORIN_TRY_VOID(db->execute(
+      "UPDATE phrases SET text = ?, title = ?, title_color = ?, group_id = ?, hotkey = ?, "
+      "sort_order = ?, is_dirty = 1, updated_at = ? WHERE id = ?",
+      {phrase.text, phrase.title, phrase.title_color, phrase.group_id, phrase.hotkey,
+       phrase.sort_order, records::now(), phrase.id}));
+  return null_answer();
+}
+
+Answer delete_phrase(CallContext& ctx) {
+  PELLORIN_TRY(auto db, database_of(ctx));
+  PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
+  PELLORIN_TRY(std::string phrase_id, ctx.args.text("phrase_id"));
+  const records::Timestamp now = records::now();
+  PELLORIN_TRY_VOID(db->execute(
+      "UPDATE phrases SET is_deleted = 1, deleted_at = ?, is_dirty = 1, updated_at = ? "
+      "WHERE id = ? AND user_id = ?",
+      {now, now, phrase_id, user_id}));
+  return null_answer();
+}
+
+Answer delete_phrases_by_group(CallContext& ctx) {
+  PELLORIN_TRY(auto db, database_of(ctx));
+  PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
+  PELLORIN_TRY(std::string group_id, ctx.args.text("group_id"));
+  const records::Timestamp now = records::now();
+  PELLORIN_TRY_VOID(db->execute(
+      "UPDATE phrases SET is_deleted = 1, deleted_at = ?, is_dirty = 1, updated_at = ? "
+      "WHERE group_id = ? AND user_id = ? AND is_deleted = 0",
+      {now, now, group_id, user_id}));
+  return null_answer();
+}
+
+// A copy takes text, title and title colour, never the hotkey, and goes to the
+// end of the target group.
+Answer copy_phrase_to_group(CallContext& ctx) {
+  const auto& args = ctx.args;
+  PELLORIN_TRY(auto db, database_of(ctx));
+  PELLORIN_TRY(std::string user_id, args.user_id_or_guest());
+  PELLORIN_TRY(std::string phrase_id, args.text("phrase_id"));
+  PELLORIN_TRY(std::string target_group_id, args.text("target_group_id"));
+
+  PELLORIN_TRY(auto phrases, database::load_phrases(*db, user_id));
+  const Phrase* source = nullptr;
+  for (const auto& p : phrases) {
+    if (p.id == phrase_id) {
+      source = &p;
+      break;
+    }
+  }
+  if (!source) return fail(std::string(kNoSuchPhrase));
+  PELLORIN_TRY(int32_t sort_order, database::next_phrase_sort_order(*db, target_group_id, user_id));
+
+  const records::Timestamp now = records::now();
+  Phrase copy;
+  copy.id = records::new_uuid_v4();
+  copy.user_id = user_id;
+  copy.text = source->text;
+  copy.title = source->title;
+  copy.title_color = source->title_color;
+  copy.group_id = std::move(target_group_id);
+  copy.sort_order = sort_order;
+  copy.is_deleted = 0;
+  copy.is_dirty = 1;
+  copy.created_at = now;
+  copy.updated_at = now;
+  PELLORIN_TRY_VOID(database::insert_phrase(*db, copy));
+  return json_answer(copy, records::phrase_to_json);
+}
+
+}  // namespace
+
+void register_phrase_commands(CommandTable& table) {
+  add_command(table, "create_phrase", create_phrase);
+  add_command(table, "move_phrase_to_group", move_phrase_to_group);
+  add_command(table, "get_all_phrases", get_all_phrases);
+  add_command(table, "get_phrases_by_group", get_phrases_by_group);
+  add_command(table, "search_phrases", search_phrases);
+  add_command(table, "update_phrase", update_phrase);
+  add_command(table, "delete_phrase", delete_phrase);
+  add_command(table, "delete_phrases_by_group", delete_phrases_by_group);
+  add_command(table, "copy_phrase_to_group", copy_phrase_to_group);
+}
+
+}  // namespace pellorin::library

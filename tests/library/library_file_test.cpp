@@ -1,0 +1,181 @@
+// The library file on disk: replacing it whole or not at all, following links,
+// keeping permissions, and refusing what is no regular file when reading.
+
+#include "library/library_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace pellorin::library {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LibraryFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pellorin-library-file-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void put(const std::string& p, const std::string& content) {
+    std::ofstream(p, std::ios::binary) << content;
+  }
+  // Files in the folder besides the ones a test made itself.
+  size_t entries() const { return std::distance(fs::directory_iterator(dir_), fs::directory_iterator()); }
+
+  fs::path dir_;
+};
+
+TEST_F(LibraryFileTest, CreatesAndReplacesTheWholeContent) {
+  auto p = path("library.json");
+  ASSERT_TRUE(write_file_replacing(p, "first, and longer than the second").ok());
+  ASSERT_TRUE(write_file_replacing(p, "second").ok());
+  EXPECT_EQ(slurp(p), "second");
+  EXPECT_EQ(entries(), 1u);  // no temporary file stays behind
+
+  auto read = read_regular_file(p);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, "second");
+}
+
+TEST_F(LibraryFileTest, KeepsPermissionsAndWritesThroughLinks) {
+  auto real = path("real.json");
+  put(real, "old");
+  ::chmod(real.c_str(), 0640);
+  fs::create_directory(dir_ / "links");
+  auto link = (dir_ / "links" / "via-link.json").string();
+  fs::create_symlink("../real.json", link);  // relative to the link's folder
+
+  ASSERT_TRUE(write_file_replacing(link, "new").ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(real), "new");
+  struct stat st;
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(fs::is_empty(dir_ / "links"));
+
+  // A dangling link names the file to create.
+  auto dangling = path("dangling.json");
+  fs::create_symlink("created.json", dangling);
+  ASSERT_TRUE(write_file_replacing(dangling, "made").ok());
+  EXPECT_EQ(slurp(path("created.json")), "made");
+}
+
+TEST_F(LibraryFileTest, FailuresAnswerTheSystemTextAndCreateNothing) {
+  fs::create_directory(dir_ / "sub");
+  struct Case {
+    std::string target;
+    std::string text;
+  };
+  const Case cases[] = {
+      {path("sub"), "Is a directory (os error 21)"},
+      {path("sub") + "/", "Is a directory (os error 21)"},
+      {path("missing/library.json"), "No such file or directory (os error 2)"},
+      {"", "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    auto r = write_file_replacing(c.target, "x");
+    ASSERT_FALSE(r.ok()) << c.target;
+    EXPECT_EQ(r.error(), c.text) << c.target;
+  }
+  EXPECT_EQ(entries(), 1u);
+  EXPECT_TRUE(fs::is_empty(dir_ / "sub"));
+}
+
+TEST_F(LibraryFileTest, AFileTheCallerMayNotWriteIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  auto p = path("locked.json");
+  put(p, "old");
+  ::chmod(p.c_str(), 0444);
+  auto r = write_file_replacing(p, "new");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Permission denied (os error 13)");
+  EXPECT_EQ(slurp(p), "old");
+}
+
+TEST_F(LibraryFileTest, AWriteThatFailsHalfwayLeavesTheOldFileWhole) {
+  auto p = path("library.json");
+  put(p, "the previous library");
+  // The file-size limit makes the write fail after 64 bytes, as a full disk would.
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+  auto r = write_file_replacing(p, std::string(4096, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "File too large (os error 27)");
+  EXPECT_EQ(slurp(p), "the previous library");
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(LibraryFileTest, ReadingRefusesWhatIsNoRegularFile) {
+  auto fifo = path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string source;
+    std::string text;
+  };
+  const Case cases[] = {
+      {fifo, "Invalid argument (os error 22)"},  // no writer: must not wait for one
+      {dir_.string(), "Is a directory (os error 21)"},
+      {"/dev/zero", "Invalid argument (os error 22)"},  // would never end
+      {path("missing.json"), "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_regular_file(c.source);
+    ASSERT_FALSE(r.ok()) << c.source;
+    EXPECT_EQ(r.error(), c.text) << c.source;
+  }
+}
+
+TEST(CheckUtf8, AcceptsUtf8AndNothingElse) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"\xe4\xbd\xa0\xe5\xa5\xbd \xf0\x9f\x98\x80", true},  // 你好 and an emoji
+      {std::string("nul\0inside", 10), true},
+      {"\xff", false},
+      {"\xc3", false},              // cut short
+      {"\xc3\x28", false},          // bad continuation
+      {"\xc0\xaf", false},          // overlong "/"
+      {"\xe0\x80\xaf", false},      // overlong, three bytes
+      {"\xed\xa0\x80", false},      // a UTF-16 surrogate
+      {"\xf4\x90\x80\x80", false},  // past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    auto r = check_utf8(c.bytes);
+    EXPECT_EQ(r.ok(), c.valid) << testing::PrintToString(c.bytes);
+    if (!r.ok()) {
+      EXPECT_EQ(r.error(), "stream did not contain valid UTF-8");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pellorin::library

@@ -1,0 +1,207 @@
+// Phrases: create, list, search, edit, move, copy and delete.
+
+#include "library_fixture.h"
+
+namespace pellorin::library::testing {
+namespace {
+
+using PhraseCommands = LibraryTest;
+
+TEST_F(PhraseCommands, CreateTakesTheNextLiveOrderOfItsGroup) {
+  add_group("g1");
+  add_group("g2");
+  add_group("g3");
+  add_phrase("a", "g2", 0);
+  add_phrase("b", "g2", 1);
+  add_phrase("c", "g2", 2);
+  add_phrase("d", "g2", 9, /*is_deleted=*/1);
+  add_phrase("e", "g3", -1);
+  struct Case {
+    const char* group;
+    const char* order;
+  };
+  for (auto c : {Case{"g1", "\"sort_order\":0"}, Case{"g2", "\"sort_order\":3"}, Case{"g3", "\"sort_order\":0"}}) {
+    auto answer = ok("create_phrase", std::string(R"({"text":"hi","group_id":")") + c.group + "\"}");
+    EXPECT_NE(answer.find(c.order), std::string::npos) << c.group << ": " << answer;
+  }
+}
+
+TEST_F(PhraseCommands, CreateAnswersTheStoredRecord) {
+  add_group("g1");
+  auto answer = ok("create_phrase", R"({"user_id":null,"text":"hello","title":null,"group_id":"g1"})");
+  // One clock reading for both times; the answer and the row hold the same.
+  const std::string t = stored_time(1);
+  auto stored = dump(
+      "SELECT user_id, text, title, title_color, group_id, hotkey, sort_order, is_deleted, "
+      "deleted_at, is_dirty, created_at, updated_at FROM phrases");
+  EXPECT_EQ(stored, "guest|hello|NULL|NULL|g1|NULL|0|0|NULL|1|" + t + "|" + t + "\n");
+  auto id = dump("SELECT id FROM phrases");
+  id.pop_back();
+  EXPECT_EQ(answer, R"({"id":")" + id +
+                        R"(","user_id":"guest","text":"hello","title":null,"title_color":null,)"
+                        R"("group_id":"g1","hotkey":null,"sort_order":0,"is_deleted":0,"deleted_at":null,)"
+                        R"("is_dirty":1,"created_at":"2024-05-01T08:00:00.001Z","updated_at":"2024-05-01T08:00:00.001Z"})");
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4');
+}
+
+TEST_F(PhraseCommands, ForeignKeysRefuseUnknownGroupsAndUsers) {
+  add_group("g1");
+  const std::string fk = "error returned from database: (code: 787) FOREIGN KEY constraint failed";
+  EXPECT_EQ(err("create_phrase", R"({"text":"x","group_id":"nope"})"), fk);
+  EXPECT_EQ(err("create_phrase", R"({"user_id":"","text":"x","group_id":"g1"})"), fk);
+  add_phrase("p", "g1");
+  EXPECT_EQ(err("move_phrase_to_group", R"({"phrase_id":"p","new_group_id":"nope"})"), fk);
+  EXPECT_EQ(dump("SELECT id, group_id FROM phrases"), "p|g1\n");
+}
+
+TEST_F(PhraseCommands, MoveKeepsTheOrderAndTouchesNothingElse) {
+  add_group("g1");
+  add_group("g2");
+  add_phrase("p", "g1", 7);
+  EXPECT_EQ(ok("move_phrase_to_group", R"({"phrase_id":"p","new_group_id":"g2"})"), "null");
+  EXPECT_EQ(dump("SELECT group_id, sort_order, is_dirty, updated_at, created_at FROM phrases"),
+            "g2|7|1|" + stored_time(1) + "|2024-01-01T00:00:00+00:00\n");
+  const auto before = dump_library();
+  EXPECT_EQ(ok("move_phrase_to_group", R"({"phrase_id":"none","new_group_id":"g1"})"), "null");
+  EXPECT_EQ(dump_library(), before);
+}
+
+TEST_F(PhraseCommands, ListingsShowLiveRowsOfTheUserInOrder) {
+  add_group("gb");
+  add_group("ga");
+  add_group("ax", "alice");
+  add_phrase("p1", "gb", 1);
+  add_phrase("p2", "gb", 0);
+  add_phrase("p3", "ga", 5);
+  add_phrase("p4", "gb", 0, /*is_deleted=*/1);
+  add_phrase("p5", "ax", 0, 0, "alice");
+  sql("UPDATE phrases SET updated_at = '2024-02-01T00:00:00+00:00' WHERE id = 'p1'");
+  add_phrase("p6", "gb", 1);  // equal order to p1, older: after it
+
+  auto ids = [](const std::string& answer) {
+    std::string out;
+    for (size_t at = 0; (at = answer.find("{\"id\":\"", at)) != std::string::npos;) {
+      at += 7;
+      out += answer.substr(at, answer.find('"', at) - at) + " ";
+    }
+    return out;
+  };
+  EXPECT_EQ(ids(ok("get_all_phrases")), "p3 p2 p1 p6 ");
+  EXPECT_EQ(ids(ok("get_all_phrases", R"({"user_id":null})")), "p3 p2 p1 p6 ");
+  EXPECT_EQ(ids(ok("get_all_phrases", R"({"userId":"alice"})")), "p3 p2 p1 p6 ");
+  EXPECT_EQ(ids(ok("get_all_phrases", R"({"user_id":"alice"})")), "p5 ");
+  EXPECT_EQ(ok("get_all_phrases", R"({"user_id":""})"), "[]");
+  EXPECT_EQ(ids(ok("get_phrases_by_group", R"({"group_id":"gb"})")), "p2 p1 p6 ");
+  EXPECT_EQ(ok("get_phrases_by_group", R"({"group_id":"ax"})"), "[]");
+  EXPECT_EQ(ids(ok("search_phrases", R"({"query":""})")), "p2 p1 p6 p3 ");
+}
+
+TEST_F(PhraseCommands, SearchMatchesTheQueryLiterally) {
+  add_group("g");
+  add_phrase("abc", "g", 0, 0, "guest", "say ABC now");
+  add_phrase("a-c", "g", 1, 0, "guest", "a-c");
+  add_phrase("a_c", "g", 2, 0, "guest", "a_c");
+  add_phrase("pct", "g", 3, 0, "guest", "100% sure");
+  add_phrase("bsl", "g", 4, 0, "guest", R"(C:\temp)");
+  add_phrase("ttl", "g", 5, 0, "guest", "body", "Greeting");
+  add_phrase("uml", "g", 6, 0, "guest", "Über");
+  add_phrase("del", "g", 7, 1, "guest", "abc deleted");
+  struct Case {
+    const char* query;
+    const char* found;  // ids in answer order
+  };
+  const Case cases[] = {
+      {"abc", "abc"},         {"a_c", "a_c"},       {"%", "pct"},
+      {"\\\\", "bsl"},        {"greet", "ttl"},     {"über", ""},
+      {"Über", "uml"},        {"a%c", ""},          {"_", "a_c"},
+  };
+  for (const auto& c : cases) {
+    auto answer = ok("search_phrases", std::string(R"({"query":")") + c.query + "\"}");
+    std::string found;
+    for (size_t at = 0; (at = answer.find("{\"id\":\"", at)) != std::string::npos;) {
+      at += 7;
+      if (!found.empty()) found += ' ';
+      found += answer.substr(at, answer.find('"', at) - at);
+    }
+    EXPECT_EQ(found, c.found) << "query " << c.query;
+  }
+}
+
+TEST_F(PhraseCommands, UpdateWritesTheEditableFieldsOfTheRecordsRow) {
+  add_group("g1", "alice");
+  add_group("g2", "alice");
+  add_phrase("p", "g1", 0, /*is_deleted=*/1, "alice");
+  // Sent without user_id, with stale flags and times: the row is found by id,
+  // stays deleted, becomes dirty with the time of the call.
+  auto phrase = R"({"id":"p","user_id":"someone","text":"new","title":"","title_color":null,)"
+                R"("group_id":"g2","hotkey":null,"sort_order":4,"is_deleted":0,"deleted_at":null,)"
+                R"("is_dirty":0,"created_at":"2020-01-01T00:00:00Z","updated_at":"2020-01-01T00:00:00Z"})";
+  EXPECT_EQ(ok("update_phrase", std::string(R"({"phrase":)") + phrase + "}"), "null");
+  EXPECT_EQ(dump("SELECT user_id, text, title, title_color, group_id, hotkey, sort_order, is_deleted, "
+                 "is_dirty, created_at, updated_at FROM phrases"),
+            "alice|new||NULL|g2|NULL|4|1|1|2024-01-01T00:00:00+00:00|" + stored_time(1) + "\n");
+
+  const auto before = dump_library();
+  std::string bad_group = phrase;
+  bad_group.replace(bad_group.find("\"g2\""), 4, "\"gx\"");
+  EXPECT_EQ(err("update_phrase", R"({"phrase":)" + bad_group + "}"),
+            "error returned from database: (code: 787) FOREIGN KEY constraint failed");
+  std::string no_created = phrase;
+  no_created.replace(no_created.find(",\"created_at\":\"2020-01-01T00:00:00Z\""), 36, "");
+  EXPECT_EQ(err("update_phrase", R"({"phrase":)" + no_created + "}"),
+            "invalid args `phrase` for command `update_phrase`: missing field `created_at`");
+  EXPECT_EQ(dump_library(), before);
+}
+
+TEST_F(PhraseCommands, DeletesStampOneTimeIntoBothColumns) {
+  add_group("g1");
+  add_group("ga", "alice");
+  add_phrase("p1", "g1");
+  add_phrase("p2", "g1");
+  add_phrase("old", "g1", 0, /*is_deleted=*/1);
+  add_phrase("theirs", "ga", 0, 0, "alice");
+
+  EXPECT_EQ(ok("delete_phrase", R"({"phrase_id":"theirs"})"), "null");
+  EXPECT_EQ(ok("delete_phrases_by_group", R"({"group_id":"g1"})"), "null");
+  const std::string t2 = stored_time(2);
+  EXPECT_EQ(dump("SELECT id, is_deleted, deleted_at, is_dirty, updated_at FROM phrases ORDER BY id"),
+            "old|1|2024-01-01T00:00:00+00:00|0|2024-01-01T00:00:00+00:00\n"
+            "p1|1|" + t2 + "|1|" + t2 + "\n"
+            "p2|1|" + t2 + "|1|" + t2 + "\n"
+            "theirs|0|NULL|0|2024-01-01T00:00:00+00:00\n");
+  // Deleting again stamps the new time.
+  EXPECT_EQ(ok("delete_phrase", R"({"phrase_id":"p1"})"), "null");
+  EXPECT_EQ(dump("SELECT deleted_at, updated_at FROM phrases WHERE id = 'p1'"),
+            stored_time(3) + "|" + stored_time(3) + "\n");
+}
+
+TEST_F(PhraseCommands, CopyGoesToTheEndOfTheTargetWithoutHotkey) {
+  add_group("g1");
+  add_group("g2");
+  add_group("ga", "alice");
+  add_phrase("src", "g1", 0, 0, "guest", "text", "Title");
+  add_phrase("t4", "g2", 4);
+  add_phrase("t9", "g2", 9, /*is_deleted=*/1);
+  add_phrase("theirs", "ga", 0, 0, "alice");
+
+  auto first = ok("copy_phrase_to_group", R"({"phrase_id":"src","target_group_id":"g2"})");
+  auto second = ok("copy_phrase_to_group", R"({"phrase_id":"src","target_group_id":"g2"})");
+  EXPECT_NE(first.substr(0, 44), second.substr(0, 44));
+  EXPECT_EQ(dump("SELECT user_id, text, title, hotkey, sort_order, is_dirty, created_at = updated_at "
+                 "FROM phrases WHERE group_id = 'g2' AND id NOT LIKE 't%' ORDER BY sort_order"),
+            "guest|text|Title|NULL|5|1|1\nguest|text|Title|NULL|6|1|1\n");
+  EXPECT_NE(first.find(R"("hotkey":null,"sort_order":5)"), std::string::npos) << first;
+
+  for (const char* id : {"t9", "theirs", "none"}) {
+    EXPECT_EQ(err("copy_phrase_to_group", std::string(R"({"phrase_id":")") + id +
+                                              R"(","target_group_id":"g1"})"),
+              "短语不存在");
+  }
+  EXPECT_EQ(err("copy_phrase_to_group", R"({"phrase_id":"src","target_group_id":"gx"})"),
+            "error returned from database: (code: 787) FOREIGN KEY constraint failed");
+  EXPECT_EQ(dump("SELECT COUNT(*) FROM phrases"), "6\n");
+}
+
+}  // namespace
+}  // namespace pellorin::library::testing
