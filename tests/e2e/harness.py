@@ -1,0 +1,96 @@
+"""The end-to-end harness: the real build/pellorin in test mode
+(PELLORIN_AUTOMATION=1) with a private HOME and XDG folders, driven through
+WebKitWebDriver. Run it inside scripts/with-display.sh (Xvfb, openbox and a
+private D-Bus session). Other modules' end-to-end tests reuse App."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from webdriver import Driver
+
+BINARY = os.environ.get("PELLORIN_BINARY") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "pellorin")
+
+
+class App:
+    """One private user: HOME, XDG folders, and the program started through a
+    WebDriver session. `start()` may be called again after `stop()` for a
+    restart with the same folders."""
+
+    def __init__(self, settings=None):
+        self.home = tempfile.mkdtemp(prefix="pellorin-e2e-")
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": self.home,
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "run"),
+            "PELLORIN_AUTOMATION": "1",
+        })
+        for name, value in (settings or {}).items():
+            self.env["PELLORIN_SETTING_" + name] = value
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        self.driver = None
+        self.session = None
+
+    @property
+    def data_dir(self):
+        return os.path.join(self.env["XDG_DATA_HOME"], "org.quembrel.pellorin")
+
+    def start(self):
+        self.driver = Driver(self.env, os.path.join(self.home, "webdriver.log"))
+        self.session = self.driver.session(os.path.abspath(BINARY))
+        self.session.wait_for("return document.readyState === 'complete' && !!window.__PELLORIN__")
+        return self.session
+
+    def pids(self):
+        """The program's processes of this private user."""
+        found = []
+        marker = ("HOME=" + self.home).encode()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                exe = os.readlink(f"/proc/{entry}/exe")
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    environ = f.read().split(b"\0")
+            except OSError:
+                continue
+            if os.path.basename(exe) == "pellorin" and marker in environ:
+                found.append(int(entry))
+        return found
+
+    def wait_gone(self, timeout=15):
+        deadline = time.monotonic() + timeout
+        while self.pids():
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.1)
+        return True
+
+    def second_start(self, timeout=10):
+        """Starts the program again as the same user: (exit code, stderr)."""
+        p = subprocess.run([os.path.abspath(BINARY)], env=self.env, capture_output=True, timeout=timeout)
+        return p.returncode, p.stderr.decode(errors="replace")
+
+    def stop(self):
+        if self.session:
+            self.session.close()
+            self.session = None
+        if self.driver:
+            self.driver.stop()
+            self.driver = None
+        self.wait_gone()
+
+    def cleanup(self):
+        self.stop()
+        for pid in self.pids():  # only this test's own processes
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+        shutil.rmtree(self.home, ignore_errors=True)

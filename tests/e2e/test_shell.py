@@ -1,0 +1,139 @@
+"""End-to-end tests of the shell and the framework: the embedded page, the
+bridge, the permission check, the origin policy, storage, hiding, close
+requests and the second start."""
+
+import http.server
+import os
+import threading
+import time
+import unittest
+
+from harness import App
+
+NOT_FOUND = "Command get_all_phrases not found"
+
+
+class ShellTest(unittest.TestCase):
+    def setUp(self):
+        self.app = App()
+        self.s = self.app.start()
+
+    def tearDown(self):
+        self.app.cleanup()
+
+    def test_page_loads_from_embedded_assets(self):
+        self.assertEqual(self.s.url(), "pellorin://localhost/index.html")
+        self.assertEqual(self.s.execute("return document.title"), "Pellorin")
+        # The module script ran: Vue mounted the start page.
+        self.s.wait_for("return !!document.querySelector('[data-drag-region]')")
+        content_type = self.s.execute_async(
+            "const done = arguments[0];"
+            "const src = document.querySelector('script[type=module]').src;"
+            "fetch(src).then(r => done(r.headers.get('Content-Type')), e => done(String(e)));")
+        self.assertEqual(content_type, "text/javascript; charset=utf-8")
+
+    def test_invoke_reaches_a_command_and_the_database(self):
+        kind, value = self.s.invoke("get_all_phrases")
+        if (kind, value) == ("err", NOT_FOUND):
+            self.skipTest("the library commands are not part of this build")
+        self.assertEqual(kind, "ok", value)
+        self.assertIsInstance(value, list)
+        self.assertGreater(len(value), 0)  # the guide phrases of the first start
+        self.assertTrue(os.path.exists(os.path.join(self.app.data_dir, "pellorin.db")))
+
+    def test_unknown_and_refused_commands(self):
+        cases = [
+            ("plugin:os|hostname", "Command plugin:os|hostname not allowed by ACL"),
+            ("plugin:global-shortcut|register_all", "Command plugin:global-shortcut|register_all not allowed by ACL"),
+            ("plugin:window|set_position", "Command plugin:window|set_position not allowed by ACL"),
+            ("plugin:process|restart", "Command plugin:process|restart not allowed by ACL"),
+            ("Get_All_Groups", "Command Get_All_Groups not found"),
+        ]
+        for cmd, text in cases:
+            with self.subTest(cmd=cmd):
+                self.assertEqual(self.s.invoke(cmd), ["err", text])
+
+    def test_events_reach_listeners_until_unlisten(self):
+        got = self.s.execute_async(
+            "const done = arguments[0]; const seen = [];"
+            "window.__PELLORIN__.listen('probe-event', e => seen.push(e)).then(async un => {"
+            "  await window.__PELLORIN__.invoke('plugin:event|emit', {event: 'probe-event', payload: {n: 1}});"
+            "  await new Promise(r => setTimeout(r, 200));"
+            "  await un();"
+            "  await window.__PELLORIN__.invoke('plugin:event|emit', {event: 'probe-event', payload: {n: 2}});"
+            "  await new Promise(r => setTimeout(r, 200));"
+            "  done(seen);"
+            "}, e => done(String(e)));")
+        self.assertEqual(len(got), 1, got)
+        self.assertEqual(got[0]["event"], "probe-event")
+        self.assertEqual(got[0]["payload"], {"n": 1})
+
+    def test_navigation_to_another_origin_is_refused(self):
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), http.server.SimpleHTTPRequestHandler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            try:
+                self.s.navigate(f"http://127.0.0.1:{server.server_port}/")
+            except Exception:
+                pass  # the driver may report the refused load
+            time.sleep(0.5)
+            self.assertTrue(self.s.url().startswith("pellorin://localhost/"))
+            # A link opened from the page goes nowhere either.
+            self.s.execute(f"location.href = 'http://127.0.0.1:{server.server_port}/'")
+            time.sleep(0.5)
+            self.assertTrue(self.s.url().startswith("pellorin://localhost/"))
+            self.assertIsNone(self.s.execute("return window.open('https://127.0.0.1/')"))
+            self.assertEqual(self.s.invoke("plugin:os|hostname")[0], "err")
+        finally:
+            server.shutdown()
+            server.server_close()
+
+    def test_same_origin_reload_keeps_the_bridge(self):
+        self.s.execute("window.__marker = 1")
+        self.s.refresh()
+        self.s.wait_for("return document.readyState === 'complete' && !!window.__PELLORIN__")
+        self.assertIsNone(self.s.execute("return window.__marker === undefined ? null : 1"))
+        self.assertEqual(self.s.invoke("plugin:os|hostname")[0], "err")
+        self.assertEqual(self.s.invoke("plugin:window|is_visible"), ["ok", True])
+
+    def test_page_timer_runs_while_hidden_and_minimised(self):
+        self.s.execute("window.__ticks = 0; setInterval(() => window.__ticks++, 2000)")
+        for hide, back in (("plugin:window|hide", "plugin:window|show"),
+                           ("plugin:window|minimize", "plugin:window|unminimize")):
+            with self.subTest(hide=hide):
+                before = self.s.execute("return window.__ticks")
+                self.assertEqual(self.s.invoke(hide)[0], "ok")
+                time.sleep(4.5)
+                self.assertGreaterEqual(self.s.execute("return window.__ticks") - before, 2)
+                self.assertEqual(self.s.invoke(back)[0], "ok")
+
+    def test_close_request_hides_and_second_start_brings_it_back(self):
+        self.assertEqual(self.s.invoke("plugin:window|close"), ["ok", None])
+        time.sleep(0.5)
+        self.assertEqual(self.s.invoke("plugin:window|is_visible"), ["ok", False])
+        self.assertEqual(len(self.app.pids()), 1)
+        code, err = self.app.second_start()
+        self.assertEqual(code, 0, err)
+        time.sleep(0.5)
+        self.assertEqual(self.s.invoke("plugin:window|is_visible"), ["ok", True])
+        self.assertEqual(len(self.app.pids()), 1)
+
+
+class RestartTest(unittest.TestCase):
+    def test_local_storage_survives_a_restart(self):
+        app = App()
+        try:
+            s = app.start()
+            s.execute("localStorage.setItem('probe', 'kept')")
+            app.stop()
+            self.assertEqual(app.pids(), [])  # the view's close ended the process
+            s = app.start()
+            self.assertEqual(s.execute("return localStorage.getItem('probe')"), "kept")
+            mode = os.stat(app.data_dir).st_mode & 0o777
+            self.assertEqual(mode, 0o700)
+        finally:
+            app.cleanup()
+
+
+if __name__ == "__main__":
+    unittest.main()
