@@ -71,9 +71,11 @@ class Dispatcher {
  public:
   Dispatcher(const CommandTable& table, AppHandle& app, TaskRuntime& runtime);
 
-  // invoke_dispatch: true when the name is a command of the table (the command
-  // answers through `reply`), false otherwise (the caller answers
-  // "Command {name} not found").
+  // invoke_dispatch: true when the name is a command of the table whose body
+  // this build has (the command answers through `reply`, exactly once: a second
+  // answer is dropped, a body that ends without answering, or throws, answers a
+  // failure), false otherwise; then `reply` is dropped unused and the caller
+  // answers command_not_found_text(name), which invoke() does.
   bool invoke_dispatch(std::string name, CallArgs args, Reply reply);
 
   // The framework's whole road: not-found answered too.

@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -50,13 +51,22 @@ struct TaskRuntime::State {
   // Called with the mutex held, after tasks joined the ready queue.
   void ensure_workers(const std::shared_ptr<State>& self) {
     join_finished();
-    while (ready.size() > idle && workers < std::max(core, kMaxWorkers)) start_worker(self);
+    while (ready.size() > idle && workers < std::max(core, kMaxWorkers)) {
+      if (!start_worker(self)) break;
+    }
     if (ready.size() == 1) work_ready.notify_one(); else work_ready.notify_all();
   }
 
-  void start_worker(const std::shared_ptr<State>& self) {
+  // An extra worker that cannot be started leaves the task to the ones running.
+  bool start_worker(const std::shared_ptr<State>& self) {
+    try {
+      threads.emplace_back([self] { self->work(); });
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "Task runtime: cannot start a worker: %s\n", e.what());
+      return false;
+    }
     ++workers;
-    threads.emplace_back([self] { self->work(); });
+    return true;
   }
 
   // Called with the mutex held.
@@ -120,8 +130,9 @@ struct TaskRuntime::State {
         continue;
       }
       auto now = std::chrono::steady_clock::now();
-      if (timers.front().due > now) {
-        timers_changed.wait_until(lock, timers.front().due);
+      if (auto due = timers.front().due; due > now) {
+        // A copy: the wait reads it again after the queue may have changed.
+        timers_changed.wait_until(lock, due);
         continue;
       }
       bool moved = false;

@@ -1,6 +1,9 @@
 #pragma once
-// The task runtime: a fixed set of worker threads and a timer queue. A pause is a
-// delayed post, never a sleeping worker, so a slow call cannot starve the quick
+// The task runtime: worker threads and a timer queue. A pause is a delayed post,
+// never a sleeping worker. `workers` threads always run; when more tasks wait
+// than workers are idle (every worker held by a blocking call: an HTTP request,
+// a wait for a database connection), extra workers start, up to 64 in all, and
+// leave again after 10 s without work, so a slow call cannot starve the quick
 // ones. Safe to use from any thread.
 
 #include <chrono>
