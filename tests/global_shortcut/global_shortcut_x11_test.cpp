@@ -208,8 +208,14 @@ TEST_F(GlobalShortcutsX11, AChordHeldByAnotherClientIsRefusedUntilItIsFree) {
   OtherClient& other = user;  // here as the application that holds the chord
 
   ASSERT_TRUE(other.grab(XK_j, ControlMask | ShiftMask));
+  // The refusal stays on the service's own connection: the process-wide handler,
+  // which GDK owns in the program, hears nothing of it.
+  static int process_wide_calls = 0;
+  auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return ++process_wide_calls, 0; });
   EXPECT_EQ(shortcuts.register_shortcut("Ctrl+Shift+J", reports.handler()).error(),
             "shortcut \"Ctrl+Shift+J\" is already held by another application");
+  XSetErrorHandler(previous);
+  EXPECT_EQ(process_wide_calls, 0);
   EXPECT_FALSE(*shortcuts.is_registered("Ctrl+Shift+J"));
 
   // The refusal left none of its lock-state grabs behind: once the other client

@@ -5,7 +5,7 @@
 // for every state of the lock modifiers (Caps Lock, Num Lock, Scroll Lock; the
 // modifier bits of the last two are found at run time). Another client's grab
 // answers BadAccess, which Xlib's default handler would turn into the end of the
-// process: each grab is made under a temporary handler and confirmed with XSync.
+// process: each grab is made inside a trap and confirmed with XSync.
 
 #include "platform/global_shortcut.h"
 
@@ -24,6 +24,11 @@
 #include <optional>
 #include <thread>
 #include <vector>
+
+// Last: it defines macros (min, max) that the standard headers would trip on.
+#include <X11/Xlibint.h>  // xError, XESetError
+#undef min
+#undef max
 
 namespace pellorin::platform {
 namespace {
@@ -107,42 +112,44 @@ KeySym keysym_of(Key key) {
   }
 }
 
-// The error trap. Xlib's error handler is one per process, shared with GDK's own
-// connection; while a trap is set, errors of other connections go on to the
-// handler that was there before.
-std::mutex trap_mutex;  // guards one trap at a time
-Display* trap_display = nullptr;
-int trap_error = 0;
-XErrorHandler trap_previous = nullptr;
+// The error trap. Xlib's error handler is one per process, shared with GDK's
+// connection and the rest of the platform layer, so this service does not touch
+// it: its private connection carries an error hook of its own (an extension
+// error procedure, which Xlib asks before the process-wide handler), and an
+// error on that connection never reaches the handler that would end the process.
+// A trap collects the first error of its requests; an error outside a trap is
+// written to standard error.
+thread_local int* trap_slot = nullptr;  // the running trap's error code
 
-int trap_handler(Display* display, XErrorEvent* error) {
-  if (display == trap_display) {
-    if (trap_error == 0) trap_error = error->error_code;
-    return 0;
+int on_connection_error(Display*, xError* error, XExtCodes*, int* answer) {
+  if (trap_slot) {
+    if (*trap_slot == 0) *trap_slot = error->errorCode;
+  } else {
+    std::fprintf(stderr, "Global shortcuts: X error %d\n", error->errorCode);
   }
-  return trap_previous ? trap_previous(display, error) : 0;
+  *answer = 0;
+  return 1;  // handled: not passed on
 }
 
 // Runs the requests, waits for the server's answer to all of them and gives the
-// first error code, 0 when there was none.
+// first error code, 0 when there was none. The caller holds the connection.
 template <class F>
 int trapped(Display* display, F&& requests) {
-  std::lock_guard lock(trap_mutex);
   XSync(display, False);
-  trap_display = display;
-  trap_error = 0;
-  trap_previous = XSetErrorHandler(trap_handler);
+  int error = 0;
+  trap_slot = &error;
   requests();
   XSync(display, False);
-  XSetErrorHandler(trap_previous);
-  trap_display = nullptr;
-  return trap_error;
+  trap_slot = nullptr;
+  return error;
 }
 
 class X11GlobalShortcuts final : public GlobalShortcuts {
  public:
   X11GlobalShortcuts(Display* display, int wake_read, int wake_write)
       : display_(display), root_(DefaultRootWindow(display)), wake_read_(wake_read), wake_write_(wake_write) {
+    XExtCodes* codes = XAddExtension(display_);
+    if (codes) XESetError(display_, codes->extension, &on_connection_error);
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display_, True, &supported);
     find_modifier_bits();
