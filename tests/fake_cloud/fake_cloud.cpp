@@ -294,10 +294,11 @@ struct FakeCloud::Impl {
         if (!record) return refusal("Invalid change data for " + id);
         auto updated_ns = parse_time((*record)["updated_at"].get<std::string>());
         if (!updated_ns) return refusal("Invalid updated_at for " + id);
-        auto it = lib[k].find((*record)["id"].get<std::string>());
+        std::string row_id = (*record)["id"].get<std::string>();
+        auto it = lib[k].find(row_id);
         if (it != lib[k].end() && it->second.updated_ns >= *updated_ns) continue;  // newer wins
         (it == lib[k].end() ? created : updated) += 1;
-        lib[k][(*record)["id"].get<std::string>()] = Row{std::move(*record), *updated_ns, at};
+        lib[k][row_id] = Row{std::move(*record), *updated_ns, at};
       }
       counts[kKinds[k]] = {{"created", created}, {"updated", updated}, {"deleted", deleted}};
     }
@@ -492,9 +493,11 @@ struct FakeCloud::Impl {
 
     auto started = Clock::now();
     Answer answer;
-    {
+    try {
       std::lock_guard lock(mutex);
       answer = dispatch(hreq, req);
+    } catch (const std::exception& e) {  // a body of an unexpected shape
+      answer = refusal(std::string("fake cloud: ") + e.what(), 500);
     }
     if (fault) {
       if (fault->error || fault->message) {
