@@ -77,91 +77,79 @@ bool FakeMainWindow::minimized_now() const {
   return minimized_;
 }
 
-// Called with mutex_ held.
-std::optional<std::string> FakeMainWindow::enter(std::string_view op, std::string line) {
+// Records the call, then answers the injected failure of `op` or what `act`
+// gives, all under the lock.
+template <class F>
+auto FakeMainWindow::guarded(std::string_view op, std::string line, F act) -> decltype(act()) {
+  std::lock_guard lock(mutex_);
   calls_.push_back(std::move(line));
-  auto it = failures_.find(op);
-  if (it == failures_.end()) return std::nullopt;
-  return it->second;
+  if (auto it = failures_.find(op); it != failures_.end()) return fail(it->second);
+  return act();
 }
 
 Result<void> FakeMainWindow::set_position(PhysicalPosition position) {
-  std::lock_guard lock(mutex_);
-  if (auto f = enter("set_position", "set_position " + position_text(position))) return fail(*f);
-  position_ = position;
-  return ok();
+  return guarded("set_position", "set_position " + position_text(position), [&]() -> Result<void> {
+    position_ = position;
+    return ok();
+  });
 }
 Result<void> FakeMainWindow::set_size(PhysicalSize size) {
-  std::lock_guard lock(mutex_);
-  if (auto f = enter("set_size", "set_size " + size_text(size))) return fail(*f);
-  size_ = size;
-  inner_ = size;
-  return ok();
+  return guarded("set_size", "set_size " + size_text(size), [&]() -> Result<void> {
+    size_ = size;
+    inner_ = size;
+    return ok();
+  });
 }
 Result<PhysicalPosition> FakeMainWindow::outer_position() {
-  std::lock_guard lock(mutex_);
-  if (auto f = enter("outer_position", "outer_position")) return fail(*f);
-  return position_;
+  return guarded("outer_position", "outer_position", [&]() -> Result<PhysicalPosition> { return position_; });
 }
 Result<PhysicalSize> FakeMainWindow::outer_size() {
-  std::lock_guard lock(mutex_);
-  if (auto f = enter("outer_size", "outer_size")) return fail(*f);
-  return size_;
+  return guarded("outer_size", "outer_size", [&]() -> Result<PhysicalSize> { return size_; });
 }
 Result<PhysicalSize> FakeMainWindow::inner_size() {
-  std::lock_guard lock(mutex_);
-  if (auto f = enter("inner_size", "inner_size")) return fail(*f);
-  return inner_;
+  return guarded("inner_size", "inner_size", [&]() -> Result<PhysicalSize> { return inner_; });
 }
 Result<void> FakeMainWindow::show() {
-  std::lock_guard lock(mutex_);
-  if (auto f = enter("show", "show")) return fail(*f);
-  visible_ = true;
-  return ok();
+  return guarded("show", "show", [&]() -> Result<void> {
+    visible_ = true;
+    return ok();
+  });
 }
 Result<void> FakeMainWindow::hide() {
-  std::lock_guard lock(mutex_);
-  if (auto f = enter("hide", "hide")) return fail(*f);
-  visible_ = false;
-  return ok();
+  return guarded("hide", "hide", [&]() -> Result<void> {
+    visible_ = false;
+    return ok();
+  });
 }
 Result<void> FakeMainWindow::minimize() {
-  std::lock_guard lock(mutex_);
-  if (auto f = enter("minimize", "minimize")) return fail(*f);
-  minimized_ = true;
-  return ok();
+  return guarded("minimize", "minimize", [&]() -> Result<void> {
+    minimized_ = true;
+    return ok();
+  });
 }
 Result<void> FakeMainWindow::unminimize() {
-  std::lock_guard lock(mutex_);
-  if (auto f = enter("unminimize", "unminimize")) return fail(*f);
-  minimized_ = false;
-  return ok();
+  return guarded("unminimize", "unminimize", [&]() -> Result<void> {
+    minimized_ = false;
+    return ok();
+  });
 }
 Result<void> FakeMainWindow::set_focus() {
-  std::lock_guard lock(mutex_);
-  if (auto f = enter("set_focus", "set_focus")) return fail(*f);
-  ++focus_calls_;
-  return ok();
+  return guarded("set_focus", "set_focus", [&]() -> Result<void> {
+    ++focus_calls_;
+    return ok();
+  });
 }
 Result<bool> FakeMainWindow::is_visible() {
-  std::lock_guard lock(mutex_);
-  if (auto f = enter("is_visible", "is_visible")) return fail(*f);
-  return visible_;
+  return guarded("is_visible", "is_visible", [&]() -> Result<bool> { return visible_; });
 }
 Result<bool> FakeMainWindow::is_minimized() {
-  std::lock_guard lock(mutex_);
-  if (auto f = enter("is_minimized", "is_minimized")) return fail(*f);
-  return minimized_;
+  return guarded("is_minimized", "is_minimized", [&]() -> Result<bool> { return minimized_; });
 }
 Result<std::optional<Monitor>> FakeMainWindow::current_monitor() {
-  std::lock_guard lock(mutex_);
-  if (auto f = enter("current_monitor", "current_monitor")) return fail(*f);
-  return monitor_;
+  return guarded("current_monitor", "current_monitor", [&]() -> Result<std::optional<Monitor>> { return monitor_; });
 }
 Result<double> FakeMainWindow::scale_factor() {
-  std::lock_guard lock(mutex_);
-  if (auto f = enter("scale_factor", "scale_factor")) return fail(*f);
-  return scale_;
+  return guarded("scale_factor", "scale_factor", [&]() -> Result<double> { return scale_; });
 }
 
 void FakeAppHandle::emit(std::string_view event, std::string payload_json) {

@@ -72,8 +72,8 @@ class FakeMainWindow : public MainWindow {
   Result<double> scale_factor() override;
 
  private:
-  // Records the call; the injected failure of `op`, if any.
-  std::optional<std::string> enter(std::string_view op, std::string line);
+  template <class F>
+  auto guarded(std::string_view op, std::string line, F act) -> decltype(act());
 
   mutable std::mutex mutex_;  // guards everything below
   PhysicalPosition position_;
