@@ -66,9 +66,9 @@ TEST_F(LibraryFileCommands, ExportAndImportOfTheSameFileKeepTheLiveRows) {
   ASSERT_TRUE(from_file.ok()) << from_file.error();
   auto answer = json::parse(compact);
   ASSERT_TRUE(answer.ok());
-  auto file_compact = json::to_compact(*from_file);
-  auto stamp = file_compact.find("\"exported_at\"");
-  EXPECT_EQ(file_compact.substr(0, stamp), compact.substr(0, stamp));
+  from_file->as_object().erase("exported_at");  // two exports, two times
+  answer->as_object().erase("exported_at");
+  EXPECT_EQ(json::to_compact(*from_file), json::to_compact(*answer));
   EXPECT_NE(slurp(path).find("\n      \"id\": \"c1\",\n"), std::string::npos);
   EXPECT_EQ(compact.find("p0"), std::string::npos);
 

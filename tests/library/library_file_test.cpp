@@ -69,7 +69,7 @@ TEST_F(LibraryFileTest, KeepsPermissionsAndWritesThroughLinks) {
   struct stat st;
   ASSERT_EQ(::stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_TRUE(fs::is_empty(dir_ / "links"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "links"), fs::directory_iterator()), 1);
 
   // A dangling link names the file to create.
   auto dangling = path("dangling.json");
