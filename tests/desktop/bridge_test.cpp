@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <thread>
+
+#include "desktop/bridge.h"
+#include "desktop/origin_policy.h"
+
+using namespace pellorin;
+using namespace pellorin::desktop;
+
+namespace {
+
+// A page that records scripts, and a "main thread" that runs posted work when
+// the test pumps it.
+struct FakePage : PageSink {
+  std::string uri = "pellorin://localhost/index.html";
+  std::vector<std::string> scripts;
+  void evaluate(const std::string& s) override { scripts.push_back(s); }
+  std::string current_uri() override { return uri; }
+};
+
+struct Fixture : ::testing::Test {
+  std::mutex mutex;  // guards posted
+  std::deque<std::function<void()>> posted;
+  FakePage page;
+  Bridge bridge{context::PermissionTable::instance(), "main", [this](std::function<void()> f) {
+                  std::lock_guard lock(mutex);
+                  posted.push_back(std::move(f));
+                }};
+  std::vector<std::optional<std::string>> answers;
+
+  void SetUp() override { bridge.set_page(&page); }
+  void pump() {
+    for (;;) {
+      std::function<void()> f;
+      {
+        std::lock_guard lock(mutex);
+        if (posted.empty()) return;
+        f = std::move(posted.front());
+        posted.pop_front();
+      }
+      f();
+    }
+  }
+  void call(const std::string& text) {
+    bridge.on_message(text, [this](std::optional<std::string> a) { answers.push_back(std::move(a)); });
+    pump();
+  }
+};
+
+using BridgeTest = Fixture;
+
+}  // namespace
+
+TEST(OriginPolicy, OnlyTheProgramsOwnOrigin) {
+  const std::pair<const char*, bool> cases[] = {
+      {"pellorin://localhost", true},          {"pellorin://localhost/", true},
+      {"pellorin://localhost/a/b?x#y", true},  {"PELLORIN://localhost/", true},
+      {"pellorin://localhost.evil/", false},   {"pellorin://localhost:80/", false},
+      {"pellorin://user@localhost/", false},   {"pellorin://other/", false},
+      {"http://localhost/", false},            {"https://pellorin://localhost/", false},
+      {"", false},                             {"about:blank", false},
+  };
+  for (auto [uri, ok] : cases) EXPECT_EQ(is_app_uri(uri), ok) << uri;
+}
+
+TEST_F(BridgeTest, CommandsGoToTheHandlerAndAreAnsweredOnce) {
+  bridge.set_command_handler([](std::string name, dispatch::CallArgs args, dispatch::Reply reply) {
+    if (name != "echo") return false;
+    // Answered twice from a worker thread: only the first reaches the page.
+    std::thread([reply, v = json::to_compact(args.object())] {
+      reply(v);
+      reply(std::string("\"again\""));
+    }).join();
+    return true;
+  });
+  call(R"({"cmd":"echo","args":{"a":1}})");
+  call(R"({"cmd":"missing","args":{}})");
+  call(R"({"cmd":"plugin:os|hostname"})");
+  call("not json");
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[0], std::optional<std::string>("o{\"a\":1}"));
+  EXPECT_EQ(answers[1], std::optional<std::string>("eCommand missing not found"));
+  EXPECT_EQ(answers[2], std::optional<std::string>("eCommand plugin:os|hostname not allowed by ACL"));
+  EXPECT_TRUE(answers[3]->starts_with("einvalid call: "));
+}
+
+TEST_F(BridgeTest, ADroppedReplyResolvesWithUndefined) {
+  bridge.set_command_handler([](std::string, dispatch::CallArgs, dispatch::Reply) { return true; });
+  call(R"({"cmd":"dropped"})");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], std::nullopt);
+}
+
+TEST_F(BridgeTest, ForeignPagesReachNothing) {
+  bool reached = false;
+  bridge.set_command_handler([&](std::string, dispatch::CallArgs, dispatch::Reply r) {
+    reached = true;
+    r(std::string("null"));
+    return true;
+  });
+  page.uri = "https://example.org/";
+  call(R"({"cmd":"get_all_phrases"})");
+  call(R"({"cmd":"plugin:window|hide"})");
+  EXPECT_FALSE(reached);
+  EXPECT_EQ(answers[0], std::optional<std::string>("eCommand get_all_phrases not allowed by ACL"));
+  EXPECT_EQ(answers[1], std::optional<std::string>("eCommand plugin:window|hide not allowed by ACL"));
+}
+
+TEST_F(BridgeTest, EventsReachListenersByTargetAndWaitForReadiness) {
+  bridge.on_page_started();
+  call(R"({"cmd":"plugin:event|listen","args":{"event":"auth-success","target":{"kind":"Any"},"handler":7}})");
+  call(R"({"cmd":"plugin:event|listen","args":{"event":"auth-success","target":{"kind":"AnyLabel","label":"other"},"handler":8}})");
+  call(R"({"cmd":"plugin:event|listen","args":{"event":"bad name!","handler":9}})");
+  EXPECT_EQ(answers[0], std::optional<std::string>("o1"));
+  EXPECT_EQ(answers[1], std::optional<std::string>("o2"));
+  EXPECT_TRUE(answers[2]->starts_with("eEvent name must include"));
+
+  bridge.emit("auth-success", R"({"token":1})", std::string("main"));
+  pump();
+  EXPECT_TRUE(page.scripts.empty());  // queued until the bridge is ready
+  bridge.on_page_ready();
+  ASSERT_EQ(page.scripts.size(), 1u);
+  EXPECT_NE(page.scripts[0].find("__event(7,"), std::string::npos);
+  EXPECT_NE(page.scripts[0].find(R"("payload":{"token":1})"), std::string::npos);
+
+  bridge.emit("auth-success", "null");  // to everyone
+  pump();
+  EXPECT_EQ(page.scripts.size(), 3u);
+
+  call(R"({"cmd":"plugin:event|unlisten","args":{"event":"auth-success","eventId":1}})");
+  bridge.emit("auth-success", "null");
+  pump();
+  EXPECT_EQ(page.scripts.size(), 4u);
+
+  bridge.on_page_started();  // a reload drops the old document's listeners
+  EXPECT_EQ(bridge.listener_count(), 0u);
+}
+
+TEST(Channels, ParsedFromArguments) {
+  EXPECT_EQ(parse_channel(json::Value("__CHANNEL__:42")), std::optional<uint64_t>(42));
+  EXPECT_EQ(parse_channel(json::Value("__CHANNEL__:")), std::nullopt);
+  EXPECT_EQ(parse_channel(json::Value("__CHANNEL__:4x")), std::nullopt);
+  EXPECT_EQ(parse_channel(json::Value(42)), std::nullopt);
+}
