@@ -113,7 +113,7 @@ std::vector<records::WindowInfo> list_im_windows(DeliveryServices& services, boo
     std::string title = window_title_text(windows.title(id));
     if (title.empty()) continue;
     auto process = windows.owning_process(id);
-    if (process.failed != platform::ProcessLookup::Failed::None) continue;
+    if (process.failed != platform::ProcessLookup::Failed::Nothing) continue;
     std::string process_name = valid_utf8(process.file_name);
     if (!is_im_process(process_name, browsers)) continue;
     found.push_back(records::WindowInfo{std::move(title), std::move(process_name), id});
@@ -124,7 +124,7 @@ std::vector<records::WindowInfo> list_im_windows(DeliveryServices& services, boo
 bool is_delivery_target(DeliveryServices& services, dispatch::AppHandle& app, platform::WindowId window) {
   if (!services.windows->exists(window)) return false;
   auto process = services.windows->owning_process(window);
-  if (process.failed != platform::ProcessLookup::Failed::None) return false;
+  if (process.failed != platform::ProcessLookup::Failed::Nothing) return false;
   return is_im_process(process.file_name, include_browsers(app));
 }
 

@@ -18,8 +18,8 @@ bool target_is_active(DeliveryServices& services, platform::WindowId target, boo
   if (!allow_own_dialog || windows.owner(*active) != target) return false;
   auto dialog = windows.owning_process(*active);
   auto main = windows.owning_process(target);
-  return dialog.failed == platform::ProcessLookup::Failed::None &&
-         main.failed == platform::ProcessLookup::Failed::None && dialog.pid == main.pid;
+  return dialog.failed == platform::ProcessLookup::Failed::Nothing &&
+         main.failed == platform::ProcessLookup::Failed::Nothing && dialog.pid == main.pid;
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ struct ScreenRect {
 // The owning process of a window. Looking it up has two steps that can fail
 // separately: opening the process, and reading its executable.
 struct ProcessLookup {
-  enum class Failed { None, Open, Image };
-  Failed failed = Failed::None;
+  enum class Failed { Nothing, Open, Image };
+  Failed failed = Failed::Nothing;
   // The system's error text when opening failed.
   std::string open_error;
   int64_t pid = 0;

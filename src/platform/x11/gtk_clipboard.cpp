@@ -1,0 +1,192 @@
+#include "platform/x11/gtk_clipboard.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
+#include "platform/image_format.h"
+#include "platform/x11/main_loop.h"
+
+namespace pellorin::platform::x11 {
+namespace {
+
+constexpr std::string_view kNotTaken = "the clipboard could not be taken";
+
+::GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
+
+// What the clipboard serves, kept until GTK clears it.
+struct Served {
+  enum Kind { Text, Files, Image } kind;
+  std::string text;       // the text, or the uri-list
+  GdkPixbuf* pixbuf = nullptr;
+  ~Served() {
+    if (pixbuf) g_object_unref(pixbuf);
+  }
+};
+
+enum TargetInfo : guint { kTextInfo = 1, kUriListInfo = 2, kGnomeCopiedInfo = 3, kImageInfo = 4 };
+
+void serve(::GtkClipboard*, GtkSelectionData* data, guint info, gpointer user) {
+  auto* s = static_cast<Served*>(user);
+  switch (info) {
+    case kTextInfo:
+      gtk_selection_data_set_text(data, s->text.data(), gint(s->text.size()));
+      break;
+    case kUriListInfo:
+      gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                             reinterpret_cast<const guchar*>(s->text.data()), gint(s->text.size()));
+      break;
+    case kGnomeCopiedInfo: {
+      // "copy", then one URI a line.
+      std::string body = "copy";
+      size_t start = 0;
+      while (start < s->text.size()) {
+        size_t end = s->text.find("\r\n", start);
+        body += "\n" + s->text.substr(start, end - start);
+        start = end == std::string::npos ? s->text.size() : end + 2;
+      }
+      gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                             reinterpret_cast<const guchar*>(body.data()), gint(body.size()));
+      break;
+    }
+    case kImageInfo:
+      gtk_selection_data_set_pixbuf(data, s->pixbuf);
+      break;
+  }
+}
+
+void clear(::GtkClipboard*, gpointer user) { delete static_cast<Served*>(user); }
+
+// Takes the clipboard with the content; on the main loop.
+Result<void> take(std::unique_ptr<Served> served, std::chrono::milliseconds limit) {
+  auto* raw = served.release();
+  auto taken = run_on_main_loop<std::monostate>(
+             [raw](auto done) {
+               GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+               switch (raw->kind) {
+                 case Served::Text: gtk_target_list_add_text_targets(list, kTextInfo); break;
+                 case Served::Files:
+                   // Files only: with a text target a text field would paste the path.
+                   gtk_target_list_add(list, gdk_atom_intern_static_string("text/uri-list"), 0, kUriListInfo);
+                   gtk_target_list_add(list, gdk_atom_intern_static_string("x-special/gnome-copied-files"), 0,
+                                       kGnomeCopiedInfo);
+                   break;
+                 case Served::Image: gtk_target_list_add_image_targets(list, kImageInfo, TRUE); break;
+               }
+               gint n = 0;
+               GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &n);
+               const gboolean taken = gtk_clipboard_set_with_data(clipboard(), targets, guint(n), serve, clear, raw);
+               gtk_target_table_free(targets, n);
+               gtk_target_list_unref(list);
+               if (!taken) {
+                 delete raw;
+                 return done(fail(std::string(kNotTaken)));
+               }
+               done(std::monostate{});
+             },
+             limit);
+  if (!taken) return taken.failure();
+  return ok();
+}
+
+struct DecodeState {
+  bool too_large = false;
+};
+
+Result<GdkPixbuf*> decode(std::string_view encoded) {
+  auto format = sniff_image_format(encoded);
+  if (!format) return fail(std::string(image_format_unknown_text));
+  if (encoded.size() > kMaxImageBytes) return fail(std::string(image_too_large_text));
+  GError* error = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(std::string(image_loader_name(*format)).c_str(), &error);
+  if (!loader) {
+    std::string text = error ? error->message : "no image loader";
+    g_clear_error(&error);
+    return fail(text);
+  }
+  DecodeState state;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, gint w, gint h, gpointer user) {
+                     if (uint64_t(w) * uint64_t(h) > kMaxImagePixels) {
+                       static_cast<DecodeState*>(user)->too_large = true;
+                       gdk_pixbuf_loader_set_size(l, 0, 0);  // a zero size makes the decoder stop before it allocates
+                     }
+                   }),
+                   &state);
+  const bool written =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(encoded.data()), encoded.size(), &error);
+  const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
+  std::string text = error ? error->message : "the image could not be decoded";
+  g_clear_error(&error);
+  GdkPixbuf* pixbuf = (written && closed) ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf) g_object_ref(pixbuf);
+  g_object_unref(loader);
+  if (state.too_large) {
+    if (pixbuf) g_object_unref(pixbuf);
+    return fail(std::string(image_too_large_text));
+  }
+  if (!pixbuf) return fail(text);
+  return pixbuf;
+}
+
+}  // namespace
+
+Result<std::string> file_uri_list(const std::vector<std::string>& paths) {
+  std::string out;
+  for (const auto& p : paths) {
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(p, ec).string();
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(ec ? p.c_str() : absolute.c_str(), nullptr, &error);
+    if (!uri) {
+      std::string text = error ? error->message : "invalid path";
+      g_clear_error(&error);
+      return fail(text);
+    }
+    out += uri;
+    out += "\r\n";
+    g_free(uri);
+  }
+  return out;
+}
+
+Result<void> GtkSystemClipboard::set_text(std::string_view text) {
+  auto s = std::make_unique<Served>();
+  s->kind = Served::Text;
+  s->text = std::string(text);
+  return take(std::move(s), limit_);
+}
+
+Result<void> GtkSystemClipboard::set_files(const std::vector<std::string>& paths) {
+  PELLORIN_TRY(std::string uris, file_uri_list(paths));
+  auto s = std::make_unique<Served>();
+  s->kind = Served::Files;
+  s->text = std::move(uris);
+  return take(std::move(s), limit_);
+}
+
+Result<void> GtkSystemClipboard::set_image(std::string_view encoded) {
+  PELLORIN_TRY(GdkPixbuf * pixbuf, decode(encoded));
+  auto s = std::make_unique<Served>();
+  s->kind = Served::Image;
+  s->pixbuf = pixbuf;
+  return take(std::move(s), limit_);
+}
+
+Result<std::optional<std::string>> GtkSystemClipboard::text() {
+  return run_on_main_loop<std::optional<std::string>>(
+      [](auto done) {
+        auto* cb = new std::function<void(Result<std::optional<std::string>>)>(std::move(done));
+        gtk_clipboard_request_text(
+            clipboard(),
+            [](::GtkClipboard*, const gchar* text, gpointer user) {
+              auto* f = static_cast<std::function<void(Result<std::optional<std::string>>)>*>(user);
+              (*f)(text ? std::optional<std::string>(text) : std::nullopt);
+              delete f;
+            },
+            cb);
+      },
+      limit_);
+}
+
+}  // namespace pellorin::platform::x11

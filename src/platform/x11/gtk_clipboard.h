@@ -1,0 +1,32 @@
+#pragma once
+// The clipboard through GTK, on the main loop. A write answers once the
+// program owns the CLIPBOARD selection; GTK then serves it for as long as the
+// program runs or until another program takes it. Pictures are decoded on the
+// calling thread, by the loader their leading bytes name, before the main loop
+// sees them.
+
+#include <chrono>
+#include <memory>
+
+#include "platform/clipboard.h"
+
+namespace pellorin::platform::x11 {
+
+class GtkSystemClipboard : public Clipboard {
+ public:
+  explicit GtkSystemClipboard(std::chrono::milliseconds limit = std::chrono::seconds(5)) : limit_(limit) {}
+
+  Result<void> set_text(std::string_view text) override;
+  Result<void> set_files(const std::vector<std::string>& paths) override;
+  Result<void> set_image(std::string_view encoded) override;
+  Result<std::optional<std::string>> text() override;
+
+ private:
+  std::chrono::milliseconds limit_;
+};
+
+// The text/uri-list lines of the paths ("file:///a%20b\r\n"); relative paths
+// are made absolute first.
+Result<std::string> file_uri_list(const std::vector<std::string>& paths);
+
+}  // namespace pellorin::platform::x11

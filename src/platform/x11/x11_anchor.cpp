@@ -1,4 +1,0 @@
-// Keeps the x11 library non-empty while it grows.
-namespace pellorin::platform {
-void x11_anchor() {}
-}  // namespace pellorin::platform

@@ -1,0 +1,88 @@
+#include "platform/x11/x11_keyboard.h"
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <thread>
+#include <vector>
+
+namespace pellorin::platform::x11 {
+
+Result<std::shared_ptr<X11Keyboard>> X11Keyboard::open() {
+  PELLORIN_TRY(auto c, Connection::open());
+  int event_base, error_base, major, minor;
+  if (!XTestQueryExtension(c->display(), &event_base, &error_base, &major, &minor))
+    return fail("the X server offers no XTest");
+  return std::make_shared<X11Keyboard>(std::move(c));
+}
+
+X11Keyboard::X11Keyboard(std::unique_ptr<Connection> connection) : x_(std::move(connection)) {}
+
+unsigned X11Keyboard::keycode(SimulatedKey key) {
+  KeySym sym = XK_Return;
+  switch (key) {
+    case SimulatedKey::Control: sym = XK_Control_L; break;
+    case SimulatedKey::C: sym = XK_c; break;
+    case SimulatedKey::V: sym = XK_v; break;
+    case SimulatedKey::Enter: sym = XK_Return; break;
+  }
+  return XKeysymToKeycode(x_->display(), sym);
+}
+
+bool X11Keyboard::any_modifier_held() {
+  Display* d = x_->display();
+  char keys[32];
+  XQueryKeymap(d, keys);
+  XModifierKeymap* map = XGetModifierMapping(d);
+  if (!map) return false;
+  bool held = false;
+  // Shift, Control, Mod1 (Alt), Mod3, Mod4 (Super), Mod5 (AltGr); not the
+  // locks (Lock, Mod2 = NumLock), whose keys are not held.
+  for (int mod : {ShiftMapIndex, ControlMapIndex, Mod1MapIndex, Mod3MapIndex, Mod4MapIndex, Mod5MapIndex}) {
+    for (int k = 0; k < map->max_keypermod; ++k) {
+      const KeyCode code = map->modifiermap[mod * map->max_keypermod + k];
+      if (code && (keys[code / 8] & (1 << (code % 8)))) held = true;
+    }
+  }
+  XFreeModifiermap(map);
+  return held;
+}
+
+Result<void> X11Keyboard::wait_modifiers_released(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    {
+      auto lock = x_->lock();
+      if (!any_modifier_held()) return ok();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return fail("a modifier key is still held");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+Result<void> X11Keyboard::send(std::span<const KeyStroke> strokes) {
+  auto lock = x_->lock();
+  Display* d = x_->display();
+  x_->begin_trap();
+  std::vector<unsigned> pressed;
+  bool failed = false;
+  for (const auto& s : strokes) {
+    const unsigned code = keycode(s.key);
+    if (code == 0 || !XTestFakeKeyEvent(d, code, s.press ? True : False, CurrentTime)) {
+      failed = true;
+      break;
+    }
+    if (s.press) pressed.push_back(code);
+    else std::erase(pressed, code);
+  }
+  if (x_->end_trap()) failed = true;
+  if (!failed) return ok();
+  // Nothing may stay held down after a failed batch.
+  x_->begin_trap();
+  for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+  x_->end_trap();
+  return fail("the key batch was refused");
+}
+
+}  // namespace pellorin::platform::x11

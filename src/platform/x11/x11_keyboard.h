@@ -1,0 +1,28 @@
+#pragma once
+// Keystrokes through XTest on a connection of their own. A batch is checked
+// with XSync under an error trap; one that fails releases what it pressed.
+
+#include <memory>
+
+#include "platform/keyboard.h"
+#include "platform/x11/x11_connection.h"
+
+namespace pellorin::platform::x11 {
+
+class X11Keyboard : public Keyboard {
+ public:
+  // Fails when the server has no XTest.
+  static Result<std::shared_ptr<X11Keyboard>> open();
+  explicit X11Keyboard(std::unique_ptr<Connection> connection);
+
+  Result<void> wait_modifiers_released(std::chrono::milliseconds limit) override;
+  Result<void> send(std::span<const KeyStroke> strokes) override;
+
+ private:
+  bool any_modifier_held();
+  unsigned keycode(SimulatedKey key);
+
+  std::unique_ptr<Connection> x_;
+};
+
+}  // namespace pellorin::platform::x11

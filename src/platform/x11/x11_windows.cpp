@@ -1,0 +1,306 @@
+#include "platform/x11/x11_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace pellorin::platform::x11 {
+namespace {
+
+// A property of 32-bit items (XIDs, cardinals), read whole.
+std::vector<unsigned long> cardinals(Display* d, Window w, Atom property, Atom type) {
+  Atom actual;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(d, w, property, 0, 1 << 16, False, type, &actual, &format, &count, &after, &data) ==
+          Success &&
+      data && format == 32) {
+    auto* items = reinterpret_cast<unsigned long*>(data);  // Xlib hands 32-bit items as longs
+    out.assign(items, items + count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+std::string text_property(Display* d, Window w, Atom property, Atom type) {
+  Atom actual;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(d, w, property, 0, 1 << 16, False, type, &actual, &format, &count, &after, &data) ==
+          Success &&
+      data && format == 8)
+    out.assign(reinterpret_cast<char*>(data), count);
+  if (data) XFree(data);
+  return out;
+}
+
+std::string os_error(int e) { return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"; }
+
+}  // namespace
+
+Result<std::shared_ptr<X11WindowSystem>> X11WindowSystem::open() {
+  PELLORIN_TRY(auto c, Connection::open());
+  return std::make_shared<X11WindowSystem>(std::move(c));
+}
+
+X11WindowSystem::X11WindowSystem(std::unique_ptr<Connection> connection) : x_(std::move(connection)) {}
+
+bool X11WindowSystem::window_manager_running() {
+  Display* d = x_->display();
+  const Atom check = x_->atom("_NET_SUPPORTING_WM_CHECK");
+  auto a = cardinals(d, x_->root(), check, XA_WINDOW);
+  if (a.empty()) return false;
+  // A stale root property names a window that is gone or does not name itself.
+  auto b = cardinals(d, a[0], check, XA_WINDOW);
+  return !b.empty() && b[0] == a[0];
+}
+
+std::optional<WindowId> X11WindowSystem::active_locked() {
+  Display* d = x_->display();
+  if (window_manager_running()) {
+    auto v = cardinals(d, x_->root(), x_->atom("_NET_ACTIVE_WINDOW"), XA_WINDOW);
+    if (v.empty() || v[0] == 0) return std::nullopt;
+    return v[0];
+  }
+  Window focus;
+  int revert;
+  XGetInputFocus(d, &focus, &revert);
+  if (focus == None || focus == PointerRoot) return std::nullopt;
+  // Up to the child of the root: without a window manager that is the client.
+  Window w = focus;
+  while (true) {
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return std::nullopt;
+    if (children) XFree(children);
+    if (parent == root || parent == None) return w;
+    w = parent;
+  }
+}
+
+std::optional<WindowId> X11WindowSystem::foreground_window() {
+  auto lock = x_->lock();
+  x_->begin_trap();
+  auto w = active_locked();
+  if (x_->end_trap()) return std::nullopt;
+  return w;
+}
+
+std::vector<WindowId> X11WindowSystem::top_level_windows() {
+  auto lock = x_->lock();
+  Display* d = x_->display();
+  x_->begin_trap();
+  std::vector<WindowId> out;
+  if (window_manager_running()) {
+    for (unsigned long w : cardinals(d, x_->root(), x_->atom("_NET_CLIENT_LIST"), XA_WINDOW)) out.push_back(w);
+  } else {
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(d, x_->root(), &root, &parent, &children, &n)) {
+      for (unsigned int i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, children[i], &a) && !a.override_redirect) out.push_back(children[i]);
+      }
+    }
+    if (children) XFree(children);
+  }
+  x_->end_trap();
+  return out;
+}
+
+bool X11WindowSystem::exists(WindowId window) {
+  if (window == 0) return false;
+  auto lock = x_->lock();
+  x_->begin_trap();
+  XWindowAttributes a;
+  const bool got = XGetWindowAttributes(x_->display(), window, &a) != 0;
+  return !x_->end_trap() && got;
+}
+
+bool X11WindowSystem::is_visible(WindowId window) {
+  if (window == 0) return false;
+  auto lock = x_->lock();
+  Display* d = x_->display();
+  x_->begin_trap();
+  XWindowAttributes a;
+  bool visible = XGetWindowAttributes(d, window, &a) && a.map_state == IsViewable;
+  if (visible) {
+    const Atom hidden = x_->atom("_NET_WM_STATE_HIDDEN");
+    for (unsigned long s : cardinals(d, window, x_->atom("_NET_WM_STATE"), XA_ATOM))
+      if (s == hidden) visible = false;
+  }
+  return !x_->end_trap() && visible;
+}
+
+std::optional<WindowId> X11WindowSystem::owner(WindowId window) {
+  auto lock = x_->lock();
+  x_->begin_trap();
+  Window transient_for = None;
+  const bool has = XGetTransientForHint(x_->display(), window, &transient_for) && transient_for != None;
+  if (x_->end_trap() || !has) return std::nullopt;
+  return transient_for;
+}
+
+Result<ScreenRect> X11WindowSystem::rect(WindowId window) {
+  if (window == 0) return fail("no such window");
+  auto lock = x_->lock();
+  Display* d = x_->display();
+  x_->begin_trap();
+  Window root, child;
+  int gx, gy, x = 0, y = 0;
+  unsigned int w = 0, h = 0, border, depth;
+  const bool got = XGetGeometry(d, window, &root, &gx, &gy, &w, &h, &border, &depth) &&
+                   XTranslateCoordinates(d, window, x_->root(), 0, 0, &x, &y, &child);
+  // The window manager's frame adds to the edge, a client-side shadow takes away.
+  auto frame = cardinals(d, window, x_->atom("_NET_FRAME_EXTENTS"), XA_CARDINAL);
+  auto shadow = cardinals(d, window, x_->atom("_GTK_FRAME_EXTENTS"), XA_CARDINAL);
+  if (x_->end_trap() || !got) return fail("no such window");
+  long fl = 0, fr = 0, ft = 0, fb = 0;
+  if (frame.size() == 4) fl = long(frame[0]), fr = long(frame[1]), ft = long(frame[2]), fb = long(frame[3]);
+  if (shadow.size() == 4)
+    fl -= long(shadow[0]), fr -= long(shadow[1]), ft -= long(shadow[2]), fb -= long(shadow[3]);
+  return ScreenRect{int32_t(x - fl), int32_t(y - ft), int32_t(x + long(w) + fr), int32_t(y + long(h) + fb)};
+}
+
+std::string X11WindowSystem::title(WindowId window) {
+  auto lock = x_->lock();
+  Display* d = x_->display();
+  x_->begin_trap();
+  std::string t = text_property(d, window, x_->atom("_NET_WM_NAME"), x_->atom("UTF8_STRING"));
+  if (t.empty()) {
+    XTextProperty p{};
+    if (XGetWMName(d, window, &p) && p.value) {
+      char** list = nullptr;
+      int n = 0;
+      if (Xutf8TextPropertyToTextList(d, &p, &list, &n) >= Success && n > 0 && list) t = list[0];
+      if (list) XFreeStringList(list);
+      XFree(p.value);
+    }
+  }
+  if (x_->end_trap()) return {};
+  return t;
+}
+
+std::optional<int64_t> X11WindowSystem::pid_of(Window w) {
+  Display* d = x_->display();
+  int event_base, error_base;
+  if (XResQueryExtension(d, &event_base, &error_base)) {
+    XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    std::optional<int64_t> pid;
+    if (XResQueryClientIds(d, 1, &spec, &count, &values) == Success) {
+      for (long i = 0; i < count; ++i) {
+        const pid_t p = XResGetClientPid(&values[i]);
+        if (p > 0) pid = p;
+      }
+      XResClientIdsDestroy(count, values);
+    }
+    if (pid) return pid;
+  }
+  auto v = cardinals(d, w, x_->atom("_NET_WM_PID"), XA_CARDINAL);
+  if (!v.empty() && v[0] > 0) return int64_t(v[0]);
+  return std::nullopt;
+}
+
+ProcessLookup lookup_process(int64_t pid) {
+  ProcessLookup p;
+  p.pid = pid;
+  const std::string dir = "/proc/" + std::to_string(pid);
+  const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    p.failed = ProcessLookup::Failed::Open;
+    p.open_error = os_error(errno);
+    return p;
+  }
+  char buffer[4096];
+  const ssize_t n = ::readlinkat(fd, "exe", buffer, sizeof buffer);
+  if (n <= 0 || size_t(n) >= sizeof buffer) {
+    ::close(fd);
+    p.failed = ProcessLookup::Failed::Image;
+    return p;
+  }
+  std::string path(buffer, size_t(n));
+  constexpr std::string_view deleted = " (deleted)";
+  if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  // A program run under Wine: its Windows file name is the first word of
+  // its command line.
+  if (name == "wine-preloader" || name == "wine64-preloader" || name == "wine" || name == "wine64") {
+    const int cmd = ::openat(fd, "cmdline", O_RDONLY | O_CLOEXEC);
+    if (cmd >= 0) {
+      char line[4096];
+      const ssize_t m = ::read(cmd, line, sizeof line - 1);
+      ::close(cmd);
+      if (m > 0) {
+        line[m] = '\0';
+        std::string first(line);
+        const size_t cut = first.find_last_of("\\/");
+        std::string windows_name = cut == std::string::npos ? first : first.substr(cut + 1);
+        if (!windows_name.empty() && windows_name != name) name = windows_name;
+      }
+    }
+  }
+  ::close(fd);
+  p.file_name = std::move(name);
+  return p;
+}
+
+ProcessLookup X11WindowSystem::owning_process(WindowId window) {
+  std::optional<int64_t> pid;
+  {
+    auto lock = x_->lock();
+    x_->begin_trap();
+    pid = pid_of(window);
+    if (x_->end_trap()) pid.reset();
+  }
+  if (!pid) {
+    ProcessLookup p;
+    p.failed = ProcessLookup::Failed::Open;
+    p.open_error = os_error(ESRCH);
+    return p;
+  }
+  return lookup_process(*pid);
+}
+
+Result<void> X11WindowSystem::activate(WindowId window, std::chrono::milliseconds limit) {
+  if (window == 0) return fail("no window");
+  {
+    auto lock = x_->lock();
+    Display* d = x_->display();
+    x_->begin_trap();
+    if (window_manager_running()) {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = window;
+      e.xclient.message_type = x_->atom("_NET_ACTIVE_WINDOW");
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = 2;  // asked for by a pager-like tool: honoured at once
+      e.xclient.data.l[1] = CurrentTime;
+      XSendEvent(d, x_->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    } else {
+      XRaiseWindow(d, window);
+      XSetInputFocus(d, window, RevertToParent, CurrentTime);
+    }
+    if (x_->end_trap()) return fail("the window could not be activated");
+  }
+  // Activation is asynchronous: wait for the window manager to confirm it.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    if (foreground_window() == window) return ok();
+    if (std::chrono::steady_clock::now() >= deadline) return fail("the window did not become active");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace pellorin::platform::x11

@@ -1,0 +1,45 @@
+#pragma once
+// The desktop's windows through EWMH: the client list, the active window, the
+// title, the frame extents (so a rectangle meets the visible edge), the
+// activation message. A live window manager is told by
+// _NET_SUPPORTING_WM_CHECK; without one, the input focus and the root's
+// children stand in. The owning process comes from the X-Resource extension
+// first (a sandboxed app reports a PID from inside its sandbox) and
+// _NET_WM_PID second.
+
+#include <memory>
+
+#include "platform/windows.h"
+#include "platform/x11/x11_connection.h"
+
+namespace pellorin::platform::x11 {
+
+class X11WindowSystem : public WindowSystem {
+ public:
+  static Result<std::shared_ptr<X11WindowSystem>> open();
+  explicit X11WindowSystem(std::unique_ptr<Connection> connection);
+
+  std::optional<WindowId> foreground_window() override;
+  std::vector<WindowId> top_level_windows() override;
+  bool exists(WindowId window) override;
+  bool is_visible(WindowId window) override;
+  std::optional<WindowId> owner(WindowId window) override;
+  Result<ScreenRect> rect(WindowId window) override;
+  std::string title(WindowId window) override;
+  ProcessLookup owning_process(WindowId window) override;
+  Result<void> activate(WindowId window, std::chrono::milliseconds limit) override;
+
+ private:
+  // Helpers called with the connection locked.
+  bool window_manager_running();
+  std::optional<WindowId> active_locked();
+  std::optional<int64_t> pid_of(Window w);
+
+  std::unique_ptr<Connection> x_;
+};
+
+// The executable's file name for a process directory of /proc, or the
+// errno of the failed step: opening /proc/PID, reading its exe link.
+ProcessLookup lookup_process(int64_t pid);
+
+}  // namespace pellorin::platform::x11
