@@ -86,7 +86,8 @@ class Value {
 
 // Parses the argument text of a call (or any JSON text) into a Value. Failures are
 // the text reader's own texts with their " at line L column C" suffix; the same
-// nesting limit of 128 applies.
+// nesting limit of 128 applies, and every string and key must be valid UTF-8. A
+// key that comes twice in one object keeps its last value.
 Result<Value> parse(std::string_view text);
 
 // Appends the compact form of a value: no white space, non-ASCII written raw,

@@ -430,3 +430,59 @@ TEST(UserAndWindowJson, WrittenForms) {
 
 }  // namespace
 }  // namespace pellorin::records
+
+namespace pellorin::records {
+namespace {
+
+// The argument kinds the command frame reads with the value readers, including
+// the expected-kind texts of a window handle ("u64") and an order pair
+// ("a tuple of size 2").
+TEST(ValueReaders, ArgumentKinds) {
+  auto handle = [](const char* text) {
+    auto h = window_handle_from_value(*json::parse(text));
+    return h.ok() ? "ok " + std::to_string(*h) : h.error();
+  };
+  struct Case {
+    const char* text;
+    std::string result;
+  } handles[] = {
+      {"0", "ok 0"},
+      {"18446744073709551615", "ok 18446744073709551615"},
+      {"-1", "invalid value: integer `-1`, expected u64"},
+      {"1.5", "invalid type: floating point `1.5`, expected u64"},
+      {"18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+      {"\"5\"", "invalid type: string \"5\", expected u64"},
+      {"null", "invalid type: null, expected u64"},
+  };
+  for (const auto& c : handles) EXPECT_EQ(handle(c.text), c.result) << c.text;
+
+  auto orders = [](const char* text) {
+    auto o = order_list_from_value(*json::parse(text));
+    if (!o.ok()) return o.error();
+    std::string s = "ok";
+    for (const auto& [id, n] : *o) s += " " + id + "=" + std::to_string(n);
+    return s;
+  };
+  Case lists[] = {
+      {R"([["a",1],["b",-2]])", "ok a=1 b=-2"},
+      {"[]", "ok"},
+      {R"({})", "invalid type: map, expected a sequence"},
+      {R"(["a"])", "invalid type: string \"a\", expected a tuple of size 2"},
+      {R"([["a"]])", "invalid length 1, expected a tuple of size 2"},
+      {R"([[]])", "invalid length 0, expected a tuple of size 2"},
+      {R"([["a",1,2]])", "invalid length 3, expected fewer elements in array"},
+      {R"([[1,1]])", "invalid type: integer `1`, expected a string"},
+      {R"([["a",2147483648]])", "invalid value: integer `2147483648`, expected i32"},
+      {R"([["a",null]])", "invalid type: null, expected i32"},
+  };
+  for (const auto& c : lists) EXPECT_EQ(orders(c.text), c.result) << c.text;
+
+  EXPECT_EQ(bool_from_value(json::Value(1.0)).error(), "invalid type: floating point `1.0`, expected a boolean");
+  EXPECT_EQ(timestamp_from_value(json::Value(uint64_t{5})).error(),
+            "invalid type: integer `5`, expected an RFC 3339 formatted date and time string");
+  EXPECT_FALSE(*optional_text_from_value(json::Value()));
+  EXPECT_EQ(text_from_value(json::Value(int64_t{-5})).error(), "invalid type: integer `-5`, expected a string");
+}
+
+}  // namespace
+}  // namespace pellorin::records
