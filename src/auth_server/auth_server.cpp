@@ -125,6 +125,8 @@ Result<std::unique_ptr<AuthServer>> AuthServer::bind(dispatch::AppHandle& app, A
   auto handler = [self](const httplib::Request& req, httplib::Response& res) { self->route(req, res); };
   impl->server.Get(".*", handler).Post(".*", handler).Put(".*", handler).Patch(".*", handler)
       .Delete(".*", handler).Options(".*", handler);
+  // Small answers go out at once instead of waiting on the peer's delayed ACK.
+  impl->server.set_tcp_nodelay(true);
   std::string host(kAuthServerHost);
   errno = 0;
   if (self->options.port == 0) {

@@ -1,6 +1,7 @@
 #include "sync/pull.h"
 
 #include <iostream>
+#include <unordered_set>
 
 #include "records/timestamp.h"
 
@@ -47,8 +48,8 @@ constexpr std::string_view kPhraseUpsert =
     "updated_at = excluded.updated_at "
     "WHERE excluded.updated_at > phrases.updated_at AND phrases.user_id = excluded.user_id";
 
-constexpr std::string_view kUserHasCategory = "SELECT 1 FROM categories WHERE id = ? AND user_id = ?";
-constexpr std::string_view kUserHasGroup = "SELECT 1 FROM phrase_groups WHERE id = ? AND user_id = ?";
+constexpr std::string_view kUserCategoryIds = "SELECT id FROM categories WHERE user_id = ?";
+constexpr std::string_view kUserGroupIds = "SELECT id FROM phrase_groups WHERE user_id = ?";
 
 // Runs a prepared statement once with these values: true when it gave a row.
 // Reset afterwards, so that no statement stays active into the commit.
@@ -59,25 +60,29 @@ Result<bool> run_once(Statement& stmt, database::Params params) {
   return row;
 }
 
-// One table's rows in one write transaction, with the statements prepared once
-// on its connection (and finalized before it is given back). `write_row`
-// answers false for a row it skipped; the count of those is the answer.
+// One table's rows in one write transaction, with the upsert prepared once on
+// its connection (and finalized before it is given back). `parents` (when not
+// empty) lists, inside the same transaction, the identifiers a row's parent must
+// be among; `write_row` answers false for a row it skipped. The answer is the
+// count of those.
 template <class Row, class WriteRow>
-Result<int> write_table(const database::Database& db, const std::vector<Row>& rows,
-                        std::initializer_list<std::string_view> sqls, WriteRow&& write_row) {
+Result<int> write_table(const database::Database& db, std::string_view user_id, const std::vector<Row>& rows,
+                        std::string_view upsert_sql, std::string_view parents_sql, WriteRow&& write_row) {
   if (rows.empty()) return 0;
   PELLORIN_TRY(auto tx, db.begin_write());
-  std::vector<Statement> stmts;
-  for (auto sql : sqls) {
-    PELLORIN_TRY(auto stmt, tx->prepare(sql));
-    stmts.push_back(std::move(stmt));
+  std::unordered_set<std::string> parents;
+  if (!parents_sql.empty()) {
+    PELLORIN_TRY(auto ids, tx->fetch_all(parents_sql, {user_id}));
+    for (const auto& row : ids) parents.emplace(row.column(0).bytes);
   }
   int skipped = 0;
-  for (const Row& row : rows) {
-    PELLORIN_TRY(bool written, write_row(stmts, row));
-    if (!written) ++skipped;
+  {
+    PELLORIN_TRY(Statement upsert, tx->prepare(upsert_sql));
+    for (const Row& row : rows) {
+      PELLORIN_TRY(bool written, write_row(upsert, parents, row));
+      if (!written) ++skipped;
+    }
   }
-  stmts.clear();
   PELLORIN_TRY_VOID(tx.commit());
   return skipped;
 }
@@ -122,32 +127,31 @@ Result<PullOutcome> apply_pulled_changes(const database::Database& db, std::stri
                                          const std::vector<records::PhraseGroup>& groups,
                                          const std::vector<records::Phrase>& phrases) {
   PullOutcome outcome;
-  using Stmts = std::vector<Statement>;
-  PELLORIN_TRY_VOID(write_table(db, categories, {kCategoryUpsert}, [&](Stmts& st, const records::Category& r) -> Result<bool> {
-    PELLORIN_TRY_VOID(run_once(st[0], {r.id, user_id, r.name, r.color, r.sort_order, r.is_deleted, r.deleted_at,
-                                       r.created_at, r.updated_at}));
-    return true;
-  }));
+  using Ids = std::unordered_set<std::string>;
+  PELLORIN_TRY_VOID(write_table(db, user_id, categories, kCategoryUpsert, "",
+                                [&](Statement& upsert, const Ids&, const records::Category& r) -> Result<bool> {
+                                  PELLORIN_TRY_VOID(run_once(upsert, {r.id, user_id, r.name, r.color, r.sort_order,
+                                                                      r.is_deleted, r.deleted_at, r.created_at,
+                                                                      r.updated_at}));
+                                  return true;
+                                }));
   PELLORIN_TRY(outcome.groups_without_category,
-               write_table(db, groups, {kUserHasCategory, kGroupUpsert},
-                           [&](Stmts& st, const records::PhraseGroup& r) -> Result<bool> {
-                             if (r.category_id) {
-                               PELLORIN_TRY(bool found, run_once(st[0], {*r.category_id, user_id}));
-                               if (!found) return false;
-                             }
-                             PELLORIN_TRY_VOID(run_once(st[1], {r.id, user_id, r.name, r.color, r.category_id,
-                                                                r.sort_order, r.is_deleted, r.deleted_at,
-                                                                r.created_at, r.updated_at}));
+               write_table(db, user_id, groups, kGroupUpsert, kUserCategoryIds,
+                           [&](Statement& upsert, const Ids& categories_here, const records::PhraseGroup& r)
+                               -> Result<bool> {
+                             if (r.category_id && !categories_here.count(*r.category_id)) return false;
+                             PELLORIN_TRY_VOID(run_once(upsert, {r.id, user_id, r.name, r.color, r.category_id,
+                                                                 r.sort_order, r.is_deleted, r.deleted_at,
+                                                                 r.created_at, r.updated_at}));
                              return true;
                            }));
   PELLORIN_TRY(outcome.phrases_without_group,
-               write_table(db, phrases, {kUserHasGroup, kPhraseUpsert},
-                           [&](Stmts& st, const records::Phrase& r) -> Result<bool> {
-                             PELLORIN_TRY(bool found, run_once(st[0], {r.group_id, user_id}));
-                             if (!found) return false;
-                             PELLORIN_TRY_VOID(run_once(st[1], {r.id, user_id, r.text, r.title, r.title_color,
-                                                                r.group_id, r.hotkey, r.sort_order, r.is_deleted,
-                                                                r.deleted_at, r.created_at, r.updated_at}));
+               write_table(db, user_id, phrases, kPhraseUpsert, kUserGroupIds,
+                           [&](Statement& upsert, const Ids& groups_here, const records::Phrase& r) -> Result<bool> {
+                             if (!groups_here.count(r.group_id)) return false;
+                             PELLORIN_TRY_VOID(run_once(upsert, {r.id, user_id, r.text, r.title, r.title_color,
+                                                                 r.group_id, r.hotkey, r.sort_order, r.is_deleted,
+                                                                 r.deleted_at, r.created_at, r.updated_at}));
                              return true;
                            }));
   if (outcome.groups_without_category > 0)

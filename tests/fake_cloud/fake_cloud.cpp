@@ -619,6 +619,7 @@ FakeCloud::FakeCloud(Options options) : impl_(std::make_unique<Impl>()) {
   self->server.Get(".*", handler).Post(".*", handler).Put(".*", handler).Patch(".*", handler)
       .Delete(".*", handler).Options(".*", handler);
   self->server.set_payload_max_length(256u << 20);
+  self->server.set_tcp_nodelay(true);
   if (self->options.port == 0) {
     self->port = self->server.bind_to_any_port("127.0.0.1");
   } else if (self->server.bind_to_port("127.0.0.1", self->options.port)) {
