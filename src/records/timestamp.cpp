@@ -155,12 +155,17 @@ struct Fields {
   uint32_t nanos = 0;
 };
 
-Result<void> read_date(TimeScanner& sc, Fields& f) {
+// YYYY-MM-DD, one of `separators`, HH:MM: the start both grammars share.
+Result<void> read_date_hour_minute(TimeScanner& sc, Fields& f, std::string_view separators) {
   PELLORIN_TRY(f.year, sc.digits(4));
   PELLORIN_TRY_VOID(sc.expect('-'));
   PELLORIN_TRY(f.month, sc.digits(2));
   PELLORIN_TRY_VOID(sc.expect('-'));
   PELLORIN_TRY(f.day, sc.digits(2));
+  PELLORIN_TRY_VOID(sc.expect_one_of(separators));
+  PELLORIN_TRY(f.hour, sc.digits(2));
+  PELLORIN_TRY_VOID(sc.expect(':'));
+  PELLORIN_TRY(f.minute, sc.digits(2));
   return ok();
 }
 
@@ -223,11 +228,7 @@ std::string stored_timestamp_text(Timestamp t) {
 Result<Timestamp> parse_rfc3339(std::string_view text) {
   TimeScanner sc(text);
   Fields f;
-  PELLORIN_TRY_VOID(read_date(sc, f));
-  PELLORIN_TRY_VOID(sc.expect_one_of("Tt "));
-  PELLORIN_TRY(f.hour, sc.digits(2));
-  PELLORIN_TRY_VOID(sc.expect(':'));
-  PELLORIN_TRY(f.minute, sc.digits(2));
+  PELLORIN_TRY_VOID(read_date_hour_minute(sc, f, "Tt "));
   PELLORIN_TRY_VOID(sc.expect(':'));
   PELLORIN_TRY(f.second, sc.digits(2));
   PELLORIN_TRY(f.nanos, sc.fraction());
@@ -255,11 +256,7 @@ Result<Timestamp> parse_rfc3339(std::string_view text) {
 Result<Timestamp> parse_sqlite_datetime(std::string_view text) {
   TimeScanner sc(text);
   Fields f;
-  PELLORIN_TRY_VOID(read_date(sc, f));
-  PELLORIN_TRY_VOID(sc.expect_one_of("T "));
-  PELLORIN_TRY(f.hour, sc.digits(2));
-  PELLORIN_TRY_VOID(sc.expect(':'));
-  PELLORIN_TRY(f.minute, sc.digits(2));
+  PELLORIN_TRY_VOID(read_date_hour_minute(sc, f, "T "));
   if (!sc.at_end() && sc.peek() == ':') {
     sc.skip();
     PELLORIN_TRY(f.second, sc.digits(2));

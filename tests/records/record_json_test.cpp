@@ -61,25 +61,32 @@ std::string write(const T& v, F f) {
   return s;
 }
 
-Result<Phrase> phrase_text(std::string_view text) {
-  // A phrase read as the only element of a one-element list, as a file holds it.
+// A record read from text as the only element of a one-element list, as a file
+// holds it, through the record's list reader.
+template <class R>
+Result<R> element_text(std::string_view text, Result<std::vector<R>> (*list_reader)(JsonReader&)) {
   std::string whole = "[" + std::string(text) + "]";
   JsonReader r(whole);
-  auto list = phrases_from_json(r);
+  auto list = list_reader(r);
   if (!list.ok()) return list.failure();
   return list->at(0);
 }
 
-// A category read as the first element of an array, through the element reader.
-Result<Category> category_text(std::string_view text) {
-  std::string whole = "[" + std::string(text) + "]";
-  JsonReader r(whole);
+Result<Phrase> phrase_text(std::string_view text) { return element_text(text, phrases_from_json); }
+Result<Category> category_text(std::string_view text) { return element_text(text, categories_from_json); }
+
+TEST(CategoryJson, ElementReaderWalksAnArray) {
+  JsonReader r(R"([["c","u","n",null,0,0,null,1,"2024-05-01T08:15:30Z","2024-05-01T08:15:30Z"]])");
+  ASSERT_EQ(r.peek(), '[');
+  ASSERT_TRUE(r.enter_container().ok());
   bool first = true;
-  r.peek();
-  if (auto entered = r.enter_container(); !entered.ok()) return entered.failure();
-  auto c = category_from_json(r, first);
-  if (!c.ok()) return c.failure();
-  return **c;
+  auto one = category_from_json(r, first);
+  ASSERT_TRUE(one.ok() && one->has_value());
+  EXPECT_EQ((*one)->id, "c");
+  auto end = category_from_json(r, first);
+  ASSERT_TRUE(end.ok());
+  EXPECT_FALSE(end->has_value());
+  EXPECT_TRUE(r.finish().ok());
 }
 
 TEST(PhraseJson, CompactFormHoldsAllThirteenKeys) {
