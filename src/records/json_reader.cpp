@@ -219,34 +219,41 @@ Result<void> JsonReader::enter_container() {
   return ok();
 }
 
-Result<std::optional<std::string_view>> JsonReader::next_key(bool& first, std::string& scratch) {
+// Between the members of an object or the elements of an array: the closing
+// bracket ends the container (false); otherwise a "," must stand before every
+// member but the first, and the byte after it must open one (true).
+Result<bool> JsonReader::next_in_container(bool& first, char close, std::string_view eof_text,
+                                           std::string_view separator_text) {
   int c = peek();
-  if (c == -1) return fail("EOF while parsing an object");
-  if (c == '}') {
+  if (c == -1) return fail(eof_text);
+  if (c == close) {
     ++pos_;
     leave_container();
-    return std::optional<std::string_view>{};
+    return false;
   }
   if (!first) {
-    if (c != ',') {
-      ++pos_;
-      return fail("expected `,` or `}`");
-    }
     ++pos_;
+    if (c != ',') return fail(separator_text);
     c = peek();
-    if (c == -1) return fail("EOF while parsing an object");
-    if (c == '}') {
+    if (c == -1) return fail(eof_text);
+    if (c == close) {
       ++pos_;
       return fail("trailing comma");
     }
   }
   first = false;
-  if (c != '"') {
+  return true;
+}
+
+Result<std::optional<std::string_view>> JsonReader::next_key(bool& first, std::string& scratch) {
+  PELLORIN_TRY(bool more, next_in_container(first, '}', "EOF while parsing an object", "expected `,` or `}`"));
+  if (!more) return std::optional<std::string_view>{};
+  if (peek() != '"') {
     ++pos_;
     return fail("key must be a string");
   }
   PELLORIN_TRY(std::string_view key, read_string(scratch, true));
-  c = peek();
+  const int c = peek();
   if (c == -1) return fail("EOF while parsing an object");
   ++pos_;
   if (c != ':') return fail("expected `:`");
@@ -254,28 +261,7 @@ Result<std::optional<std::string_view>> JsonReader::next_key(bool& first, std::s
 }
 
 Result<bool> JsonReader::next_element(bool& first) {
-  int c = peek();
-  if (c == -1) return fail("EOF while parsing a list");
-  if (c == ']') {
-    ++pos_;
-    leave_container();
-    return false;
-  }
-  if (!first) {
-    if (c != ',') {
-      ++pos_;
-      return fail("expected `,` or `]`");
-    }
-    ++pos_;
-    c = peek();
-    if (c == -1) return fail("EOF while parsing a list");
-    if (c == ']') {
-      ++pos_;
-      return fail("trailing comma");
-    }
-  }
-  first = false;
-  return true;
+  return next_in_container(first, ']', "EOF while parsing a list", "expected `,` or `]`");
 }
 
 Result<void> JsonReader::end_full_array() {

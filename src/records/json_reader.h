@@ -85,6 +85,8 @@ class JsonReader {
 
  private:
   Failure fail_here_eof(std::string_view what);
+  Result<bool> next_in_container(bool& first, char close, std::string_view eof_text,
+                                 std::string_view separator_text);
   Result<void> expect_literal(std::string_view rest);
   Result<void> skip_string();
   Result<json::Value> read_value_at_depth();
