@@ -5,7 +5,14 @@
 #include "library/register.h"
 #endif
 #ifdef PELLORIN_HAVE_DELIVERY
+#include <cstdio>
+
 #include "delivery/register.h"
+#include "platform/x11/x11_platform.h"
+#endif
+#ifdef PELLORIN_HAVE_SYNC
+#include "context/app_config.h"
+#include "sync/register.h"
 #endif
 
 namespace pellorin::shell {
@@ -14,9 +21,20 @@ void register_commands(dispatch::CommandTable& table) {
 #ifdef PELLORIN_HAVE_LIBRARY
   library::register_library_commands(table);
 #endif
+#ifdef PELLORIN_HAVE_SYNC
+  sync::register_sync_commands(table, {context::build_app_configuration().version, {}});
+#endif
 #ifdef PELLORIN_HAVE_DELIVERY
-  // The delivery module's X11 services: its developer adds their construction here.
-  // delivery::register_delivery_commands(table, services);
+  if (auto x11 = platform::x11::open_x11_platform()) {
+    auto services = std::make_shared<delivery::DeliveryServices>();
+    services->windows = x11->windows;
+    services->keyboard = x11->keyboard;
+    services->clipboard = x11->clipboard;
+    services->file_manager = x11->file_manager;
+    delivery::register_delivery_commands(table, services);
+  } else {
+    std::fprintf(stderr, "Window delivery unavailable: %s\n", x11.error().c_str());
+  }
 #endif
 }
 

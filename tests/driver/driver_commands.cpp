@@ -8,12 +8,21 @@
 #define PELLORIN_DRIVER_LIBRARY 1
 #endif
 
+#if defined(PELLORIN_HAVE_SYNC) && __has_include("sync/register.h")
+#include "context/app_config.h"
+#include "sync/register.h"
+#define PELLORIN_DRIVER_SYNC 1
+#endif
+
 namespace pellorin::driver {
 
 void register_driver_commands(dispatch::CommandTable& table) {
   // ---- command modules: one line each ----
 #ifdef PELLORIN_DRIVER_LIBRARY
   library::register_library_commands(table);
+#endif
+#ifdef PELLORIN_DRIVER_SYNC
+  sync::register_sync_commands(table, {context::build_app_configuration().version, {}});
 #endif
   // ---- end of command modules ----
 }
