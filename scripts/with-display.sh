@@ -8,6 +8,12 @@ if [ "${1:-}" = "--inner" ]; then
   openbox >/dev/null 2>&1 &
   wm=$!
   trap 'kill $wm 2>/dev/null || true' EXIT
+  # Wait (at most 5 s) until the window manager has announced itself, so the
+  # first window is managed: kept above, focusable, placed.
+  for _ in $(seq 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
   "$@"
   exit $?
 fi

@@ -159,6 +159,12 @@ gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitS
   std::string message = text != nullptr ? text : "";
   g_free(text);
   if (message == "ready") {
+    // In test mode the first page's first script is announced, for the start-up benchmark.
+    static bool announced = false;
+    if (!announced && context::automation_mode()) {
+      announced = true;
+      std::cout << "Page script started" << std::endl;
+    }
     v->bridge_.on_page_ready();
     webkit_script_message_reply_return_value(reply, jsc_value_new_undefined(js));
     return TRUE;

@@ -1,6 +1,8 @@
 #include "main/setup_host.h"
 
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "desktop/single_instance.h"
 #include "desktop/web_view.h"
@@ -84,7 +86,12 @@ class ProgramSetupHost : public SetupHost {
 
   Result<void> spawn_auth_server() override {
 #ifdef PELLORIN_HAVE_AUTH_SERVER
-    auth_server::spawn_auth_server(app_);
+    // Detached: nobody waits for the server thread, stops it or learns how it ends.
+    try {
+      std::thread([app = &app_] { auth_server::run_auth_server_thread(*app, {}); }).detach();
+    } catch (const std::system_error& e) {
+      return fail(e.what());
+    }
 #endif
     return ok();
   }
