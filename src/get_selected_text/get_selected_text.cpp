@@ -91,10 +91,8 @@ platform::ClipboardSnapshot save_clipboard(const SelectionSources& s) {
     const milliseconds time_left = left(s, start, s.snapshot_time);
     if (time_left <= milliseconds(0)) return reduced_snapshot(s, *targets);
     auto form = s.store->read(target, time_left);
-    if (!form.ok()) {
-      if (left(s, start, s.snapshot_time) <= milliseconds(0)) return reduced_snapshot(s, *targets);
-      continue;  // a form the owner refuses cannot be served again either
-    }
+    if (left(s, start, s.snapshot_time) <= milliseconds(0)) return reduced_snapshot(s, *targets);
+    if (!form.ok()) continue;  // a form the owner refuses cannot be served again either
     bytes += form->size();
     if (bytes > s.snapshot_bytes) return reduced_snapshot(s, *targets);
     snapshot.forms.emplace_back(target, std::move(*form));
