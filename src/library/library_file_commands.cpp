@@ -19,7 +19,10 @@ Answer export_data(CallContext& ctx) {
   PELLORIN_TRY(auto db, database_of(ctx));
   PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
   PELLORIN_TRY(ExportData data, collect_export_snapshot(*db, user_id));
-  return json_answer(data, records::export_data_to_json);
+  std::string out;
+  out.reserve(data.phrases.size() * 384 + (data.groups.size() + data.categories.size()) * 256 + 128);
+  records::export_data_to_json(data, out);
+  return out;
 }
 
 Answer import_data(CallContext& ctx) {

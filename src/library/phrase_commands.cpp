@@ -19,6 +19,9 @@ constexpr std::string_view kNoSuchPhrase = "短语不存在";
 
 Answer phrases_answer(const std::vector<Phrase>& list) {
   std::string out;
+  // About what one phrase's object takes with a short text; spares the
+  // regrowing of a long answer.
+  out.reserve(list.size() * 384 + 2);
   records::phrases_to_json(list, out);
   return out;
 }
