@@ -3,6 +3,7 @@
 #include <array>
 
 #include "records/json_value.h"
+#include "records/utf8.h"
 
 namespace pellorin::auth_server {
 namespace {
@@ -38,42 +39,17 @@ std::string utf8_lossy(std::string_view in) {
   std::string out;
   out.reserve(in.size());
   size_t i = 0;
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
   while (i < in.size()) {
-    unsigned char lead = byte(i);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
+    size_t start = i;
+    auto check = records::check_utf8_sequence(in, i);
+    if (check == records::Utf8Check::Valid) {
+      out.append(in.substr(start, i - start));
       continue;
     }
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) need = 1;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2;
-      if (lead == 0xE0) lo = 0xA0;
-      if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3;
-      if (lead == 0xF0) lo = 0x90;
-      if (lead == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    int got = 0;
-    while (got < need && j < in.size()) {
-      unsigned char c = byte(j);
-      unsigned char l = got == 0 ? lo : 0x80, h = got == 0 ? hi : 0xBF;
-      if (c < l || c > h) break;
-      ++j;
-      ++got;
-    }
-    if (got == need) out.append(in.substr(i, j - i));
-    else out += kReplacement;
-    i = j;
+    out += kReplacement;
+    // The check consumed the byte that broke the sequence; unless that was the
+    // lead byte, it starts the next one.
+    if (check == records::Utf8Check::Invalid && i - start > 1) --i;
   }
   return out;
 }

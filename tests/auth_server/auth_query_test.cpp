@@ -24,6 +24,7 @@ TEST(FormDecoding, ReadsPairsAsABrowsersFormDecoderDoes) {
       {"bad=%zz%4", {{"bad", "%zz%4"}}},
       {"x=%E4%BD%A0", {{"x", "你"}}},
       {"x=%FF%E4%BD", {{"x", "\xEF\xBF\xBD\xEF\xBF\xBD"}}},
+      {"x=%E4%BDA%ED%A0%80", {{"x", "\xEF\xBF\xBD" "A\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}}},
   };
   for (const auto& row : rows) EXPECT_EQ(parse_form_urlencoded(row.query), row.pairs) << row.query;
 }
