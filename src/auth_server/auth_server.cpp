@@ -175,7 +175,6 @@ void run_auth_server_thread(dispatch::AppHandle& app, AuthServerOptions options)
 
 void spawn_auth_server(dispatch::AppHandle& app) {
   std::thread([&app] { run_auth_server_thread(app, {}); }).detach();
-  std::cout << "Setting up auth callback server..." << std::endl;
 }
 
 }  // namespace pellorin::auth_server
