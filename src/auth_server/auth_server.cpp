@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 #include "auth_server/auth_query.h"
@@ -36,6 +37,9 @@ void answer(httplib::Response& res, int status, std::string body, std::string_vi
   res.set_content(std::move(body), std::string(type).c_str());
 }
 
+// One whole line per write, so that lines of concurrent requests never mix.
+void log_line(std::ostream& stream, const std::string& line) { stream << (line + "\n") << std::flush; }
+
 std::string system_error_text(int e) {
   return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")";
 }
@@ -55,13 +59,13 @@ struct AuthServer::Impl {
     auto parsed = parse_auth_callback_query(query);
     if (!parsed.ok()) return answer(res, 400, "Failed to deserialize query string: " + parsed.error(), kPlain);
     auto& q = parsed.value();
-    std::cout << "Auth callback received: " << debug_auth_callback_query(q) << std::endl;
+    log_line(std::cout, "Auth callback received: " + debug_auth_callback_query(q));
     if (!q.token || !q.refresh || !q.provider) {
-      std::cerr << "Missing required parameters in auth callback" << std::endl;
+      log_line(std::cerr, "Missing required parameters in auth callback");
       return answer_empty(res, 400);
     }
     app.emit("auth-success", auth_success_payload_to_json({*q.token, *q.refresh, *q.provider}));
-    std::cout << "Auth success event emitted for provider: " << *q.provider << std::endl;
+    log_line(std::cout, "Auth success event emitted for provider: " + *q.provider);
     answer(res, 200, auth_success_page(options.web_app_url), kHtml);
   }
 
@@ -69,11 +73,11 @@ struct AuthServer::Impl {
     auto parsed = parse_auth_error_query(query);
     if (!parsed.ok()) return answer(res, 400, "Failed to deserialize query string: " + parsed.error(), kPlain);
     auto& q = parsed.value();
-    std::cout << "Auth error received: " << debug_auth_error_query(q) << std::endl;
+    log_line(std::cout, "Auth error received: " + debug_auth_error_query(q));
     AuthErrorPayload payload{q.message.value_or(std::string(kDefaultAuthErrorMessage)),
                              q.provider.value_or(std::string(kDefaultAuthProvider))};
     app.emit("auth-error", auth_error_payload_to_json(payload));
-    std::cout << "Auth error event emitted for provider: " << payload.provider << std::endl;
+    log_line(std::cout, "Auth error event emitted for provider: " + payload.provider);
     answer(res, 200, auth_failure_page(payload.message, options.web_app_url), kHtml);
   }
 
@@ -154,7 +158,8 @@ Result<std::unique_ptr<AuthServer>> AuthServer::start(dispatch::AppHandle& app, 
 int AuthServer::port() const { return impl_->port; }
 
 void AuthServer::serve() {
-  std::cout << "Auth callback server listening on http://" << kAuthServerHost << ":" << impl_->port << std::endl;
+  log_line(std::cout, "Auth callback server listening on http://" + std::string(kAuthServerHost) + ":" +
+                          std::to_string(impl_->port));
   impl_->server.listen_after_bind();
 }
 
@@ -167,14 +172,18 @@ void AuthServer::stop() {
 void run_auth_server_thread(dispatch::AppHandle& app, AuthServerOptions options) {
   auto server = AuthServer::bind(app, std::move(options));
   if (!server.ok()) {
-    std::cerr << "Failed to start auth server: " << server.error() << std::endl;
+    log_line(std::cerr, "Failed to start auth server: " + server.error());
     return;
   }
   server.value()->serve();
 }
 
 void spawn_auth_server(dispatch::AppHandle& app) {
-  std::thread([&app] { run_auth_server_thread(app, {}); }).detach();
+  try {
+    std::thread([&app] { run_auth_server_thread(app, {}); }).detach();
+  } catch (const std::system_error& e) {  // no thread to be had: the program runs on without the server
+    log_line(std::cerr, std::string("Failed to start auth server: ") + e.what());
+  }
 }
 
 }  // namespace pellorin::auth_server
