@@ -119,28 +119,30 @@ Answer update_phrase(CallContext& ctx) {
   return null_answer();
 }
 
-Answer delete_phrase(CallContext& ctx) {
+// Soft-deletes the rows `update_sql` selects by the argument `key` and the
+// user (bound: time, time, the key's text, user): one reading of the clock in
+// both deleted_at and updated_at.
+Answer soft_delete_phrases(CallContext& ctx, std::string_view key, std::string_view update_sql) {
   PELLORIN_TRY(auto db, database_of(ctx));
   PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
-  PELLORIN_TRY(std::string phrase_id, ctx.args.text("phrase_id"));
+  PELLORIN_TRY(std::string id, ctx.args.text(key));
   const records::Timestamp now = records::now();
-  PELLORIN_TRY_VOID(db->execute(
-      "UPDATE phrases SET is_deleted = 1, deleted_at = ?, is_dirty = 1, updated_at = ? "
-      "WHERE id = ? AND user_id = ?",
-      {now, now, phrase_id, user_id}));
+  PELLORIN_TRY_VOID(db->execute(update_sql, {now, now, id, user_id}));
   return null_answer();
 }
 
+// Deleting a deleted phrase stamps it again.
+Answer delete_phrase(CallContext& ctx) {
+  return soft_delete_phrases(ctx, "phrase_id",
+                             "UPDATE phrases SET is_deleted = 1, deleted_at = ?, is_dirty = 1, "
+                             "updated_at = ? WHERE id = ? AND user_id = ?");
+}
+
+// Phrases deleted before keep their time; the group stays live.
 Answer delete_phrases_by_group(CallContext& ctx) {
-  PELLORIN_TRY(auto db, database_of(ctx));
-  PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
-  PELLORIN_TRY(std::string group_id, ctx.args.text("group_id"));
-  const records::Timestamp now = records::now();
-  PELLORIN_TRY_VOID(db->execute(
-      "UPDATE phrases SET is_deleted = 1, deleted_at = ?, is_dirty = 1, updated_at = ? "
-      "WHERE group_id = ? AND user_id = ? AND is_deleted = 0",
-      {now, now, group_id, user_id}));
-  return null_answer();
+  return soft_delete_phrases(ctx, "group_id",
+                             "UPDATE phrases SET is_deleted = 1, deleted_at = ?, is_dirty = 1, "
+                             "updated_at = ? WHERE group_id = ? AND user_id = ? AND is_deleted = 0");
 }
 
 // A copy takes text, title and title colour, never the hotkey, and goes to the

@@ -7,8 +7,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "library_fixture.h"
 #include "records/json_value.h"
@@ -35,15 +33,6 @@ class LibraryFileCommands : public LibraryTest {
   }
 
   std::string file(const std::string& name) const { return dir_ + "/" + name; }
-  static std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static void put(const std::string& p, const std::string& content) {
-    std::ofstream(p, std::ios::binary) << content;
-  }
   static std::string quoted(const std::string& text) {
     std::string out;
     json::write_string(text, out);

@@ -10,11 +10,14 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "library_fixture.h"
 
 namespace pellorin::library {
 namespace {
+
+using library::testing::put;
+using library::testing::slurp;
 
 namespace fs = std::filesystem;
 
@@ -28,15 +31,6 @@ class LibraryFileTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  static std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static void put(const std::string& p, const std::string& content) {
-    std::ofstream(p, std::ios::binary) << content;
-  }
   // Files in the folder besides the ones a test made itself.
   size_t entries() const { return std::distance(fs::directory_iterator(dir_), fs::directory_iterator()); }
 
@@ -170,7 +164,7 @@ TEST(CheckUtf8, AcceptsUtf8AndNothingElse) {
   };
   for (const auto& c : cases) {
     auto r = check_utf8(c.bytes);
-    EXPECT_EQ(r.ok(), c.valid) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(r.ok(), c.valid) << ::testing::PrintToString(c.bytes);
     if (!r.ok()) {
       EXPECT_EQ(r.error(), "stream did not contain valid UTF-8");
     }

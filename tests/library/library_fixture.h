@@ -1,5 +1,5 @@
 #pragma once
-// A temporary database made by init_database, the library commands in a command
+// Test helpers for files, and a temporary database made by init_database, the library commands in a command
 // table, and a dispatcher with a fake application handle. The guest's guide
 // content is cleared, so each test starts from the small library it seeds; the
 // clock is a test clock that moves 1 ms at every reading.
@@ -18,6 +18,10 @@
 #include "records/timestamp.h"
 
 namespace pellorin::library::testing {
+
+// The whole content of a file, and a file written with exactly `content`.
+std::string slurp(const std::string& path);
+void put(const std::string& path, const std::string& content);
 
 // 2024-05-01T08:00:00Z, then 1 ms later at every reading.
 class SteppingClock : public records::Clock {
