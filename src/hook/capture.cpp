@@ -23,8 +23,22 @@ std::optional<std::string> wayland_session() {
   return std::nullopt;
 }
 
+CaptureServices capture_services(const platform::SelectionPlatform& p, std::shared_ptr<delivery::DeliveryLock> lock) {
+  CaptureServices s;
+  s.mouse = p.mouse;
+  s.windows = p.windows;
+  s.post_to_main = p.post_to_main;
+  s.sources.accessible = p.accessible;
+  s.sources.owners = p.owners;
+  s.sources.classes = p.classes;
+  s.sources.keyboard = p.keyboard;
+  s.sources.clipboard = p.clipboard;
+  s.sources.store = p.store;
+  if (lock) s.sources.lock = std::move(lock);
+  return s;
+}
+
 CaptureServices with_defaults(CaptureServices s) {
-  if (!s.app) s.app = [] { return app_handle(); };
   if (!s.post_to_main) s.post_to_main = [](std::function<void()> work) { work(); };
   if (!s.executable_path) s.executable_path = platform::executable_path;
   if (s.own_pid == 0) s.own_pid = ::getpid();
@@ -39,6 +53,13 @@ struct SelectionCapture::Shared {
   CaptureServices services;
   PressList presses;
   std::atomic<uint32_t> double_click_ms{400};
+  std::atomic<dispatch::AppHandle*> caller{nullptr};
+
+  dispatch::AppHandle* app() {
+    if (services.app) return services.app();
+    if (dispatch::AppHandle* cell = app_handle()) return cell;
+    return caller.load();
+  }
 
   // The main window's state, written on the main thread only.
   std::mutex window_mutex;  // guards the four below
@@ -50,8 +71,8 @@ struct SelectionCapture::Shared {
 
   // Main thread: a failed question counts as visible and not minimised.
   void read_window_state() {
-    dispatch::AppHandle* app = services.app();
-    dispatch::MainWindow* w = app ? app->main_window() : nullptr;
+    dispatch::AppHandle* a = app();
+    dispatch::MainWindow* w = a ? a->main_window() : nullptr;
     const bool present = w != nullptr;
     bool visible = true, minimized = false;
     if (w) {
@@ -81,7 +102,7 @@ struct SelectionCapture::Shared {
   }
 
   void send(std::string_view label, std::string_view event, std::string payload) {
-    if (dispatch::AppHandle* app = services.app()) app->emit_to(label, event, std::move(payload));
+    if (dispatch::AppHandle* a = app()) a->emit_to(label, event, std::move(payload));
   }
 };
 
@@ -122,7 +143,7 @@ static void analyze_release(const std::shared_ptr<SelectionCapture::Shared>& sha
     shared->send(kMouseEventLabel, kMouseEvent, distance_insufficient_payload(point, c->last_press.x, c->last_press.y));
     return;
   }
-  if (s.app() == nullptr) return;
+  if (shared->app() == nullptr) return;
   if (!shared->main_window_shown(shared)) return;
   if (!e.ctrl) {
     shared->send(kMouseEventLabel, kMouseEvent, ctrl_not_pressed_payload(point));
@@ -190,14 +211,25 @@ SelectionCapture::SelectionCapture(CaptureServices services) : shared_(std::make
   shared_->services = with_defaults(std::move(services));
 }
 
+SelectionCapture::SelectionCapture(std::function<Result<CaptureServices>()> open)
+    : open_(std::move(open)), shared_(std::make_shared<Shared>()) {}
+
 SelectionCapture::~SelectionCapture() { stop(); }
 
 bool SelectionCapture::running() const { return run_ != nullptr; }
 
 PressList& SelectionCapture::presses() { return shared_->presses; }
 
-Result<bool> SelectionCapture::start() {
+Result<bool> SelectionCapture::start(dispatch::AppHandle* caller) {
   if (run_) return fail(std::string(kAlreadyRunningText));
+  if (caller) shared_->caller = caller;
+  if (open_) {
+    if (auto reason = wayland_session()) return fail(std::string(kStartFailedText) + *reason);
+    auto opened = open_();
+    if (!opened.ok()) return fail(std::string(kStartFailedText) + opened.error());
+    shared_->services = with_defaults(std::move(*opened));
+    open_ = nullptr;
+  }
   auto& s = shared_->services;
   if (auto reason = s.unsupported_session()) return fail(std::string(kStartFailedText) + *reason);
   if (!s.mouse) return fail(std::string(kStartFailedText) + "no mouse capture on this desktop");

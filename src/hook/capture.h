@@ -21,6 +21,7 @@
 #include "get_selected_text/sources.h"
 #include "hook/press_list.h"
 #include "platform/mouse_capture.h"
+#include "platform/selection_platform.h"
 #include "platform/windows.h"
 
 namespace pellorin::hook {
@@ -33,7 +34,8 @@ struct CaptureServices {
   std::shared_ptr<platform::WindowSystem> windows;
   get_selected_text::SelectionSources sources;
 
-  // The application handle (the process-wide cell by default).
+  // The application handle; by default the process-wide cell, else the
+  // handle of the call that started the capture.
   std::function<dispatch::AppHandle*()> app;
   // Runs work on the main thread, where the main window's state is read.
   std::function<void(std::function<void()>)> post_to_main;
@@ -50,16 +52,22 @@ struct CaptureServices {
 
 // The defaults above, for the fields a caller left empty.
 CaptureServices with_defaults(CaptureServices services);
+// The platform's services; the lock is the one the deliveries take.
+CaptureServices capture_services(const platform::SelectionPlatform& platform,
+                                 std::shared_ptr<delivery::DeliveryLock> lock);
 // "Wayland is not supported" when XDG_SESSION_TYPE or WAYLAND_DISPLAY says so.
 std::optional<std::string> wayland_session();
 
 class SelectionCapture {
  public:
   explicit SelectionCapture(CaptureServices services);
+  // The services opened at the first start, on the main thread.
+  explicit SelectionCapture(std::function<Result<CaptureServices>()> open);
   ~SelectionCapture();
 
-  // Main thread. Answers false once the capture runs.
-  Result<bool> start();
+  // Main thread. Answers false once the capture runs. `caller` is the handle
+  // of the call, the events' road while setup has not filled the cell.
+  Result<bool> start(dispatch::AppHandle* caller = nullptr);
   // Main thread. Ends the capture if one runs and forgets the presses.
   void stop();
   bool running() const;
@@ -72,6 +80,7 @@ class SelectionCapture {
   struct Run;
 
  private:
+  std::function<Result<CaptureServices>()> open_;  // until the first start
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<Run> run_;  // main thread only
 };
