@@ -2,7 +2,8 @@
 // executable carries a known client's name. It writes what it receives to the
 // log file named by its argument: "ready <window id>" once shown, "paste" with
 // the clipboard's targets (and the file URIs or the picture's size) on every
-// Ctrl+V, and "sent: <text>" on every Enter.
+// Ctrl+V, and on every Enter "sent-at <monotonic microseconds>" and
+// "sent: <text>".
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), entry);
   g_signal_connect(entry, "key-press-event", G_CALLBACK(on_key), nullptr);
   g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkEntry* e, gpointer) {
+                     log_line("sent-at " + std::to_string(g_get_monotonic_time()));
                      log_line(std::string("sent: ") + gtk_entry_get_text(e));
                      gtk_entry_set_text(e, "");
                    }),

@@ -14,6 +14,7 @@
 
 #include "delivery/base64.h"
 #include "delivery/browser_attach_settings.h"
+#include "delivery/im_recognition.h"
 #include "delivery/register.h"
 #include "dispatch/command_table.h"
 #include "dispatch/fake_app_handle.h"
@@ -137,6 +138,19 @@ TEST_F(StandIn, IsTakenForAnImWindowAndDockedAtItsRightEdge) {
   EXPECT_EQ(*desk.call("is_window_active", {{"hwnd", hwnd}}), "true");
   EXPECT_EQ(*desk.call("attach_to_window", {{"hwnd", hwnd}}), "null");
   EXPECT_EQ(desk.app.window().position_now(), (dispatch::PhysicalPosition{rect->right, rect->top}));
+}
+
+size_t open_descriptors() {
+  size_t n = 0;
+  for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) (void)e, ++n;
+  return n;
+}
+
+TEST_F(StandIn, ForegroundCheckLeavesNoDescriptorOpen) {
+  ASSERT_TRUE(desk.call("get_active_im_window").ok());
+  const size_t before = open_descriptors();
+  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(find_active_im_window(*desk.services, desk.app).ok());
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST_F(StandIn, SentTextArrivesFollowedByEnter) {

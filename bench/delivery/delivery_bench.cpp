@@ -1,0 +1,146 @@
+// How long a delivery takes beyond the pauses it must make, and what one
+// docking tick costs. Run under scripts/with-display.sh; prints figures only.
+//
+//   send: the time from the send_text_to_window call to the stand-in IM
+//         client receiving its Enter, beside the floor (the 50 ms before
+//         Ctrl+V and the 100 ms before Enter).
+//   tick: is_window_active, get_window_rect, set_current_window_position, as
+//         the front end calls them every 50 ms while docked.
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <numeric>
+#include <thread>
+
+#include "delivery/browser_attach_settings.h"
+#include "delivery/register.h"
+#include "delivery/window_paste.h"
+#include "dispatch/command_table.h"
+#include "dispatch/fake_app_handle.h"
+#include "platform/x11/main_loop.h"
+#include "platform/x11/x11_platform.h"
+
+extern char** environ;
+
+using namespace pellorin;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+std::optional<std::string> wait_line(const std::string& path, const std::string& prefix, size_t skip) {
+  for (int i = 0; i < 1000; ++i) {
+    auto lines = lines_of(path);
+    for (size_t k = skip; k < lines.size(); ++k)
+      if (lines[k].starts_with(prefix)) return lines[k];
+    std::this_thread::sleep_for(5ms);
+  }
+  return std::nullopt;
+}
+
+void print_stats(const char* what, std::vector<double> v, const char* unit) {
+  std::sort(v.begin(), v.end());
+  const double mean = std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
+  std::printf("%-34s mean %9.3f  median %9.3f  min %9.3f  max %9.3f %s (n=%zu)\n", what, mean, v[v.size() / 2],
+              v.front(), v.back(), unit, v.size());
+}
+
+int run() {
+  const std::string log = std::string(g_get_tmp_dir()) + "/pellorin-delivery-bench-" + std::to_string(getpid()) + ".log";
+  std::vector<std::string> args = {STAND_IN_PATH, log};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 1;
+  auto ready = wait_line(log, "ready ", 0);
+  if (!ready) return 1;
+  const uint64_t hwnd = std::stoull(ready->substr(6));
+
+  auto x11 = platform::x11::open_x11_platform();
+  if (!x11) return 1;
+  auto services = std::make_shared<delivery::DeliveryServices>();
+  services->windows = x11->windows;
+  services->keyboard = x11->keyboard;
+  services->clipboard = x11->clipboard;
+  services->file_manager = x11->file_manager;
+  dispatch::FakeAppHandle app;
+  app.state().manage(std::make_shared<delivery::BrowserAttachSettings>());
+  dispatch::TaskRuntime runtime(4);
+  dispatch::CommandTable table;
+  delivery::register_delivery_commands(table, services);
+  dispatch::Dispatcher dispatcher(table, app, runtime);
+  (void)services->windows->activate(hwnd, 2000ms);
+
+  const double floor_ms = double((delivery::kPauseBeforePaste + delivery::kPauseBeforeEnter).count());
+  std::vector<double> latency, overhead;
+  for (int i = 0; i < 20; ++i) {
+    const size_t skip = lines_of(log).size();
+    const int64_t start = g_get_monotonic_time();
+    auto a = dispatcher.invoke_blocking("send_text_to_window", json::Object{{"hwnd", hwnd}, {"text", "bench " + std::to_string(i)}});
+    if (!a.ok()) {
+      std::fprintf(stderr, "send failed: %s\n", a.error().c_str());
+      break;
+    }
+    auto at = wait_line(log, "sent-at ", skip);
+    if (!at) break;
+    const double ms = double(std::stoll(at->substr(8)) - start) / 1000.0;
+    latency.push_back(ms);
+    overhead.push_back(ms - floor_ms);
+  }
+  std::printf("floor (pauses before Enter)        %9.3f ms\n", floor_ms);
+  if (!latency.empty()) {
+    print_stats("send_text_to_window to Enter", latency, "ms");
+    print_stats("overhead beyond the floor", overhead, "ms");
+  }
+
+  std::vector<double> ticks;
+  auto rect = services->windows->rect(hwnd);
+  for (int i = 0; i < 2000; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto active = dispatcher.invoke_blocking("is_window_active", json::Object{{"hwnd", hwnd}});
+    if (active.ok() && *active == "true") {
+      (void)dispatcher.invoke_blocking("get_window_rect", json::Object{{"hwnd", hwnd}});
+      (void)dispatcher.invoke_blocking(
+          "set_current_window_position",
+          json::Object{{"x", rect->right}, {"y", rect->top}, {"width", 0}, {"height", rect->bottom - rect->top}});
+    }
+    ticks.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  print_stats("docking tick (3 commands)", ticks, "us");
+
+  ::kill(child, SIGTERM);
+  ::waitpid(child, nullptr, 0);
+  std::remove(log.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "no display: run under scripts/with-display.sh\n");
+    return 1;
+  }
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  int status = 0;
+  std::thread worker([&] {
+    status = run();
+    platform::x11::post_to_main_loop([loop] { g_main_loop_quit(loop); });
+  });
+  g_main_loop_run(loop);
+  worker.join();
+  return status;
+}
