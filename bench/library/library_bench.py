@@ -13,6 +13,7 @@ Usage: library_bench.py PATH/TO/pellorin-invoke [runs]
 
 import json
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -114,10 +115,17 @@ def operations(data):
     ]
 
 
+def cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def run(argv, stdin_bytes):
+    """Wall time and CPU time (user and system) of one process, and its output."""
+    cpu_before = cpu_seconds()
     start = time.perf_counter()
     done = subprocess.run(argv, input=stdin_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    elapsed = time.perf_counter() - start
+    elapsed = time.perf_counter() - start, cpu_seconds() - cpu_before
     if done.returncode != 0:
         sys.exit(f"{argv[0]} failed ({done.returncode}): {done.stderr.decode(errors='replace')[:500]}")
     return elapsed, done.stdout
@@ -139,7 +147,8 @@ def main():
         if answers != [b'{"ok":null}']:
             sys.exit(f"setting up the library failed: {answers[:1]}")
         print(f"library: {PHRASES} phrases, {GROUPS} groups, {CATEGORIES} categories; median of {runs} runs")
-        print(f"{'operation':<24}{'pellorin-invoke':>16}{'sqlite3 -json':>16}{'ratio':>8}")
+        print("wall time, and in brackets the CPU time (user and system), which a busy machine disturbs less")
+        print(f"{'operation':<24}{'pellorin-invoke':>24}{'sqlite3 -json':>24}{'ratio':>8}{'cpu ratio':>11}")
         for name, call_line, sql in operations(data):
             ours, floor = [], []
             run([driver, db], call_line.encode())  # warm the page cache for both
@@ -150,8 +159,10 @@ def main():
                     sys.exit(name + ": " + out[failure:failure + 300].decode(errors="replace"))
                 ours.append(elapsed)
                 floor.append(run([shell, "-json", db], sql.encode())[0])
-            a, b = statistics.median(ours), statistics.median(floor)
-            print(f"{name:<24}{a * 1000:>13.1f} ms{b * 1000:>13.1f} ms{a / b:>8.2f}")
+            a, b = (statistics.median(t[0] for t in ours), statistics.median(t[0] for t in floor))
+            ac, bc = (statistics.median(t[1] for t in ours), statistics.median(t[1] for t in floor))
+            print(f"{name:<24}{a * 1000:>10.1f} ms ({ac * 1000:6.1f} ms){b * 1000:>10.1f} ms ({bc * 1000:6.1f} ms)"
+                  f"{a / b:>8.2f}{ac / bc if bc else float('nan'):>11.2f}")
 
 
 if __name__ == "__main__":
