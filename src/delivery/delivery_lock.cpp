@@ -4,6 +4,11 @@
 
 namespace pellorin::delivery {
 
+std::shared_ptr<DeliveryLock> DeliveryLock::program_lock() {
+  static const std::shared_ptr<DeliveryLock> lock = create();
+  return lock;
+}
+
 DeliveryLock::Hold::~Hold() { lock_->release(); }
 
 void DeliveryLock::enqueue(dispatch::TaskRuntime& runtime, std::function<void(HoldPtr)> start) {

@@ -34,6 +34,9 @@ class DeliveryLock : public std::enable_shared_from_this<DeliveryLock> {
   using HoldPtr = std::shared_ptr<Hold>;
 
   static std::shared_ptr<DeliveryLock> create() { return std::shared_ptr<DeliveryLock>(new DeliveryLock); }
+  // The one lock of the running program, shared by the delivery commands and
+  // the selection capture's simulated copy.
+  static std::shared_ptr<DeliveryLock> program_lock();
 
   // Queues a section. When the lock is free it starts at once on the calling
   // thread; otherwise on the runtime once every earlier section has ended.

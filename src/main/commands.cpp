@@ -31,6 +31,7 @@ void register_commands(dispatch::CommandTable& table) {
     services->keyboard = x11->keyboard;
     services->clipboard = x11->clipboard;
     services->file_manager = x11->file_manager;
+    services->lock = delivery::DeliveryLock::program_lock();
     delivery::register_delivery_commands(table, services);
   } else {
     std::fprintf(stderr, "Window delivery unavailable: %s\n", x11.error().c_str());
