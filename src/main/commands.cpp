@@ -22,7 +22,7 @@ void register_commands(dispatch::CommandTable& table) {
   library::register_library_commands(table);
 #endif
 #ifdef PELLORIN_HAVE_SYNC
-  sync::register_sync_commands(table, {context::build_app_configuration().version, {}});
+  sync::register_sync_commands(table, context::build_app_configuration().version);
 #endif
 #ifdef PELLORIN_HAVE_DELIVERY
   if (auto x11 = platform::x11::open_x11_platform()) {

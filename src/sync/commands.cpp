@@ -61,4 +61,10 @@ void register_sync_commands(dispatch::CommandTable& table, SyncEnvironment env) 
   table.add("get_last_sync_time", dispatch::sync_body(get_last_sync_time));
 }
 
+void register_sync_commands(dispatch::CommandTable& table, std::string version) {
+  SyncEnvironment env;
+  env.version = std::move(version);
+  register_sync_commands(table, std::move(env));
+}
+
 }  // namespace pellorin::sync

@@ -22,7 +22,7 @@ void register_driver_commands(dispatch::CommandTable& table) {
   library::register_library_commands(table);
 #endif
 #ifdef PELLORIN_DRIVER_SYNC
-  sync::register_sync_commands(table, {context::build_app_configuration().version, {}});
+  sync::register_sync_commands(table, context::build_app_configuration().version);
 #endif
   // ---- end of command modules ----
 }
