@@ -142,12 +142,13 @@ Result<void> write_file_replacing(const std::string& path, std::string_view cont
     return os_failure(e);
   };
   if (existing) {
-    if (::fchmod(fd.get(), existing->st_mode & 07777) != 0) return abandon(errno);
     if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
       // Keeps the owner where the caller may (as root); otherwise the new file
       // is the caller's, as any file the caller writes anew.
       (void)!::fchown(fd.get(), existing->st_uid, existing->st_gid);
     }
+    // After the owner, which may clear set-id bits.
+    if (::fchmod(fd.get(), existing->st_mode & 07777) != 0) return abandon(errno);
   }
   if (int e = write_all(fd.get(), content)) return abandon(e);
   if (::fsync(fd.get()) != 0) return abandon(errno);
