@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "context/settings_defaults.h"
+#include "records/json_value.h"
 
 namespace pellorin::context {
 
@@ -32,38 +33,13 @@ std::string setting(Setting which) {
   return {};
 }
 
-namespace {
-void append_json_string(std::string_view text, std::string& out) {
-  static const char* hex = "0123456789abcdef";
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
-}  // namespace
-
 std::string settings_json() {
   std::string out = "{";
   for (const auto& info : kSettings) {
     if (out.size() > 1) out += ',';
-    append_json_string(info.json_key, out);
+    json::write_string(info.json_key, out);
     out += ':';
-    append_json_string(setting(info.setting), out);
+    json::write_string(setting(info.setting), out);
   }
   out += '}';
   return out;

@@ -134,10 +134,13 @@ void Application::run(Builder builder, context::AppContext context) {
 
   // When the loop is ready: the window, then setup.
   post_to_main([app] {
+    // No call from the page is dispatched before setup has returned.
+    app->bridge_->hold_calls();
     if (auto r = app->create_main_window(); !r.ok()) fatal("Failed to setup app: " + r.error());
     if (app->builder_.setup) {
       if (auto r = app->builder_.setup(*app); !r.ok()) fatal(r.error());
     }
+    app->bridge_->release_calls();
   });
   gtk_main();
 

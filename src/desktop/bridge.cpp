@@ -63,7 +63,20 @@ Bridge::Bridge(const context::PermissionTable& acl, std::string window_label, Po
 
 void Bridge::add_plugin(std::string name, PluginHandler handler) { plugins_[std::move(name)] = std::move(handler); }
 
+void Bridge::hold_calls() { held_ = true; }
+
+void Bridge::release_calls() {
+  held_ = false;
+  auto calls = std::move(held_calls_);
+  held_calls_.clear();
+  for (auto& [text, raw] : calls) on_message(text, std::move(raw));
+}
+
 void Bridge::on_message(std::string_view text, RawReply raw) {
+  if (held_) {
+    held_calls_.emplace_back(std::string(text), std::move(raw));
+    return;
+  }
   auto reply = reply_once(std::move(raw), post_);
   auto parsed = json::parse(text);
   if (!parsed.ok()) return reply(fail("invalid call: " + parsed.error()));

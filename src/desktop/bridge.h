@@ -68,6 +68,11 @@ class Bridge {
 
   // Main thread: one message posted by the page's bridge script.
   void on_message(std::string_view text, RawReply reply);
+  // Main thread: while held, calls wait (in order) and run once released, so
+  // nothing is dispatched before setup has finished even though the page loads
+  // meanwhile.
+  void hold_calls();
+  void release_calls();
   // Main thread: a new document starts (its listeners and queued scripts go), and
   // its bridge reports ready (queued scripts run).
   void on_page_started();
@@ -105,6 +110,8 @@ class Bridge {
   uint64_t next_listener_ = 1;
   bool ready_ = false;
   std::vector<std::string> queued_;
+  bool held_ = false;
+  std::vector<std::pair<std::string, RawReply>> held_calls_;
 };
 
 // Event names: letters, digits, '-', '/', ':' and '_' only.

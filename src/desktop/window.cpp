@@ -138,33 +138,33 @@ Result<void> AppWindow::set_size(PhysicalSize size) {
   });
 }
 
+// The frame's rectangle in logical pixels: from the window system while shown,
+// from GTK's own record while hidden.
+GdkRectangle AppWindow::frame_rect() const {
+  GdkRectangle r{0, 0, 0, 0};
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gw != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    gdk_window_get_frame_extents(gw, &r);
+    return r;
+  }
+  gtk_window_get_position(window_, &r.x, &r.y);
+  gtk_window_get_size(window_, &r.width, &r.height);
+  return r;
+}
+
 Result<PhysicalPosition> AppWindow::outer_position() {
   return run_on_main([this]() -> Result<PhysicalPosition> {
     int s = scale();
-    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
-    if (gw != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_))) {
-      GdkRectangle r;
-      gdk_window_get_frame_extents(gw, &r);
-      return PhysicalPosition{r.x * s, r.y * s};
-    }
-    int x = 0, y = 0;
-    gtk_window_get_position(window_, &x, &y);
-    return PhysicalPosition{x * s, y * s};
+    GdkRectangle r = frame_rect();
+    return PhysicalPosition{r.x * s, r.y * s};
   });
 }
 
 Result<PhysicalSize> AppWindow::outer_size() {
   return run_on_main([this]() -> Result<PhysicalSize> {
     int s = scale();
-    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
-    if (gw != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_))) {
-      GdkRectangle r;
-      gdk_window_get_frame_extents(gw, &r);
-      return PhysicalSize{static_cast<uint32_t>(r.width * s), static_cast<uint32_t>(r.height * s)};
-    }
-    int w = 0, h = 0;
-    gtk_window_get_size(window_, &w, &h);
-    return PhysicalSize{static_cast<uint32_t>(w * s), static_cast<uint32_t>(h * s)};
+    GdkRectangle r = frame_rect();
+    return PhysicalSize{static_cast<uint32_t>(r.width * s), static_cast<uint32_t>(r.height * s)};
   });
 }
 

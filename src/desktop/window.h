@@ -60,6 +60,7 @@ class AppWindow : public dispatch::MainWindow {
   static void on_composited_changed(GdkScreen*, gpointer self);
   void apply_transparency();
   int scale() const;
+  GdkRectangle frame_rect() const;
 
   std::string label_;
   bool transparent_;

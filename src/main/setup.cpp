@@ -63,6 +63,7 @@ Result<void> setup_app(SetupHost& host, std::ostream& out, std::ostream& err) {
   std::promise<Result<void>> opened;
   auto done = opened.get_future();
   runtime->spawn([&] { opened.set_value(host.init_database(path_text)); });
+  host.wait(done);
   Result<void> db = done.get();
   if (!db.ok()) {
     err << "Failed to initialize database: " << db.error() << std::endl;

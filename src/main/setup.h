@@ -4,6 +4,7 @@
 // through a SetupHost, so tests can run the order on fakes; the program's host
 // is in setup_host.cpp.
 
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -27,6 +28,9 @@ class SetupHost {
   virtual Result<void> create_directory(const std::string& path) = 0;
   // Runs on a worker of setup's temporary runtime while the main thread waits.
   virtual Result<void> init_database(const std::string& path_text) = 0;
+  // How the main thread waits for it; the program's host keeps serving the page's
+  // asset requests meanwhile (calls stay held until setup ends).
+  virtual void wait(std::future<Result<void>>& done) { done.wait(); }
   virtual void manage_database() = 0;
   virtual void manage_browser_attach_settings() = 0;
   virtual Result<void> spawn_auth_server() = 0;

@@ -1,9 +1,13 @@
 #include "main/setup_host.h"
 
+#include <glib.h>
+
+#include <chrono>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+#include "desktop/main_thread.h"
 #include "desktop/single_instance.h"
 #include "desktop/web_view.h"
 
@@ -64,12 +68,22 @@ class ProgramSetupHost : public SetupHost {
   Result<void> create_directory(const std::string& path) override { return desktop::create_private_directory(path); }
 
   Result<void> init_database(const std::string& path_text) override {
+    Result<void> r = open_database(path_text);
+    desktop::post_to_main([] {});  // wakes wait()
+    return r;
+  }
+
+  Result<void> open_database(const std::string& path_text) {
 #ifdef PELLORIN_HAVE_DATABASE
     auto db = database::init_database(path_text);
     if (!db.ok()) return db.failure();
     database_.emplace(std::move(db).value());
 #endif
     return ok();
+  }
+
+  void wait(std::future<Result<void>>& done) override {
+    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) g_main_context_iteration(nullptr, TRUE);
   }
 
   void manage_database() override {

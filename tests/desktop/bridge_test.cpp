@@ -144,3 +144,21 @@ TEST(Channels, ParsedFromArguments) {
   EXPECT_EQ(parse_channel(json::Value("__CHANNEL__:4x")), std::nullopt);
   EXPECT_EQ(parse_channel(json::Value(42)), std::nullopt);
 }
+
+TEST_F(BridgeTest, HeldCallsRunInOrderOnceReleased) {
+  std::vector<std::string> seen;
+  bridge.set_command_handler([&](std::string name, dispatch::CallArgs, dispatch::Reply reply) {
+    seen.push_back(name);
+    reply(std::string("null"));
+    return true;
+  });
+  bridge.hold_calls();
+  call(R"({"cmd":"first"})");
+  call(R"({"cmd":"second"})");
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(answers.empty());
+  bridge.release_calls();
+  pump();
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(answers.size(), 2u);
+}
