@@ -104,6 +104,22 @@ TEST_F(LibraryFileTest, AFileTheCallerMayNotWriteIsRefused) {
   EXPECT_EQ(slurp(p), "old");
 }
 
+// A folder that takes no new file still lets the caller rewrite a file it may
+// write, as writing the file directly always did.
+TEST_F(LibraryFileTest, AFolderWithoutWriteAccessRewritesTheFileInPlace) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any folder";
+  auto p = path("library.json");
+  put(p, "old");
+  ::chmod(dir_.c_str(), 0555);
+  auto r = write_file_replacing(p, "new");
+  auto fresh = write_file_replacing(path("other.json"), "x");
+  ::chmod(dir_.c_str(), 0755);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(slurp(p), "new");
+  ASSERT_FALSE(fresh.ok());
+  EXPECT_EQ(fresh.error(), "Permission denied (os error 13)");
+}
+
 TEST_F(LibraryFileTest, AWriteThatFailsHalfwayLeavesTheOldFileWhole) {
   auto p = path("library.json");
   put(p, "the previous library");
