@@ -71,11 +71,8 @@ int run() {
 
   auto x11 = platform::x11::open_x11_platform();
   if (!x11) return 1;
-  auto services = std::make_shared<delivery::DeliveryServices>();
-  services->windows = x11->windows;
-  services->keyboard = x11->keyboard;
-  services->clipboard = x11->clipboard;
-  services->file_manager = x11->file_manager;
+  auto services = delivery::make_delivery_services(x11->windows, x11->keyboard, x11->clipboard, x11->file_manager,
+                                                  delivery::DeliveryLock::create());
   dispatch::FakeAppHandle app;
   app.state().manage(std::make_shared<delivery::BrowserAttachSettings>());
   dispatch::TaskRuntime runtime(4);

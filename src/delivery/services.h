@@ -37,4 +37,18 @@ struct DeliveryServices {
       };
 };
 
+inline std::shared_ptr<DeliveryServices> make_delivery_services(std::shared_ptr<platform::WindowSystem> windows,
+                                                                std::shared_ptr<platform::Keyboard> keyboard,
+                                                                std::shared_ptr<platform::Clipboard> clipboard,
+                                                                std::shared_ptr<platform::FileManager> file_manager,
+                                                                std::shared_ptr<DeliveryLock> lock) {
+  auto services = std::make_shared<DeliveryServices>();
+  services->windows = std::move(windows);
+  services->keyboard = std::move(keyboard);
+  services->clipboard = std::move(clipboard);
+  services->file_manager = std::move(file_manager);
+  services->lock = std::move(lock);
+  return services;
+}
+
 }  // namespace pellorin::delivery

@@ -26,13 +26,9 @@ void register_commands(dispatch::CommandTable& table) {
 #endif
 #ifdef PELLORIN_HAVE_DELIVERY
   if (auto x11 = platform::x11::open_x11_platform()) {
-    auto services = std::make_shared<delivery::DeliveryServices>();
-    services->windows = x11->windows;
-    services->keyboard = x11->keyboard;
-    services->clipboard = x11->clipboard;
-    services->file_manager = x11->file_manager;
-    services->lock = delivery::DeliveryLock::program_lock();
-    delivery::register_delivery_commands(table, services);
+    delivery::register_delivery_commands(
+        table, delivery::make_delivery_services(x11->windows, x11->keyboard, x11->clipboard, x11->file_manager,
+                                                delivery::DeliveryLock::program_lock()));
   } else {
     std::fprintf(stderr, "Window delivery unavailable: %s\n", x11.error().c_str());
   }

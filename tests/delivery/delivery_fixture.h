@@ -22,7 +22,8 @@ struct FakeDesk {
   std::shared_ptr<platform::FakeKeyboard> keyboard = std::make_shared<platform::FakeKeyboard>(log);
   std::shared_ptr<platform::FakeClipboard> clipboard = std::make_shared<platform::FakeClipboard>(log);
   std::shared_ptr<platform::FakeFileManager> files = std::make_shared<platform::FakeFileManager>(log);
-  std::shared_ptr<DeliveryServices> services = std::make_shared<DeliveryServices>();
+  std::shared_ptr<DeliveryServices> services =
+      make_delivery_services(windows, keyboard, clipboard, files, DeliveryLock::create());
   std::shared_ptr<BrowserAttachSettings> settings = std::make_shared<BrowserAttachSettings>();
   dispatch::FakeAppHandle app;
   dispatch::TaskRuntime runtime{4};
@@ -30,10 +31,6 @@ struct FakeDesk {
   dispatch::Dispatcher dispatcher{table, app, runtime};
 
   explicit FakeDesk(bool with_settings = true) {
-    services->windows = windows;
-    services->keyboard = keyboard;
-    services->clipboard = clipboard;
-    services->file_manager = files;
     services->block = [this](std::chrono::milliseconds d) { log.add("pause " + std::to_string(d.count())); };
     services->wait = [this](dispatch::TaskRuntime& rt, std::chrono::milliseconds d, std::function<void()> then) {
       log.add("wait " + std::to_string(d.count()));

@@ -84,7 +84,7 @@ std::optional<std::string> wait_for_line(const std::string& path, const std::str
 }
 
 struct X11Desk {
-  std::shared_ptr<DeliveryServices> services = std::make_shared<DeliveryServices>();
+  std::shared_ptr<DeliveryServices> services;
   std::shared_ptr<BrowserAttachSettings> settings = std::make_shared<BrowserAttachSettings>();
   dispatch::FakeAppHandle app;
   dispatch::TaskRuntime runtime{4};
@@ -94,10 +94,8 @@ struct X11Desk {
   X11Desk() {
     auto platform = platform::x11::open_x11_platform();
     EXPECT_TRUE(platform.ok()) << platform.error();
-    services->windows = platform->windows;
-    services->keyboard = platform->keyboard;
-    services->clipboard = platform->clipboard;
-    services->file_manager = platform->file_manager;
+    services = make_delivery_services(platform->windows, platform->keyboard, platform->clipboard,
+                                      platform->file_manager, DeliveryLock::create());
     app.state().manage(settings);
     register_delivery_commands(table, services);
   }
