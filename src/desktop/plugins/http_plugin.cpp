@@ -9,36 +9,12 @@
 
 #include "net/http_client.h"
 #include "desktop/plugins/answer.h"
+#include "desktop/plugins/opener.h"
 #include "records/json_value.h"
 
 namespace pellorin::desktop::plugins {
 
 namespace {
-
-bool glob_matches(std::string_view pattern, std::string_view text) {
-  if (pattern.empty()) return text.empty();
-  if (pattern.starts_with("**")) {
-    for (size_t i = 0; i <= text.size(); ++i)
-      if (glob_matches(pattern.substr(2), text.substr(i))) return true;
-    return false;
-  }
-  if (pattern[0] == '*') {
-    for (size_t i = 0; i <= text.size(); ++i) {
-      if (glob_matches(pattern.substr(1), text.substr(i))) return true;
-      if (i < text.size() && text[i] == '/') break;
-    }
-    return false;
-  }
-  return !text.empty() && pattern[0] == text[0] && glob_matches(pattern.substr(1), text.substr(1));
-}
-
-bool scope_lists(const json::Array& list, std::string_view url) {
-  for (const auto& entry : list) {
-    const json::Value* pattern = entry.find("url");
-    if (pattern != nullptr && pattern->is_string() && url_pattern_matches(pattern->as_string(), url)) return true;
-  }
-  return false;
-}
 
 std::string base64_encode(std::string_view bytes) {
   gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
@@ -96,33 +72,6 @@ Result<net::Request> read_request(const dispatch::CallArgs& args) {
 }
 
 }  // namespace
-
-bool url_pattern_matches(std::string_view pattern, std::string_view url) {
-  auto scheme_end = pattern.find("://");
-  if (scheme_end != std::string_view::npos && pattern.find('/', scheme_end + 3) == std::string_view::npos &&
-      pattern.find('*') == std::string_view::npos) {
-    // An origin alone: the origin itself and every path, query or fragment under it.
-    if (!url.starts_with(pattern)) return false;
-    std::string_view rest = url.substr(pattern.size());
-    return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
-  }
-  return glob_matches(pattern, url);
-}
-
-Result<void> check_url_scope(std::string_view url, const PluginCall& call, const context::PermissionTable& acl) {
-  std::vector<const context::Scope*> scopes;
-  for (const context::Grant* grant : call.grants)
-    if (grant->scope)
-      if (const context::Scope* s = acl.command_scope(*grant->scope)) scopes.push_back(s);
-  if (const context::Scope* s = acl.global_scope(call.plugin)) scopes.push_back(s);
-  bool allowed = false;
-  for (const context::Scope* s : scopes) {
-    if (scope_lists(s->deny, url)) return fail("url not allowed on the configured scope: " + std::string(url));
-    allowed = allowed || scope_lists(s->allow, url);
-  }
-  if (!allowed) return fail("url not allowed on the configured scope: " + std::string(url));
-  return ok();
-}
 
 // One request, shared by the plugin's table and the worker that runs the transfer.
 struct HttpFetches::Fetch {
@@ -240,7 +189,8 @@ void HttpFetches::call(PluginCall call, dispatch::Reply reply) {
 void HttpFetches::fetch(PluginCall call, dispatch::Reply reply) {
   auto request = read_request(call.args);
   if (!request.ok()) return reply(request.failure());
-  if (auto scope = check_url_scope(request->url, call, acl_); !scope.ok()) return reply(scope.failure());
+  if (!in_scope(acl_, call, "url", request->url))
+    return reply(fail("url not allowed on the configured scope: " + request->url));
 
   auto f = std::make_shared<Fetch>();
   {

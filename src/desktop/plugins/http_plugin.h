@@ -2,7 +2,7 @@
 // The "http" plugin: the page's HTTP requests on the shared client, in two
 // phases, so that the page can limit the wait for the reply head alone.
 //   fetch {client_config: {method, url, headers: [[name, value]...], data}}
-//     checks the URL against the call's scopes, starts the transfer on a worker
+//     checks the URL against the call's scopes (the opener's scope rules), starts the transfer on a worker
 //     and answers its request id; `data` is the body as base64, or null.
 //   fetch_send {rid}: answers once the final response head is in:
 //     {status, status_text, url, headers: [[name, value]...], rid}.
@@ -23,15 +23,6 @@
 #include "desktop/bridge.h"
 
 namespace pellorin::desktop::plugins {
-
-// URL patterns of the scopes: "**" matches any run of characters, "*" any run
-// without "/"; a pattern of an origin alone ("https://host") admits every
-// address of that origin.
-bool url_pattern_matches(std::string_view pattern, std::string_view url);
-
-// The URL against the scopes that the call's grants carry and the plugin's
-// global scope: admitted by an allow entry and by no deny entry.
-Result<void> check_url_scope(std::string_view url, const PluginCall& call, const context::PermissionTable& acl);
 
 class HttpFetches {
  public:

@@ -1,0 +1,279 @@
+// The http plugin against loopback servers: the head answered before the body
+// is there, the body read in pieces, cancels that stop the native transfer,
+// URLs outside the scopes refused, redirects to other schemes refused.
+
+#include "desktop/plugins/http_plugin.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <glib.h>
+#include <thread>
+
+#include "dispatch/task_runtime.h"
+#include "plugin_call.h"
+
+using namespace pellorin;
+using namespace pellorin::desktop;
+using namespace pellorin::desktop::plugins;
+using namespace pellorin::desktop::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class LoopbackServer {
+ public:
+  httplib::Server server;
+  std::atomic<bool> release{false};      // lets held handlers go on
+  std::atomic<bool> client_gone{false};  // a held body found the connection closed
+  std::atomic<int> requests{0};
+
+  void start() {
+    port_ = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(5ms);
+  }
+  ~LoopbackServer() {
+    release = true;
+    server.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // Waits in small slices until released, for at most the limit.
+  void hold(std::chrono::milliseconds limit = 20s) {
+    for (auto waited = 0ms; !release && waited < limit; waited += 10ms) std::this_thread::sleep_for(10ms);
+  }
+
+ private:
+  int port_ = 0;
+  std::thread thread_;
+};
+
+std::string base64(std::string_view bytes) {
+  gchar* t = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string out(t);
+  g_free(t);
+  return out;
+}
+
+std::string unbase64(const std::string& text) {
+  gsize n = 0;
+  guchar* b = g_base64_decode(text.c_str(), &n);
+  std::string out(reinterpret_cast<char*>(b), n);
+  g_free(b);
+  return out;
+}
+
+json::Value parsed(const std::string& answer) {
+  EXPECT_TRUE(answer.starts_with("ok:")) << answer;
+  auto v = json::parse(answer.substr(3));
+  return v.ok() ? *v : json::Value();
+}
+
+class HttpPluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.server.Get("/hello", [this](const httplib::Request&, httplib::Response& res) {
+      ++server.requests;
+      res.set_header("X-Probe", "yes");
+      // The head goes out first; the body only once the test lets it.
+      res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+        sink.write("hello ", 6);
+        server.hold();
+        sink.write("world", 5);
+        sink.done();
+        return true;
+      });
+    });
+    server.server.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+        while (!server.release) {
+          if (!sink.write("x", 1)) {
+            server.client_gone = true;
+            return false;
+          }
+          std::this_thread::sleep_for(20ms);
+        }
+        sink.done();
+        return true;
+      });
+    });
+    server.server.Get("/slow-head", [this](const httplib::Request&, httplib::Response& res) {
+      server.hold();
+      res.set_content("late", "text/plain");
+    });
+    server.server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = 201;
+      res.set_content(req.method + " " + req.get_header_value("X-Token") + " " + req.body, "text/plain");
+    });
+    server.server.Get("/to-ftp", [this](const httplib::Request&, httplib::Response& res) {
+      ++server.requests;
+      res.set_redirect("ftp://127.0.0.1/file");
+    });
+    server.server.Get("/to-file", [this](const httplib::Request&, httplib::Response& res) {
+      ++server.requests;
+      res.set_redirect("file:///etc/passwd");
+    });
+    server.start();
+  }
+
+  // Makes the request and answers its id.
+  uint64_t start_fetch(const std::string& config_json) {
+    Answer a;
+    fetches.call(plugin_call("http", "fetch", R"({"client_config":)" + config_json + "}"), a.reply());
+    auto v = parsed(a.get());
+    return v.is_uint() ? v.as_uint() : 0;
+  }
+  uint64_t get(const std::string& path) { return start_fetch(R"({"method":"GET","url":")" + server.url(path) + R"("})"); }
+
+  std::string call(const std::string& command, uint64_t rid) {
+    Answer a;
+    fetches.call(plugin_call("http", command, R"({"rid":)" + std::to_string(rid) + "}"), a.reply());
+    return a.get();
+  }
+  void call_async(const std::string& command, uint64_t rid, Answer& a) {
+    fetches.call(plugin_call("http", command, R"({"rid":)" + std::to_string(rid) + "}"), a.reply());
+  }
+
+  // Reads the body to its end: the bytes, or the failure text.
+  std::string read_all(uint64_t rid) {
+    std::string body;
+    for (int i = 0; i < 1000; ++i) {
+      std::string a = call("fetch_read_body", rid);
+      if (!a.starts_with("ok:")) return a;
+      auto v = parsed(a);
+      body += unbase64(v.find("data")->as_string());
+      if (v.find("done")->as_bool()) return body;
+    }
+    return "<endless>";
+  }
+
+  LoopbackServer server;
+  dispatch::TaskRuntime runtime{4};
+  HttpFetches fetches{context::PermissionTable::instance(), [this](std::function<void()> t) { runtime.spawn(std::move(t)); }};
+};
+
+TEST_F(HttpPluginTest, HeadArrivesBeforeTheBodyWhichIsReadAfterwards) {
+  uint64_t rid = get("/hello");
+  ASSERT_GT(rid, 0u);
+  // The server holds the rest of the body: the head is answered all the same.
+  auto head = parsed(call("fetch_send", rid));
+  EXPECT_EQ(head.find("status")->as_uint(), 200u);
+  EXPECT_EQ(head.find("url")->as_string(), server.url("/hello"));
+  EXPECT_EQ(head.find("rid")->as_uint(), rid);
+  bool probe = false;
+  for (const auto& h : head.find("headers")->as_array())
+    probe = probe || (h.as_array()[0].as_string() == "X-Probe" && h.as_array()[1].as_string() == "yes");
+  EXPECT_TRUE(probe) << json::to_compact(head);
+
+  // A read waits for the body; the first piece comes while the rest is held.
+  auto first = parsed(call("fetch_read_body", rid));
+  EXPECT_EQ(unbase64(first.find("data")->as_string()), "hello ");
+  EXPECT_FALSE(first.find("done")->as_bool());
+  server.release = true;
+  EXPECT_EQ(read_all(rid), "world");
+  // Read to its end, the request is gone.
+  EXPECT_EQ(fetches.open_requests(), 0u);
+  EXPECT_EQ(call("fetch_read_body", rid), "err:the request id " + std::to_string(rid) + " is not an open request");
+}
+
+TEST_F(HttpPluginTest, RequestBodyAndHeadersReachTheServer) {
+  uint64_t rid = start_fetch(R"({"method":"post","url":")" + server.url("/echo") + R"(","headers":[["X-Token","t1"],["Content-Type","application/json"]],"data":")" +
+                             base64(R"({"a":1})") + R"("})");
+  auto head = parsed(call("fetch_send", rid));
+  EXPECT_EQ(head.find("status")->as_uint(), 201u);
+  EXPECT_EQ(read_all(rid), R"(POST t1 {"a":1})");
+}
+
+TEST_F(HttpPluginTest, CancelStopsTheNativeTransfer) {
+  // An endless body: after the cancel the server finds the connection closed.
+  uint64_t endless = get("/endless");
+  parsed(call("fetch_send", endless));
+  parsed(call("fetch_read_body", endless));
+  EXPECT_EQ(call("fetch_cancel", endless), "ok:null");
+  for (int i = 0; i < 1000 && !server.client_gone; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(server.client_gone);
+  EXPECT_EQ(fetches.open_requests(), 0u);
+}
+
+TEST_F(HttpPluginTest, CancelFailsWhatWaits) {
+  // A read waiting for a held body.
+  uint64_t held_body = get("/hello");
+  parsed(call("fetch_send", held_body));
+  parsed(call("fetch_read_body", held_body));  // "hello "
+  Answer read;
+  call_async("fetch_read_body", held_body, read);
+  // A send waiting for a held head.
+  uint64_t held_head = get("/slow-head");
+  Answer send;
+  call_async("fetch_send", held_head, send);
+
+  EXPECT_EQ(call("fetch_cancel", held_body), "ok:null");
+  EXPECT_EQ(call("fetch_cancel", held_head), "ok:null");
+  EXPECT_EQ(read.get(), "err:request cancelled");
+  EXPECT_EQ(send.get(), "err:request cancelled");
+  // A second cancel, or one of an id never given, changes nothing.
+  EXPECT_EQ(call("fetch_cancel", held_body), "ok:null");
+  EXPECT_EQ(call("fetch_cancel", 999), "ok:null");
+}
+
+TEST_F(HttpPluginTest, UrlsOutsideTheScopesAreRefused) {
+  for (const std::string url : {"file:///etc/passwd", "ftp://127.0.0.1/file", "data:text/plain,hi",
+                                "javascript:alert(1)", "ws://127.0.0.1/socket"}) {
+    SCOPED_TRACE(url);
+    Answer a;
+    fetches.call(plugin_call("http", "fetch", R"({"client_config":{"method":"GET","url":")" + url + R"("}})"), a.reply());
+    EXPECT_EQ(a.get(), "err:url not allowed on the configured scope: " + url);
+  }
+  EXPECT_EQ(fetches.open_requests(), 0u);
+
+  // A call that carries no scope at all admits nothing.
+  PluginCall bare = plugin_call("http", "fetch", R"({"client_config":{"url":")" + server.url("/hello") + R"("}})");
+  bare.grants.clear();
+  Answer a;
+  fetches.call(bare, a.reply());
+  EXPECT_EQ(a.get(), "err:url not allowed on the configured scope: " + server.url("/hello"));
+}
+
+TEST_F(HttpPluginTest, RedirectsToOtherSchemesAreRefused) {
+  // The client follows redirects to http and https only: a hop elsewhere is not
+  // taken, and the request fails with the transport's own text.
+  for (const std::string path : {"/to-ftp", "/to-file"}) {
+    SCOPED_TRACE(path);
+    uint64_t rid = get(path);
+    std::string outcome = call("fetch_send", rid);
+    if (outcome.starts_with("ok:")) outcome = read_all(rid);
+    EXPECT_TRUE(outcome.starts_with("err:")) << outcome;
+    EXPECT_NE(outcome.find("Protocol"), std::string::npos) << outcome;
+    EXPECT_EQ(fetches.open_requests(), 0u);
+  }
+  EXPECT_EQ(server.requests, 2);
+}
+
+TEST_F(HttpPluginTest, ArgumentAndOrderFaultsHaveTexts) {
+  struct Row {
+    std::string command, args, answer;
+  } rows[] = {
+      {"fetch", "{}", "err:invalid args `client_config` for command `plugin:http|fetch`: command plugin:http|fetch missing required key client_config"},
+      {"fetch", R"({"client_config":{"method":"GET"}})", "err:the request has no URL"},
+      {"fetch", R"({"client_config":{"url":"http://127.0.0.1/","headers":[["a"]]}})", "err:the request headers must be a list of [name, value] pairs"},
+      {"fetch", R"({"client_config":{"url":"http://127.0.0.1/","data":"***"}})", "err:the request body is not valid base64"},
+      {"fetch_send", R"({"rid":77})", "err:the request id 77 is not an open request"},
+      {"fetch_read_body", R"({"rid":77})", "err:the request id 77 is not an open request"},
+      {"fetch_all", "{}", "err:Command plugin:http|fetch_all not found"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command + " " + row.args);
+    Answer a;
+    fetches.call(plugin_call("http", row.command, row.args), a.reply());
+    EXPECT_EQ(a.get(), row.answer);
+  }
+  // The body is read only after the head.
+  uint64_t rid = get("/slow-head");
+  EXPECT_EQ(call("fetch_read_body", rid), "err:the response head has not arrived yet");
+  server.release = true;
+}
+
+}  // namespace
