@@ -1,0 +1,274 @@
+// The selection capture on a real X server (under scripts/with-display.sh:
+// Xvfb, openbox, a private session bus), against a GtkTextView in a program of
+// its own, with the pointer and Ctrl driven through XTest.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <thread>
+
+#include "dispatch/fake_app_handle.h"
+#include "get_selected_text/get_selected_text.h"
+#include "hook/capture.h"
+#include "hook/selection_events.h"
+#include "platform/x11/accessibility_x11.h"
+#include "platform/x11/selection_platform_x11.h"
+
+// Last: Xlib's macros clash with names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace pellorin::hook {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // its standard output
+
+  static Child run(std::vector<std::string> argv) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    Child c;
+    c.pid = ::fork();
+    if (c.pid == 0) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    c.out = fds[0];
+    return c;
+  }
+  // The next line, waiting at most `limit`.
+  std::optional<std::string> line(std::chrono::milliseconds limit) {
+    std::string l;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{out, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return std::nullopt;
+      char ch;
+      if (::read(out, &ch, 1) != 1) return std::nullopt;
+      if (ch == '\n') return l;
+      l += ch;
+    }
+  }
+  void stop() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+    if (out >= 0) ::close(out);
+    out = -1;
+  }
+};
+
+// Pointer and keys through XTest on a connection of the test's own.
+struct Hand {
+  Display* d = XOpenDisplay(nullptr);
+  ~Hand() { XCloseDisplay(d); }
+  void move(int x, int y) { XTestFakeMotionEvent(d, -1, x, y, CurrentTime); sync(); }
+  void button(bool down) { XTestFakeButtonEvent(d, 1, down, CurrentTime); sync(); }
+  void ctrl(bool down) { XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), down, CurrentTime); sync(); }
+  void sync() {
+    XSync(d, False);
+    std::this_thread::sleep_for(30ms);
+  }
+  void drag(int x0, int y0, int x1, int y1) {
+    move(x0, y0);
+    button(true);
+    for (int i = 1; i <= 5; ++i) move(x0 + (x1 - x0) * i / 5, y0 + (y1 - y0) * i / 5);
+    button(false);
+  }
+  void click(int x, int y) {
+    move(x, y);
+    button(true);
+    button(false);
+  }
+};
+
+struct Target {
+  Child child;
+  platform::WindowId window = 0;
+  int x0, y0, x1, y1, x2, y2;  // start, end of "beta", inside "gamma"
+};
+
+class X11Selection : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The accessibility bus of this session, before any client starts.
+    bus_launcher_ = Child::run({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
+    std::this_thread::sleep_for(500ms);
+    gtk_thread_ = std::thread([] {
+      gtk_init(nullptr, nullptr);
+      g_main_context_acquire(g_main_context_default());
+      loop_ = g_main_loop_new(nullptr, FALSE);
+      g_main_loop_run(loop_);
+    });
+    while (!loop_ || !g_main_loop_is_running(loop_)) std::this_thread::sleep_for(10ms);
+    auto p = platform::x11::open_x11_selection_platform();
+    ASSERT_TRUE(p.ok()) << p.error();
+    platform_ = new platform::SelectionPlatform(*p);
+  }
+  static void TearDownTestSuite() {
+    g_main_loop_quit(loop_);
+    gtk_thread_.join();
+    bus_launcher_.stop();
+  }
+
+  Target start_target(const std::string& window_class, const std::string& title) {
+    Target t;
+    t.child = Child::run({SELECTION_TARGET_PATH, window_class, title});
+    auto ready = t.child.line(10s);
+    EXPECT_TRUE(ready && ready->starts_with("ready")) << ready.value_or("(nothing)");
+    std::istringstream in(ready.value_or("ready 0 0 0 0 0 0").substr(6));
+    in >> t.x0 >> t.y0 >> t.x1 >> t.y1 >> t.x2 >> t.y2;
+    for (auto w : platform_->windows->top_level_windows())
+      if (platform_->windows->title(w) == title) t.window = w;
+    EXPECT_NE(t.window, 0u);
+    EXPECT_TRUE(platform_->windows->activate(t.window, 3s).ok());
+    return t;
+  }
+
+  std::unique_ptr<SelectionCapture> capture(platform::SelectionPlatform p) {
+    CaptureServices s = capture_services(p, nullptr);
+    s.app = [this] { return &app_; };
+    auto c = std::make_unique<SelectionCapture>(std::move(s));
+    auto started = c->start();
+    EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error());
+    return c;
+  }
+
+  // Waits for an event whose payload holds `part`.
+  bool wait_for(const std::string& part) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (auto& e : app_.events())
+        if (e.payload.find(part) != std::string::npos) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  // The selected texts sent, once the marker (a drag without Ctrl, which
+  // sends "ctrl_not_pressed") has arrived.
+  std::vector<std::string> texts_after_marker(Hand& hand, const Target& t) {
+    hand.drag(t.x0, t.y0 + 60, t.x1, t.y1 + 60);
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto events = app_.events();
+      bool marker = false;
+      std::vector<std::string> texts;
+      for (auto& e : events) {
+        if (e.payload.find("ctrl_not_pressed") != std::string::npos) marker = true;
+        if (e.name == kSelectedTextEvent && !marker) texts.push_back(e.payload);
+      }
+      if (marker) return texts;
+      std::this_thread::sleep_for(20ms);
+    }
+    std::string seen;
+    for (auto& e : app_.events()) seen += e.payload + "\n";
+    ADD_FAILURE() << "no marker event after:\n" << seen;
+    return {};
+  }
+
+  dispatch::FakeAppHandle app_;
+  static inline Child bus_launcher_;
+  static inline std::thread gtk_thread_;
+  static inline GMainLoop* loop_ = nullptr;
+  static inline platform::SelectionPlatform* platform_ = nullptr;
+};
+
+std::string payload_text(const std::string& text, int x, int y) { return selected_text_payload(x, y, text); }
+
+TEST_F(X11Selection, CtrlDragAndCtrlDoubleClickThroughPrimary) {
+  Target t = start_target("selection-target", "Primary target");
+  auto p = *platform_;
+  p.accessible = nullptr;
+  p.keyboard = nullptr;  // no copy: the text can only come from PRIMARY
+  auto c = capture(p);
+  Hand hand;
+  hand.ctrl(true);
+  hand.move(t.x2, t.y2);
+  hand.button(true);
+  hand.button(false);
+  hand.button(true);
+  hand.button(false);
+  // (A drag first would make GTK count the next click as that press's second.)
+  hand.drag(t.x0, t.y0, t.x1, t.y1);
+  // A Ctrl double click on the bare desktop selects nothing: the target's
+  // old selection in PRIMARY is not taken for it.
+  hand.click(1500, 900);
+  hand.click(1500, 900);
+  hand.ctrl(false);
+  // A short text empties the presses: the marker's press must come after.
+  ASSERT_TRUE(wait_for(R"("type":"text_short","x":1500)"));
+  auto texts = texts_after_marker(hand, t);
+  EXPECT_EQ(texts, (std::vector<std::string>{payload_text("gamma", t.x2, t.y2),
+                                             payload_text("alpha beta", t.x1, t.y1)}));
+  c->stop();
+  t.child.stop();
+}
+
+TEST_F(X11Selection, CtrlDragThroughAccessibility) {
+  Target t = start_target("selection-target", "Accessible target");
+  auto p = *platform_;
+  p.owners = nullptr;  // neither PRIMARY nor a copy
+  auto c = capture(p);
+  Hand hand;
+  hand.ctrl(true);
+  hand.drag(t.x0, t.y0, t.x1, t.y1);
+  hand.ctrl(false);
+  auto texts = texts_after_marker(hand, t);
+  EXPECT_EQ(texts, (std::vector<std::string>{payload_text("alpha beta", t.x1, t.y1)}));
+  c->stop();
+  t.child.stop();
+}
+
+TEST_F(X11Selection, SimulatedCopyRestoresTheClipboardAndSparesTerminals) {
+  ASSERT_TRUE(platform_->clipboard->set_text("mine").ok());
+  for (const std::string window_class : {"xterm", "gedit"}) {
+    SCOPED_TRACE(window_class);
+    Target t = start_target(window_class, "Copy target " + window_class);
+    Hand hand;
+    hand.drag(t.x0, t.y0, t.x1, t.y1);  // selected before the press below: PRIMARY is old
+    get_selected_text::SelectionSources s = capture_services(*platform_, nullptr).sources;
+    s.accessible = nullptr;
+    const get_selected_text::SelectionPlace place{t.window, t.child.pid, platform_->owners->server_time().value()};
+    const std::string text = get_selected_text::get_selected_text(s, place);
+    const bool terminal = window_class == "xterm";
+    EXPECT_EQ(text, terminal ? "" : "alpha beta");
+    auto copied = t.child.line(1s);
+    EXPECT_EQ(copied.has_value(), !terminal) << copied.value_or("");
+    auto clip = platform_->clipboard->text();
+    ASSERT_TRUE(clip.ok());
+    EXPECT_EQ(clip->value_or(""), "mine");
+    t.child.stop();
+  }
+}
+
+TEST_F(X11Selection, NoAccessibilityBusIsAFailureNotACrash) {
+  const std::string session = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", TRUE);
+  auto none = platform::x11::open_accessible_text()->focused_selection(::getpid(), 1s);
+  EXPECT_FALSE(none.ok());
+  g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  EXPECT_FALSE(platform::x11::open_accessible_text()->focused_selection(::getpid(), 1s).ok());
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", session.c_str(), TRUE);
+}
+
+}  // namespace
+}  // namespace pellorin::hook
