@@ -2,10 +2,8 @@
 // file, clear. An import that fails leaves the previous library exactly as it
 // was; an export that fails leaves an existing file whole.
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "library_fixture.h"
@@ -142,16 +140,8 @@ TEST_F(LibraryFileCommands, AFailedExportLeavesTheOldFileWhole) {
   const auto path = file("library.json");
   put(path, "the previous export");
   ::chmod(path.c_str(), 0604);
-  // The file-size limit makes the write fail partway, as a full disk would.
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit low = saved;
-  low.rlim_cur = 100;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-  auto failed = call("export_to_file", "{\"file_path\":" + quoted(path) + "}");
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  dispatch::Answer failed = std::string();
+  with_file_size_limit(100, [&] { failed = call("export_to_file", "{\"file_path\":" + quoted(path) + "}"); });
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "File too large (os error 27)");
   EXPECT_EQ(slurp(path), "the previous export");

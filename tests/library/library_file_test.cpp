@@ -4,11 +4,9 @@
 #include "library/library_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "library_fixture.h"
@@ -18,6 +16,7 @@ namespace {
 
 using library::testing::put;
 using library::testing::slurp;
+using library::testing::with_file_size_limit;
 
 namespace fs = std::filesystem;
 
@@ -123,17 +122,8 @@ TEST_F(LibraryFileTest, AFolderWithoutWriteAccessRewritesTheFileInPlace) {
 TEST_F(LibraryFileTest, AWriteThatFailsHalfwayLeavesTheOldFileWhole) {
   auto p = path("library.json");
   put(p, "the previous library");
-  // The file-size limit makes the write fail after 64 bytes, as a full disk would.
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit low = saved;
-  low.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-  auto r = write_file_replacing(p, std::string(4096, 'x'));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
-
+  Result<void> r = ok();
+  with_file_size_limit(64, [&] { r = write_file_replacing(p, std::string(4096, 'x')); });
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "File too large (os error 27)");
   EXPECT_EQ(slurp(p), "the previous library");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ namespace pellorin::library::testing {
 // The whole content of a file, and a file written with exactly `content`.
 std::string slurp(const std::string& path);
 void put(const std::string& path, const std::string& content);
+// Runs `write` with the process's file-size limit lowered to `bytes`, so its
+// writes to files fail partway (EFBIG), as on a full disk.
+void with_file_size_limit(unsigned long bytes, const std::function<void()>& write);
 
 // 2024-05-01T08:00:00Z, then 1 ms later at every reading.
 class SteppingClock : public records::Clock {
