@@ -104,6 +104,10 @@ const PermissionEntry kEntries[] = {
     {"plugin:path|resolve", kOne},
     {"plugin:path|resolve_directory", kOne},
     {"plugin:resources|close", kOne},
+    // The program's own addition: the front end keeps its tokens in the Secret Service.
+    {"plugin:secrets|delete", kOne},
+    {"plugin:secrets|get", kOne},
+    {"plugin:secrets|set", kOne},
     {"plugin:shell|open", kOne},
     {"plugin:tray|get_by_id", kOne},
     {"plugin:tray|new", kOne},

@@ -12,6 +12,19 @@
 #include "context/app_context.h"
 #include "desktop/application.h"
 #include "desktop/main_thread.h"
+#include "desktop/plugins/app.h"
+#include "desktop/plugins/autostart.h"
+#include "desktop/plugins/dialog.h"
+#include "desktop/plugins/fs.h"
+#include "desktop/plugins/global_shortcut_plugin.h"
+#include "desktop/plugins/http_plugin.h"
+#include "desktop/plugins/machine_id.h"
+#include "desktop/plugins/opener.h"
+#include "desktop/plugins/os.h"
+#include "desktop/plugins/secrets.h"
+#include "desktop/plugins/shell.h"
+#include "desktop/plugins/updater_plugin.h"
+#include "desktop/plugins/window_state.h"
 #include "desktop/single_instance.h"
 #include "dispatch/command_table.h"
 #include "main/commands.h"
@@ -86,9 +99,26 @@ desktop::Plugin single_instance_plugin(int argc, char** argv) {
 int main(int argc, char** argv) {
   desktop::Builder builder;
   builder.plugin(single_instance_plugin(argc, argv));
-  // The other plugins (dialog, process, updater, autostart, shell, fs,
-  // clipboard-manager, global-shortcut, window-state, machine-uid, http, os,
-  // clipboard, opener) register here, in this order.
+  // The plugins in their order; process, clipboard-manager and clipboard join
+  // where their places are marked.
+  auto picked = std::make_shared<desktop::plugins::PickedPaths>();
+  builder.plugin(desktop::plugins::dialog_plugin(picked));
+  // process
+  builder.plugin(desktop::plugins::updater_plugin());
+  builder.plugin(desktop::plugins::autostart_plugin(desktop::plugins::kLaunchArguments));
+  builder.plugin(desktop::plugins::shell_plugin());
+  builder.plugin(desktop::plugins::fs_plugin(picked));
+  // clipboard-manager
+  builder.plugin(desktop::plugins::global_shortcut_plugin());
+  builder.plugin(desktop::plugins::window_state_plugin(desktop::plugins::kStateAll));
+  builder.plugin(desktop::plugins::machine_id_plugin());
+  builder.plugin(desktop::plugins::http_plugin());
+  builder.plugin(desktop::plugins::os_plugin());
+  // clipboard
+  builder.plugin(desktop::plugins::opener_plugin());
+  // The framework's app module, and the program's own secret store.
+  builder.plugin(desktop::plugins::app_plugin());
+  builder.plugin(desktop::plugins::secrets_plugin());
 
   builder.setup = [](desktop::Application& app) -> Result<void> {
     auto host = shell::make_setup_host(app);

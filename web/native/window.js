@@ -19,6 +19,7 @@ class AppWindow {
   isVisible() { return this.#call('is_visible') }
   isMinimized() { return this.#call('is_minimized') }
   setAlwaysOnTop(alwaysOnTop) { return this.#call('set_always_on_top', { value: alwaysOnTop }) }
+  isAlwaysOnTop() { return this.#call('is_always_on_top') }
   startDragging() { return this.#call('start_dragging') }
   toggleMaximize() { return this.#call('internal_toggle_maximize') }
 }

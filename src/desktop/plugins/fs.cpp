@@ -1,0 +1,216 @@
+#include "desktop/plugins/fs.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "desktop/plugins/answer.h"
+#include "records/utf8.h"
+
+namespace pellorin::desktop::plugins {
+
+namespace {
+
+std::string os_error(const std::string& what, int err) {
+  return what + ": " + std::strerror(err) + " (os error " + std::to_string(err) + ")";
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(std::strerror(errno));
+    done += static_cast<size_t>(n);
+  }
+  return ok();
+}
+
+bool option_flag(const dispatch::CallArgs& args, std::string_view name) {
+  const json::Value* options = args.object().find("options");
+  const json::Value* v = options != nullptr ? options->find(name) : nullptr;
+  return v != nullptr && v->is_bool() && v->as_bool();
+}
+
+Result<std::string> picked_path(const PickedPaths& picked, const dispatch::CallArgs& args) {
+  PELLORIN_TRY(std::string path, args.text("path"));
+  if (!picked.contains(path))
+    return fail("Not allowed to reach " + path + ": only files chosen in a file dialog can be read or written");
+  return path;
+}
+
+Result<json::Value> read_dir(const std::string& path) {
+  std::error_code ec;
+  json::Array out;
+  for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    auto status = it->symlink_status(e2);
+    json::Object entry;
+    entry["name"] = json::Value(it->path().filename().string());
+    entry["isDirectory"] = json::Value(it->is_directory(e2));
+    entry["isFile"] = json::Value(it->is_regular_file(e2));
+    entry["isSymlink"] = json::Value(std::filesystem::is_symlink(status));
+    out.emplace_back(std::move(entry));
+  }
+  if (ec) return fail("Failed to read the folder " + path + ": " + ec.message());
+  return json::Value(std::move(out));
+}
+
+}  // namespace
+
+Result<void> write_file_atomically(const std::string& path, std::string_view bytes) {
+  std::string tmp = path + ".pellorin-tmp";
+  // Keep the mode of a file that is being replaced.
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return fail(os_error("Failed to write " + path, errno));
+  auto written = write_all(fd, bytes);
+  if (written.ok() && ::fsync(fd) != 0) written = fail(std::strerror(errno));
+  int err = errno;
+  if (::close(fd) != 0 && written.ok()) {
+    err = errno;
+    written = fail(std::strerror(err));
+  }
+  if (!written.ok()) {
+    ::unlink(tmp.c_str());
+    return fail(os_error("Failed to write " + path, err));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+    return fail(os_error("Failed to write " + path, err));
+  }
+  return ok();
+}
+
+Result<std::string> read_whole_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error("Failed to read " + path, errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(os_error("Failed to read " + path, err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<std::string> decode_text_file(const std::string& path, std::string bytes) {
+  if (std::string_view(bytes).starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+  if (!records::is_valid_utf8(bytes)) return fail("Failed to read " + path + ": the file is not valid UTF-8 text");
+  return bytes;
+}
+
+Result<std::string> decode_base64(std::string_view text) {
+  auto is_alpha = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+  };
+  bool valid = text.size() % 4 == 0;
+  for (size_t i = 0; valid && i < text.size(); ++i) {
+    bool pad_place = i + 2 >= text.size() && text[i] == '=' && (i + 1 == text.size() || text[i + 1] == '=');
+    valid = is_alpha(text[i]) || pad_place;
+  }
+  if (!valid) return fail("The data is not base64 text");
+  if (text.empty()) return std::string();
+  std::string owned(text);
+  gsize len = 0;
+  guchar* raw = g_base64_decode(owned.c_str(), &len);
+  std::string out(reinterpret_cast<const char*>(raw), len);
+  g_free(raw);
+  return out;
+}
+
+std::string encode_base64(std::string_view bytes) {
+  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+void fs_command(const PickedPaths& picked, const PluginCall& call, dispatch::Reply reply) {
+  const std::string& c = call.command;
+  const auto& a = call.args;
+  if (c == "read_file" || c == "read_text_file") {
+    auto path = picked_path(picked, a);
+    if (!path.ok()) return reply(path.failure());
+    auto bytes = read_whole_file(*path);
+    if (!bytes.ok()) return reply(bytes.failure());
+    if (c == "read_file") return reply(answer_text(encode_base64(*bytes)));
+    auto text = decode_text_file(*path, std::move(bytes).value());
+    if (!text.ok()) return reply(text.failure());
+    return reply(answer_text(*text));
+  }
+  if (c == "write_file" || c == "write_text_file") {
+    auto path = picked_path(picked, a);
+    if (!path.ok()) return reply(path.failure());
+    auto data = a.text("data");
+    if (!data.ok()) return reply(data.failure());
+    if (c == "write_text_file") return reply(answer(write_file_atomically(*path, *data)));
+    auto bytes = decode_base64(*data);
+    if (!bytes.ok()) return reply(a.wrap("data", bytes.error()));
+    return reply(answer(write_file_atomically(*path, *bytes)));
+  }
+  if (c == "exists") {
+    auto path = picked_path(picked, a);
+    if (!path.ok()) return reply(path.failure());
+    struct stat st {};
+    if (::lstat(path->c_str(), &st) == 0) return reply(std::string("true"));
+    if (errno == ENOENT || errno == ENOTDIR) return reply(std::string("false"));
+    return reply(fail(os_error("Failed to look at " + *path, errno)));
+  }
+  if (c == "mkdir") {
+    auto path = picked_path(picked, a);
+    if (!path.ok()) return reply(path.failure());
+    std::error_code ec;
+    if (option_flag(a, "recursive")) std::filesystem::create_directories(*path, ec);
+    else std::filesystem::create_directory(*path, ec);
+    if (ec) return reply(fail("Failed to create the folder " + *path + ": " + ec.message()));
+    return reply(std::string("null"));
+  }
+  if (c == "remove") {
+    auto path = picked_path(picked, a);
+    if (!path.ok()) return reply(path.failure());
+    std::error_code ec;
+    if (option_flag(a, "recursive")) std::filesystem::remove_all(*path, ec);
+    else if (!std::filesystem::remove(*path, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (ec) return reply(fail("Failed to remove " + *path + ": " + ec.message()));
+    return reply(std::string("null"));
+  }
+  if (c == "read_dir") {
+    auto path = picked_path(picked, a);
+    if (!path.ok()) return reply(path.failure());
+    return reply(answer(read_dir(*path)));
+  }
+  // File handles and line readers: granted, but nothing in the program uses them.
+  if (c == "create" || c == "open" || c == "read" || c == "write" || c == "read_text_file_lines" ||
+      c == "read_text_file_lines_next")
+    return reply(not_supported(call.name));
+  reply(fail(dispatch::command_not_found_text(call.name)));
+}
+
+Plugin fs_plugin(std::shared_ptr<PickedPaths> picked) {
+  return Plugin{"fs", nullptr,
+                [picked](Application& app, PluginCall call, dispatch::Reply reply) {
+                  app.runtime().spawn([picked, call = std::move(call), reply = std::move(reply)] {
+                    fs_command(*picked, call, reply);
+                  });
+                },
+                nullptr};
+}
+
+}  // namespace pellorin::desktop::plugins

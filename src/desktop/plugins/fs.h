@@ -1,0 +1,32 @@
+#pragma once
+// The "fs" plugin: reading and writing the files that the user picked in an open
+// or save dialog during this session (PickedPaths), and nothing else. Bytes
+// travel over the bridge as base64 text; text files are UTF-8.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "desktop/application.h"
+#include "desktop/plugins/picked_paths.h"
+
+namespace pellorin::desktop::plugins {
+
+// Writes beside the target and renames over it, so a failed write never leaves
+// half a file where a whole one stood.
+Result<void> write_file_atomically(const std::string& path, std::string_view bytes);
+Result<std::string> read_whole_file(const std::string& path);
+
+// A text file's contents: a leading byte-order mark dropped; invalid UTF-8 refused.
+Result<std::string> decode_text_file(const std::string& path, std::string bytes);
+
+// Strict base64 (RFC 4648 alphabet, '=' padding, no white space).
+Result<std::string> decode_base64(std::string_view text);
+std::string encode_base64(std::string_view bytes);
+
+// One fs command, on the calling thread.
+void fs_command(const PickedPaths& picked, const PluginCall& call, dispatch::Reply reply);
+
+Plugin fs_plugin(std::shared_ptr<PickedPaths> picked);
+
+}  // namespace pellorin::desktop::plugins

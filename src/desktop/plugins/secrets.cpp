@@ -1,0 +1,99 @@
+#include "desktop/plugins/secrets.h"
+
+#include <libsecret/secret.h>
+
+#include "desktop/plugins/answer.h"
+
+namespace pellorin::desktop::plugins {
+
+namespace {
+
+const SecretSchema* schema() {
+  static const SecretSchema s = {
+      "org.quembrel.pellorin.Secret",
+      SECRET_SCHEMA_NONE,
+      {
+          {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"name", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &s;
+}
+
+Failure store_failure(GError* error) {
+  std::string text = "The secret store is unavailable: ";
+  text += error != nullptr ? error->message : "no Secret Service answered";
+  if (error != nullptr) g_error_free(error);
+  return fail(std::move(text));
+}
+
+}  // namespace
+
+Result<void> check_secret_name(const std::string& name) {
+  if (name.empty() || name.size() > 128) return fail("A secret's name must have 1 to 128 characters");
+  for (unsigned char c : name)
+    if (!(std::isalnum(c) || c == '.' || c == '_' || c == '-'))
+      return fail("A secret's name may hold only letters, digits, '.', '_' and '-'");
+  return ok();
+}
+
+Result<std::optional<std::string>> SecretStore::get(const std::string& name) const {
+  GError* error = nullptr;
+  gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "application", application_.c_str(), "name",
+                                             name.c_str(), nullptr);
+  if (error != nullptr) return store_failure(error);
+  if (value == nullptr) return std::optional<std::string>();
+  std::string out = value;
+  secret_password_free(value);
+  return std::optional<std::string>(std::move(out));
+}
+
+Result<void> SecretStore::set(const std::string& name, const std::string& value) const {
+  GError* error = nullptr;
+  std::string label = "Pellorin: " + name;
+  if (!secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &error,
+                                  "application", application_.c_str(), "name", name.c_str(), nullptr))
+    return store_failure(error);
+  return ok();
+}
+
+Result<void> SecretStore::remove(const std::string& name) const {
+  GError* error = nullptr;
+  secret_password_clear_sync(schema(), nullptr, &error, "application", application_.c_str(), "name", name.c_str(),
+                             nullptr);
+  if (error != nullptr) return store_failure(error);
+  return ok();
+}
+
+void secrets_command(const SecretStore& store, const PluginCall& call, dispatch::Reply reply) {
+  auto name = call.args.text("name");
+  if (!name.ok()) return reply(name.failure());
+  if (auto r = check_secret_name(*name); !r.ok()) return reply(call.args.wrap("name", r.error()));
+  if (call.command == "get") {
+    auto v = store.get(*name);
+    if (!v.ok()) return reply(v.failure());
+    return reply(answer_optional_text(*v));
+  }
+  if (call.command == "set") {
+    auto value = call.args.text("value");
+    if (!value.ok()) return reply(value.failure());
+    return reply(answer(store.set(*name, *value)));
+  }
+  if (call.command == "delete") return reply(answer(store.remove(*name)));
+  reply(fail(dispatch::command_not_found_text(call.name)));
+}
+
+Plugin secrets_plugin() {
+  return Plugin{"secrets", nullptr,
+                [](Application& app, PluginCall call, dispatch::Reply reply) {
+                  // libsecret's calls wait on D-Bus (with its own time limit): off the main thread.
+                  auto store = std::make_shared<SecretStore>(app.context().config.identifier);
+                  app.runtime().spawn([store, call = std::move(call), reply = std::move(reply)] {
+                    secrets_command(*store, call, reply);
+                  });
+                },
+                nullptr};
+}
+
+}  // namespace pellorin::desktop::plugins

@@ -1,0 +1,179 @@
+// The fs plugin: only paths picked in a dialog, text and bytes as the bridge
+// carries them, and clear refusals.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "desktop/plugins/fs.h"
+#include "plugin_call.h"
+
+using namespace pellorin;
+using namespace pellorin::desktop::plugins;
+using calls::make_call;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FsPlugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pellorin-fs-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) { return (dir_ / name).string(); }
+
+  dispatch::Answer call(const std::string& command, const json::Object& args) {
+    std::string text = json::to_compact(json::Value(args));
+    return calls::call_sync([&](const desktop::PluginCall& c, dispatch::Reply r) { fs_command(picked_, c, r); },
+                              make_call("fs", command, text));
+  }
+  dispatch::Answer call(const std::string& command, const std::string& p) {
+    return call(command, json::Object{{"path", json::Value(p)}});
+  }
+  std::string contents(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir_;
+  PickedPaths picked_;
+};
+
+std::string json_text(const std::string& s) {
+  std::string out;
+  json::write_string(s, out);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(FsPlugin, PathsNotPickedInADialogAreRefused) {
+  std::string secret = path("other.json");
+  std::ofstream(secret) << "{}";
+  picked_.add(path("backup.json"));
+  const char* commands[] = {"read_file", "read_text_file", "exists", "mkdir", "remove", "read_dir"};
+  for (const char* c : commands) {
+    SCOPED_TRACE(c);
+    auto a = call(c, secret);
+    ASSERT_FALSE(a.ok());
+    EXPECT_EQ(a.error(), "Not allowed to reach " + secret + ": only files chosen in a file dialog can be read or written");
+  }
+  // The dialog's answer counts exactly as it was given: no other spelling of it.
+  for (std::string other : {path("./backup.json"), path("backup.json/"), dir_.string() + "//backup.json"}) {
+    SCOPED_TRACE(other);
+    auto a = call("write_text_file", json::Object{{"path", json::Value(other)}, {"data", json::Value("x")}});
+    EXPECT_FALSE(a.ok());
+  }
+  EXPECT_FALSE(fs::exists(path("backup.json")));
+  EXPECT_EQ(contents(secret), "{}");
+}
+
+TEST_F(FsPlugin, TextWrittenAndReadBack) {
+  std::string p = path("backup.json");
+  picked_.add(p);
+  EXPECT_EQ(*call("exists", p), "false");
+  std::string text = "{\n  \"name\": \"\xE4\xBD\xA0\xE5\xA5\xBD\"\n}";
+  auto w = call("write_text_file", json::Object{{"path", json::Value(p)}, {"data", json::Value(text)}});
+  ASSERT_TRUE(w.ok()) << w.error();
+  EXPECT_EQ(*w, "null");
+  EXPECT_EQ(contents(p), text);  // no byte-order mark added
+  EXPECT_EQ(*call("exists", p), "true");
+  auto r = call("read_text_file", p);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, json_text(text));
+  // Replaced whole, with nothing left beside it.
+  ASSERT_TRUE(call("write_text_file", json::Object{{"path", json::Value(p)}, {"data", json::Value("short")}}).ok());
+  EXPECT_EQ(contents(p), "short");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FsPlugin, TextFilesAsTheyComeFromOtherPrograms) {
+  struct Case {
+    std::string bytes;
+    bool ok;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF{\"a\":1}", true, "{\"a\":1}"},  // a leading byte-order mark is dropped
+      {"x\xEF\xBB\xBFy", true, "x\xEF\xBB\xBFy"},     // only a leading one
+      {"", true, ""},
+      {"caf\xC3\xA9", true, "caf\xC3\xA9"},
+      {"caf\xE9", false, ""},                         // Latin-1
+      {"\xC0\xAF", false, ""},                        // overlong
+      {"\xED\xA0\x80", false, ""},                    // surrogate
+  };
+  std::string p = path("in.json");
+  picked_.add(p);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << c.bytes;
+    auto r = call("read_text_file", p);
+    if (c.ok) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(*r, json_text(c.text));
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), "Failed to read " + p + ": the file is not valid UTF-8 text");
+    }
+  }
+}
+
+TEST_F(FsPlugin, BytesTravelAsBase64) {
+  std::string p = path("book.xlsx");
+  picked_.add(p);
+  std::string bytes("PK\x03\x04\x00\xff\x80\n", 8);
+  auto w = call("write_file", json::Object{{"path", json::Value(p)}, {"data", json::Value(encode_base64(bytes))}});
+  ASSERT_TRUE(w.ok()) << w.error();
+  EXPECT_EQ(contents(p), bytes);
+  auto r = call("read_file", p);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, json_text(encode_base64(bytes)));
+
+  for (const char* bad : {"abc", "ab=c", "a b=", "ab\n==", "====", "%%%%"}) {
+    SCOPED_TRACE(bad);
+    auto a = call("write_file", json::Object{{"path", json::Value(p)}, {"data", json::Value(bad)}});
+    ASSERT_FALSE(a.ok());
+    EXPECT_EQ(a.error(), "invalid args `data` for command `plugin:fs|write_file`: The data is not base64 text");
+  }
+  EXPECT_EQ(contents(p), bytes);  // a refused write leaves the file alone
+}
+
+TEST_F(FsPlugin, FailuresCarryTheSystemText) {
+  std::string missing = path("gone.json");
+  std::string in_missing_dir = path("no/such/dir.json");
+  picked_.add(missing);
+  picked_.add(in_missing_dir);
+  auto r = call("read_text_file", missing);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Failed to read " + missing + ": No such file or directory (os error 2)");
+  auto w = call("write_text_file", json::Object{{"path", json::Value(in_missing_dir)}, {"data", json::Value("x")}});
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(w.error(), "Failed to write " + in_missing_dir + ": No such file or directory (os error 2)");
+}
+
+TEST_F(FsPlugin, FoldersAndTheCommandsNobodyUses) {
+  std::string d = path("exports/2025");
+  picked_.add(d);
+  EXPECT_FALSE(call("mkdir", d).ok());  // the parent is missing
+  auto m = call("mkdir", json::Object{{"path", json::Value(d)}, {"options", json::Value(json::Object{{"recursive", json::Value(true)}})}});
+  ASSERT_TRUE(m.ok()) << m.error();
+  EXPECT_TRUE(fs::is_directory(d));
+  EXPECT_EQ(*call("read_dir", d), "[]");
+  for (const char* c : {"open", "create", "read", "write", "read_text_file_lines", "read_text_file_lines_next"}) {
+    SCOPED_TRACE(c);
+    auto a = call(c, d);
+    ASSERT_FALSE(a.ok());
+    EXPECT_EQ(a.error(), std::string("plugin:fs|") + c + " is not supported by this program");
+  }
+  auto unknown = call("scope-app-index", d);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "Command plugin:fs|scope-app-index not found");
+}

@@ -1,0 +1,8 @@
+// Named secrets (the account's tokens) in the desktop's Secret Service. A
+// missing secret reads as null; without a Secret Service every call rejects with
+// a text that begins "The secret store is unavailable".
+import { invoke } from './core.js'
+
+export function getSecret(name) { return invoke('plugin:secrets|get', { name }) }
+export function setSecret(name, value) { return invoke('plugin:secrets|set', { name, value: String(value) }) }
+export function deleteSecret(name) { return invoke('plugin:secrets|delete', { name }) }
