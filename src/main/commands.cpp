@@ -10,6 +10,11 @@
 #include "delivery/register.h"
 #include "platform/x11/x11_platform.h"
 #endif
+#ifdef PELLORIN_HAVE_HOOK
+#include "delivery/delivery_lock.h"
+#include "hook/register.h"
+#include "platform/x11/selection_platform_x11.h"
+#endif
 #ifdef PELLORIN_HAVE_SYNC
 #include "context/app_config.h"
 #include "sync/register.h"
@@ -32,6 +37,14 @@ void register_commands(dispatch::CommandTable& table) {
   } else {
     std::fprintf(stderr, "Window delivery unavailable: %s\n", x11.error().c_str());
   }
+#endif
+#ifdef PELLORIN_HAVE_HOOK
+  // The X11 services open at the first selection_start, once GTK runs.
+  auto open_selection_services = []() -> Result<hook::CaptureServices> {
+    PELLORIN_TRY(auto x11, platform::x11::open_x11_selection_platform());
+    return hook::capture_services(x11, delivery::DeliveryLock::program_lock());
+  };
+  hook::register_selection_commands(table, std::make_shared<hook::SelectionCapture>(open_selection_services));
 #endif
 }
 
