@@ -3,7 +3,8 @@
 // program owns the CLIPBOARD selection; GTK then serves it for as long as the
 // program runs or until another program takes it. Pictures are decoded on the
 // calling thread, by the loader their leading bytes name, before the main loop
-// sees them.
+// sees them. Writes may be called on any thread; text() only off the main
+// loop's thread, since its answer comes through the loop.
 
 #include <chrono>
 #include <memory>
