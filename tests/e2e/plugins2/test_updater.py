@@ -1,0 +1,124 @@
+"""The update installed for real: a copy of the program checks a loopback
+manifest, downloads a package signed by Debian's minisign, replaces its own
+executable and executes it in place; the new image holds the single-instance
+lock. A tampered package is refused and the program goes on unchanged."""
+
+import base64
+import functools
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import harness
+from harness import App
+
+MARKER = b"\0pellorin-e2e-update-package\0"
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+START_UPDATE = """
+window.__events = [];
+const id = window.__PELLORIN__.channel((m) => window.__events.push(m.event));
+window.__PELLORIN__.invoke('plugin:updater|check', {})
+  .then((u) => { window.__update = u;
+    return window.__PELLORIN__.invoke('plugin:updater|download_and_install', {rid: u.rid, on_event: '__CHANNEL__:' + id}); })
+  .then(() => { window.__updateError = 'resolved'; }, (e) => { window.__updateError = String(e); });
+"""
+
+
+class UpdaterTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="pellorin-e2e-update-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        # The running program is a copy; the package is the same program with a marker behind it.
+        self.exe = os.path.join(self.dir, "bin", "pellorin")
+        os.makedirs(os.path.dirname(self.exe))
+        shutil.copy2(os.path.abspath(harness.BINARY), self.exe)
+        served = os.path.join(self.dir, "served")
+        os.makedirs(served)
+        self.package = os.path.join(served, "pellorin.pkg")
+        with open(self.exe, "rb") as f, open(self.package, "wb") as out:
+            out.write(f.read() + MARKER)
+        key, pub = os.path.join(self.dir, "k.key"), os.path.join(self.dir, "k.pub")
+        subprocess.run(["minisign", "-G", "-W", "-f", "-p", pub, "-s", key], check=True, capture_output=True)
+        subprocess.run(["minisign", "-S", "-s", key, "-m", self.package, "-t", "pellorin e2e"], check=True,
+                       capture_output=True)
+        with open(self.package + ".minisig", "rb") as f:
+            signature = base64.b64encode(f.read()).decode()
+        with open(pub, "rb") as f:
+            pubkey = base64.b64encode(f.read()).decode()
+
+        handler = functools.partial(QuietHandler, directory=served)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.addCleanup(self.server.shutdown)
+        base = f"http://127.0.0.1:{self.server.server_port}"
+        with open(os.path.join(served, "latest.json"), "w") as f:
+            json.dump({"version": "9.0.0", "notes": "e2e", "pub_date": "2026-12-01T10:00:00Z",
+                       "platforms": {"linux-x86_64": {"url": base + "/pellorin.pkg", "signature": signature}}}, f)
+
+        self.old_binary = harness.BINARY
+        harness.BINARY = self.exe
+        self.addCleanup(setattr, harness, "BINARY", self.old_binary)
+        self.app = App({"UPDATE_ENDPOINT": base + "/latest.json", "UPDATE_PUBKEY": pubkey})
+        self.addCleanup(self.app.cleanup)
+        self.s = self.app.start()
+
+    def wait(self, predicate, timeout=60):
+        deadline = time.monotonic() + timeout
+        while not predicate():
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.1)
+        return True
+
+    def test_the_update_replaces_the_program_in_place_and_holds_the_lock(self):
+        [pid] = self.app.pids()
+        self.s.execute(START_UPDATE)
+
+        def replaced_and_executed():
+            try:
+                target = os.readlink(f"/proc/{pid}/exe")
+            except OSError:
+                return False
+            # Before the exec the old image's file is gone ("(deleted)"); after it the link names the new file.
+            with open(self.exe, "rb") as f:
+                return target == self.exe and f.read().endswith(MARKER)
+        self.assertTrue(self.wait(replaced_and_executed), "the update was not installed and executed")
+        self.assertEqual(self.app.pids(), [pid])  # the same process, a new image
+
+        # The new image holds the single-instance lock: a second start hands over and ends.
+        self.assertTrue(self.wait(lambda: self.app.second_start()[0] == 0, timeout=30))
+        self.assertEqual(self.app.pids(), [pid])
+        # The window state was saved before the exec.
+        self.assertTrue(os.path.exists(os.path.join(self.app.data_dir, ".window-state.json")))
+        self.assertEqual(os.listdir(os.path.dirname(self.exe)), ["pellorin"])
+
+    def test_a_tampered_package_is_refused_and_the_program_goes_on(self):
+        with open(self.package, "r+b") as f:
+            f.seek(1000)
+            b = f.read(1)
+            f.seek(1000)
+            f.write(bytes([b[0] ^ 1]))
+        self.s.execute(START_UPDATE)
+        error = self.s.wait_for("return window.__updateError", timeout=60)
+        self.assertEqual(error, "the update package does not match its signature")
+        events = self.s.execute("return window.__events")
+        self.assertEqual((events[0], set(events[1:-1]), events[-1]), ("Started", {"Progress"}, "Finished"), events)
+        with open(self.exe, "rb") as f:
+            self.assertFalse(f.read().endswith(MARKER))
+        self.assertEqual(os.listdir(os.path.dirname(self.exe)), ["pellorin"])
+        self.assertEqual(self.s.invoke("plugin:updater|check", {})[0], "ok")  # still serving
+
+
+if __name__ == "__main__":
+    unittest.main()
