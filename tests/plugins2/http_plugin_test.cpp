@@ -259,7 +259,7 @@ TEST_F(HttpPluginTest, ArgumentAndOrderFaultsHaveTexts) {
       {"fetch", "{}", "err:invalid args `client_config` for command `plugin:http|fetch`: command plugin:http|fetch missing required key client_config"},
       {"fetch", R"({"client_config":{"method":"GET"}})", "err:the request has no URL"},
       {"fetch", R"({"client_config":{"url":"http://127.0.0.1/","headers":[["a"]]}})", "err:the request headers must be a list of [name, value] pairs"},
-      {"fetch", R"({"client_config":{"url":"http://127.0.0.1/","data":"***"}})", "err:the request body is not valid base64"},
+      {"fetch", R"({"client_config":{"url":"http://127.0.0.1/","data":"***"}})", "err:The data is not base64 text"},
       {"fetch_send", R"({"rid":77})", "err:the request id 77 is not an open request"},
       {"fetch_read_body", R"({"rid":77})", "err:the request id 77 is not an open request"},
       {"fetch_all", "{}", "err:Command plugin:http|fetch_all not found"},

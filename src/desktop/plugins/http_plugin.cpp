@@ -1,37 +1,19 @@
 #include "desktop/plugins/http_plugin.h"
 
-#include <glib.h>
-
 #include <atomic>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "net/http_client.h"
 #include "desktop/plugins/answer.h"
+#include "desktop/plugins/fs.h"
 #include "desktop/plugins/opener.h"
+#include "net/http_client.h"
 #include "records/json_value.h"
 
 namespace pellorin::desktop::plugins {
 
 namespace {
-
-std::string base64_encode(std::string_view bytes) {
-  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string out(text);
-  g_free(text);
-  return out;
-}
-
-Result<std::string> base64_decode(const std::string& text) {
-  for (unsigned char c : text)
-    if (!(std::isalnum(c) || c == '+' || c == '/' || c == '=')) return fail("the request body is not valid base64");
-  gsize length = 0;
-  guchar* bytes = g_base64_decode(text.c_str(), &length);
-  std::string out(reinterpret_cast<const char*>(bytes), length);
-  g_free(bytes);
-  return out;
-}
 
 json::Value headers_value(const net::Headers& headers) {
   json::Array list;
@@ -66,7 +48,7 @@ Result<net::Request> read_request(const dispatch::CallArgs& args) {
   PELLORIN_TRY(request.headers, read_headers(config->find("headers")));
   if (const json::Value* data = config->find("data"); data != nullptr && !data->is_null()) {
     if (!data->is_string()) return fail("the request body must be base64 text");
-    PELLORIN_TRY(request.body, base64_decode(data->as_string()));
+    PELLORIN_TRY(request.body, decode_base64(data->as_string()));
   }
   return request;
 }
@@ -106,7 +88,7 @@ struct HttpFetches::Fetch {
     }
     // What came before a failure is handed over first; the failure follows.
     over = finished && !error;
-    json::Object o{{"data", json::Value(base64_encode(body))}, {"done", json::Value(over)}};
+    json::Object o{{"data", json::Value(encode_base64(body))}, {"done", json::Value(over)}};
     body.clear();
     return dispatch::Answer(json::to_compact(json::Value(std::move(o))));
   }
