@@ -165,7 +165,7 @@ class WindowStateTest(unittest.TestCase):
             app.cleanup()
 
     @unittest.skipUnless(os.environ.get("PELLORIN_FAKE_SNI_HOST"), "PELLORIN_FAKE_SNI_HOST is not set")
-    def test_tray_quit_saves_the_state(self):
+    def test_after_the_tray_quit_the_state_is_saved(self):
         app = App()
         host = subprocess.Popen([os.environ["PELLORIN_FAKE_SNI_HOST"], "Quit"], stdout=subprocess.PIPE, text=True)
         program = None
