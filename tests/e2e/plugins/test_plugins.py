@@ -113,6 +113,32 @@ class PluginsTest(unittest.TestCase):
         other = os.path.join(home, "mybackup")
         self.assertEqual(self.s.invoke("plugin:fs|exists", {"path": other})[0], "err")
 
+    def test_replacing_a_file_is_asked_first(self):
+        existing = os.path.join(self.app.home, "existing.json")
+        with open(existing, "w") as f:
+            f.write("keep me")
+        start_call(self.s, "plugin:dialog|save", {"options": {
+            "defaultPath": os.path.join(self.app.home, "x"),
+            "filters": [{"name": "JSON Files", "extensions": ["json"]}]}})
+        dialog = wait_window("Save File", self.app.env)
+        time.sleep(0.5)
+        xdotool("windowactivate", "--sync", dialog, env=self.app.env)
+        xdotool("key", "--clearmodifiers", "ctrl+a", env=self.app.env)
+        xdotool("type", "--delay", "30", "existing", env=self.app.env)  # the extension comes from the filter
+        xdotool("key", "Return", env=self.app.env)
+        time.sleep(1.0)
+        # The question is up and nothing has been answered; its default is not to replace.
+        self.assertIsNone(self.s.execute("return window.__outcome"))
+        xdotool("key", "Return", env=self.app.env)
+        time.sleep(0.5)
+        self.assertIsNone(self.s.execute("return window.__outcome"))
+        xdotool("windowactivate", "--sync", dialog, env=self.app.env)
+        xdotool("key", "Escape", env=self.app.env)
+        self.assertEqual(outcome(self.s), ["ok", None])
+        with open(existing) as f:
+            self.assertEqual(f.read(), "keep me")
+        self.assertEqual(self.s.invoke("plugin:fs|exists", {"path": existing})[0], "err")
+
     def test_cancelled_open_dialog_answers_null(self):
         start_call(self.s, "plugin:dialog|open", {"options": {"multiple": False}})
         dialog = wait_window("Open File", self.app.env)
