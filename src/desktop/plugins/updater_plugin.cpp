@@ -121,15 +121,19 @@ void UpdaterCommands::call(const PluginCall& call, dispatch::Reply reply) {
       auto package = updater->download(o->update, on_event);
       if (!package.ok()) return reply(package.failure());
       if (c == "download") {
+        std::lock_guard lock(o->mutex);
         o->package = std::make_unique<updater::Package>(std::move(package).value());
         return reply(answer(ok()));
       }
       return reply(answer(updater->install(std::move(package).value(), hooks)));
     }
-    if (!o->package) return reply(fail("the update has not been downloaded; download it before installing"));
-    updater::Package package = std::move(*o->package);
-    o->package.reset();
-    reply(answer(updater->install(std::move(package), hooks)));
+    std::unique_ptr<updater::Package> package;
+    {
+      std::lock_guard lock(o->mutex);
+      package = std::move(o->package);
+    }
+    if (!package) return reply(fail("the update has not been downloaded; download it before installing"));
+    reply(answer(updater->install(std::move(*package), hooks)));
   });
 }
 

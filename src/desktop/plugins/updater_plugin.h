@@ -30,11 +30,13 @@ class UpdaterCommands {
 
   UpdaterCommands(updater::UpdaterConfig config, updater::InstallHooks hooks, Spawn spawn, ChannelSender send);
 
+  // Work goes to `spawn`; the commands must outlive the checks they start.
   void call(const PluginCall& call, dispatch::Reply reply);
 
  private:
   struct Offer {
     updater::Update update;
+    std::mutex mutex;                           // guards package
     std::unique_ptr<updater::Package> package;  // after download
   };
 
