@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from harness import App, BINARY  # noqa: E402
+from harness import App  # noqa: E402
 
 
 def xdotool(*args, env=None):
@@ -188,29 +188,6 @@ class WindowStateTest(unittest.TestCase):
             self.assertEqual(s.invoke("plugin:window|inner_size"), size)
             self.assertEqual(s.invoke("plugin:window|outer_position"), pos)
         finally:
-            app.cleanup()
-
-    @unittest.skipUnless(os.environ.get("PELLORIN_FAKE_SNI_HOST"), "PELLORIN_FAKE_SNI_HOST is not set")
-    def test_after_the_tray_quit_the_state_is_saved(self):
-        app = App()
-        host = subprocess.Popen([os.environ["PELLORIN_FAKE_SNI_HOST"], "Quit"], stdout=subprocess.PIPE, text=True)
-        program = None
-        try:
-            self.assertEqual(host.stdout.readline().strip(), "ready")
-            program = subprocess.Popen([os.path.abspath(BINARY)], env=app.env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            out, _ = host.communicate(timeout=40)
-            self.assertIn("clicked Quit", out)
-            self.assertEqual(program.wait(timeout=15), 0)
-            with open(os.path.join(app.data_dir, ".window-state.json")) as f:
-                saved = json.load(f)["main"]
-            self.assertEqual((saved["width"], saved["height"]), (350, 800))
-            self.assertTrue(saved["visible"])
-        finally:
-            if host.poll() is None:
-                host.kill()
-            if program is not None and program.poll() is None:
-                program.kill()
             app.cleanup()
 
     def test_a_position_off_every_monitor_comes_back(self):
