@@ -20,6 +20,9 @@
 #ifdef PELLORIN_HAVE_AUTH_SERVER
 #include "auth_server/auth_server.h"
 #endif
+#ifdef PELLORIN_HAVE_HOOK
+#include "hook/app_handle_cell.h"
+#endif
 
 namespace pellorin::shell {
 
@@ -53,9 +56,13 @@ class ProgramSetupHost : public SetupHost {
   }
 
   bool set_app_handle() override {
-    // The selection capture's process-wide handle cell is set here once that
-    // module is part of the build.
+    // The selection capture's process-wide handle cell: its threads send their
+    // events through it.
+#ifdef PELLORIN_HAVE_HOOK
+    return hook::set_app_handle(&app_);
+#else
     return true;
+#endif
   }
 
   Result<void> create_tray() override {

@@ -40,6 +40,7 @@ struct Transfer {
 
   ResponseHead head;
   bool head_delivered = false;
+  bool pending_redirect = false;  // a redirect head that curl will not follow
   std::string body;
   uint64_t body_bytes = 0;
 
@@ -74,6 +75,14 @@ struct Transfer {
     if (request.follow_redirects && status >= 300 && status < 400) {
       char* location = nullptr;
       if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) return true;
+      // curl gives no redirect URL for a scheme it refuses to follow; the
+      // transfer then fails with its own text, and this head must not be
+      // mistaken for the final one.
+      for (const auto& [name, value] : head.headers)
+        if (equals_ignore_case(name, "Location")) {
+          pending_redirect = true;
+          return true;
+        }
     }
     if (request.max_body_bytes > 0) {
       curl_off_t length = -1;
@@ -92,6 +101,7 @@ struct Transfer {
     std::string_view line(data, size * count);
     if (line.rfind("HTTP/", 0) == 0) {
       t->head.headers.clear();  // a new response (redirect or interim) starts
+      t->pending_redirect = false;
     } else if (line == "\r\n" || line == "\n") {
       if (!t->head_ended()) return 0;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
@@ -103,6 +113,7 @@ struct Transfer {
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
+    if (t->pending_redirect) return n;  // the body of a redirect is no answer
     t->body_bytes += n;
     if (t->request.max_body_bytes > 0 && t->body_bytes > t->request.max_body_bytes) {
       t->stop = Stop::TooLarge;
@@ -194,6 +205,7 @@ struct Transfer {
       std::string text = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
       return fail(std::move(text));
     }
+    pending_redirect = false;
     deliver_head();
     fill_final_url();
     return ok();

@@ -178,6 +178,15 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyToWebSchemes) {
 
   auto direct_file = HttpClient::send(get("file:///etc/hostname"));
   ASSERT_FALSE(direct_file.ok());
+
+  // Streaming: a refused redirect is never handed over as the final head.
+  bool head_seen = false;
+  Stream stream;
+  stream.on_head = [&](const ResponseHead&) { head_seen = true; };
+  stream.on_chunk = [](std::string_view) { return true; };
+  auto streamed = HttpClient::send_streaming(get(srv.url("/to-file")), stream);
+  ASSERT_FALSE(streamed.ok());
+  EXPECT_FALSE(head_seen);
 }
 
 TEST_F(HttpClientTest, TransportFailuresCarryTheTransportsText) {
