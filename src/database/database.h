@@ -138,7 +138,15 @@ class Statement {
     int column_count() const override;
     std::string_view column_name(int index) const override;
     records::ColumnValue column(int index) const override;
+    // Looks names up in a copy of the statement's column names taken at the first
+    // lookup of a run, instead of asking SQLite for every column of every row.
+    std::optional<int> column_index(std::string_view name) const override;
+    // Drops that copy: a statement may be prepared again when a run begins.
+    void forget_names() { names_.clear(); }
     sqlite3_stmt* stmt_;
+
+   private:
+    mutable std::vector<std::string_view> names_;
   };
 
   sqlite3* db_ = nullptr;

@@ -1,6 +1,8 @@
 // Statements, rows and connections over the SQLite C API.
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "database/database.h"
 #include "database/errors.h"
 
@@ -59,6 +61,19 @@ std::string_view Statement::LiveRow::column_name(int index) const {
   return name ? std::string_view(name) : std::string_view();
 }
 
+std::optional<int> Statement::LiveRow::column_index(std::string_view name) const {
+  const int count = sqlite3_data_count(stmt_);
+  if (names_.empty() && count > 0) {
+    const int all = sqlite3_column_count(stmt_);
+    names_.reserve(static_cast<size_t>(all));
+    for (int i = 0; i < all; ++i) names_.push_back(column_name(i));
+  }
+  const int known = std::min(count, static_cast<int>(names_.size()));
+  for (int i = 0; i < known; ++i)
+    if (names_[static_cast<size_t>(i)] == name) return i;
+  return std::nullopt;
+}
+
 records::ColumnValue Statement::LiveRow::column(int index) const {
   records::ColumnValue value;
   value.storage = storage_of(sqlite3_column_type(stmt_, index));
@@ -93,7 +108,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     db_ = std::exchange(other.db_, nullptr);
     stmt_ = std::exchange(other.stmt_, nullptr);
     row_.stmt_ = stmt_;
+    row_.forget_names();
     other.row_.stmt_ = nullptr;
+    other.row_.forget_names();
   }
   return *this;
 }
@@ -125,6 +142,9 @@ Result<void> Statement::bind_all(Params params) {
 }
 
 Result<bool> Statement::step() {
+  // A run that begins here may prepare the statement again, which frees the
+  // column names the row has kept.
+  if (!sqlite3_stmt_busy(stmt_)) row_.forget_names();
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -135,7 +155,10 @@ Result<bool> Statement::step() {
 
 OwnedRow Statement::copy_row() const { return OwnedRow::copy_of(row_); }
 
-void Statement::reset() { sqlite3_reset(stmt_); }
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  row_.forget_names();
+}
 
 int64_t Statement::changes() const { return sqlite3_changes64(db_); }
 

@@ -26,7 +26,7 @@ class RowView {
   virtual ColumnValue column(int index) const = 0;
 
   // The first column of that name, or nothing.
-  std::optional<int> column_index(std::string_view name) const {
+  virtual std::optional<int> column_index(std::string_view name) const {
     for (int i = 0; i < column_count(); ++i)
       if (column_name(i) == name) return i;
     return std::nullopt;

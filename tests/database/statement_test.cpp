@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "database/database.h"
 #include "database/errors.h"
@@ -99,6 +100,28 @@ TEST_F(StatementTest, ExecuteAnswersTheChangeCount) {
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 3u);
   EXPECT_EQ((*rows)[2].column(1).integer, 0);
+}
+
+TEST_F(StatementTest, ColumnsByNameOnEveryRowAndAfterTheSchemaChanges) {
+  ASSERT_TRUE(db->execute("INSERT INTO t (v) VALUES (10), (20)").ok());
+  auto lease = db->acquire();
+  ASSERT_TRUE(lease.ok()) << lease.error();
+  auto stmt = (*lease)->prepare("SELECT k AS a, -k AS a, * FROM t ORDER BY k");
+  ASSERT_TRUE(stmt.ok()) << stmt.error();
+  for (int64_t expected : {10, 20}) {
+    ASSERT_TRUE(*stmt->step());
+    EXPECT_EQ(stmt->row().column_index("a"), std::optional<int>(0));
+    EXPECT_EQ(stmt->row().column_index("v"), std::optional<int>(3));
+    EXPECT_EQ(stmt->row().column(*stmt->row().column_index("v")).integer, expected);
+    EXPECT_EQ(stmt->row().column_index("w"), std::nullopt);
+  }
+  EXPECT_FALSE(*stmt->step());
+  stmt->reset();
+  ASSERT_TRUE((*lease)->execute("ALTER TABLE t RENAME COLUMN v TO w").ok());
+  ASSERT_TRUE(*stmt->step());
+  EXPECT_EQ(stmt->row().column_index("v"), std::nullopt);
+  EXPECT_EQ(stmt->row().column_index("w"), std::optional<int>(3));
+  EXPECT_EQ(stmt->row().column(3).integer, 10);
 }
 
 TEST_F(StatementTest, TransactionsRollBackUnlessCommitted) {
