@@ -1,9 +1,39 @@
 #include "records/json_value.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "records/json_reader.h"
 #include "records/number_text.h"
 
 namespace pellorin::json {
+namespace {
+
+// Whether any of the eight bytes at p is a control character, '"' or '\\'.
+bool needs_escape_in(const char* p) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  const uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+  const uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+  const uint64_t has_quote = (quote - ones) & ~quote & highs;
+  const uint64_t has_backslash = (backslash - ones) & ~backslash & highs;
+  return (below_space | has_quote | has_backslash) != 0;
+}
+
+// Whether any byte of the text needs an escape.
+bool needs_escape(std::string_view text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8)
+    if (needs_escape_in(text.data() + i)) return true;
+  for (; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 Result<Value> parse(std::string_view text) {
   records::JsonReader r(text);
@@ -14,9 +44,18 @@ Result<Value> parse(std::string_view text) {
 
 void write_string(std::string_view text, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
+  if (!needs_escape(text)) {
+    out += '"';
+    out.append(text);
+    out += '"';
+    return;
+  }
   out += '"';
   size_t run = 0;
   for (size_t i = 0; i < text.size(); ++i) {
+    // Eight bytes at a time while none of them needs an escape.
+    while (i + 8 <= text.size() && !needs_escape_in(text.data() + i)) i += 8;
+    if (i >= text.size()) break;
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + run, i - run);

@@ -1,5 +1,7 @@
 #include "records/utf8.h"
 
+#include <cstring>
+
 namespace pellorin::records {
 
 Utf8Check check_utf8_sequence(std::string_view s, size_t& i) {
@@ -28,6 +30,15 @@ Utf8Check check_utf8_sequence(std::string_view s, size_t& i) {
 bool is_valid_utf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    // Eight ASCII bytes at a time.
+    if (i + 8 <= s.size()) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, sizeof w);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;

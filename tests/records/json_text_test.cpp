@@ -8,6 +8,7 @@
 #include "records/json_reader.h"
 #include "records/json_value.h"
 #include "records/number_text.h"
+#include "records/utf8.h"
 
 namespace pellorin::records {
 namespace {
@@ -120,6 +121,50 @@ TEST(JsonText, WriterEscaping) {
   std::string out;
   json::write_string("q\"b\\n\nt\t\x1f/\xE4\xB8\xAD\x7f\b\f\r", out);
   EXPECT_EQ(out, "\"q\\\"b\\\\n\\nt\\t\\u001f/\xE4\xB8\xAD\x7f\\b\\f\\r\"");
+}
+
+// Each escaped byte at every place of a longer text, so that it falls in every
+// lane of the eight-byte scan and in the tail after it.
+TEST(JsonText, WriterEscapingAtEveryPlace) {
+  struct Case {
+    char byte;
+    std::string_view escaped;
+  } cases[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x01', "\\u0001"}, {'\x1f', "\\u001f"},
+               {'\0', "\\u0000"}};
+  for (const Case& c : cases) {
+    for (size_t length = 1; length <= 19; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = c.byte;
+        text[length - 1 - at] = at % 2 ? '\x7f' : '\xC3';  // bytes that stay as they are
+        text[at] = c.byte;
+        std::string expected = "\"";
+        for (char b : text) expected += b == c.byte ? std::string(c.escaped) : std::string(1, b);
+        expected += '"';
+        std::string out;
+        json::write_string(text, out);
+        EXPECT_EQ(out, expected) << "length " << length << " at " << at;
+      }
+    }
+  }
+}
+
+// A sequence at every place of a longer ASCII text, inside and after the
+// eight-byte scan.
+TEST(JsonText, Utf8CheckAtEveryPlace) {
+  struct Case {
+    std::string_view sequence;
+    bool valid;
+  } cases[] = {{"\xC3\xA9", true}, {"\xE4\xB8\xAD", true}, {"\xF0\x9F\x98\x80", true}, {"\x80", false},
+               {"\xC0\xAF", false}, {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"\xE4\xB8", false}};
+  for (const Case& c : cases) {
+    for (size_t before = 0; before <= 17; ++before) {
+      for (size_t after : {size_t{0}, size_t{1}, size_t{9}}) {
+        std::string text = std::string(before, 'a') + std::string(c.sequence) + std::string(after, 'b');
+        EXPECT_EQ(is_valid_utf8(text), c.valid) << before << " before, " << after << " after";
+      }
+    }
+  }
 }
 
 TEST(JsonText, Descriptions) {
