@@ -66,9 +66,27 @@ void Application::on_window_event(AppWindow& w, WindowEvent& e) {
   }
 }
 
+namespace {
+
+// Queues work for the running event loop, even when called on the main thread:
+// unlike post_to_main it never runs the work at once, so work queued before
+// gtk_main() (an early Quit, say) runs inside the loop and not before it.
+void queue_on_loop(std::function<void()> work) {
+  auto* boxed = new std::function<void()>(std::move(work));
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace
+
 void Application::exit(int code) {
   exit_code_ = code;
-  post_to_main([] { gtk_main_quit(); });
+  queue_on_loop([] { gtk_main_quit(); });
 }
 
 Result<void> Application::create_main_window() {
@@ -133,7 +151,7 @@ void Application::run(Builder builder, context::AppContext context) {
   }
 
   // When the loop is ready: the window, then setup.
-  post_to_main([app] {
+  queue_on_loop([app] {
     // No call from the page is dispatched before setup has returned.
     app->bridge_->hold_calls();
     if (auto r = app->create_main_window(); !r.ok()) fatal("Failed to setup app: " + r.error());
