@@ -177,7 +177,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, static_cast<int>(limits_.busy_timeout.count()));
-    if (sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // Temporary data in memory: the statement journal of each upsert in a long
+    // write transaction (a pull of many rows) would otherwise go to a temporary
+    // file, a few writes for every row.
+    if (sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
       Failure failure = sqlite_failure(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
       sqlite3_close_v2(db);
       return failure;
