@@ -35,6 +35,8 @@ std::string answer_call_line(dispatch::Dispatcher& dispatcher, std::string_view 
   }();
   std::string out;
   if (answer.ok()) {
+    // The whole line in one allocation: an answer may be megabytes long.
+    out.reserve(answer.value().size() + 7);
     out = "{\"ok\":";
     out += answer.value();
   } else {
