@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../delivery/test_files.h"
 #include "dispatch/fake_app_handle.h"
 #include "get_selected_text/get_selected_text.h"
 #include "hook/capture.h"
@@ -146,6 +147,8 @@ class X11Selection : public ::testing::Test {
   std::unique_ptr<SelectionCapture> capture(platform::SelectionPlatform p) {
     CaptureServices s = capture_services(p, nullptr);
     s.app = [this] { return &app_; };
+    // A loaded machine may take longer than a person's to claim PRIMARY.
+    s.sources.primary_wait = 1s;
     auto c = std::make_unique<SelectionCapture>(std::move(s));
     auto started = c->start();
     EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error());
@@ -161,6 +164,21 @@ class X11Selection : public ::testing::Test {
       std::this_thread::sleep_for(20ms);
     }
     return false;
+  }
+
+  // The "text" or "text_short" event of the release at (x, y), once it came.
+  std::string text_event_at(int x, int y) {
+    const std::string at = ",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + "}";
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (auto& e : app_.events())
+        if (e.name == kMouseEvent && e.payload.ends_with(at) &&
+            (e.payload.find(R"("type":"text")") != std::string::npos ||
+             e.payload.find(R"("type":"text_short")") != std::string::npos))
+          return e.payload;
+      std::this_thread::sleep_for(20ms);
+    }
+    return "(no text event at " + std::to_string(x) + "," + std::to_string(y) + ")";
   }
 
   // The selected texts sent, once the marker (a drag without Ctrl, which
@@ -194,10 +212,10 @@ class X11Selection : public ::testing::Test {
 
 std::string payload_text(const std::string& text, int x, int y) { return selected_text_payload(x, y, text); }
 
-// Disabled while it is unreliable: the PRIMARY read here often comes back empty
-// (about three runs in four on this machine), so the PRIMARY route is still to
-// be proven end to end. Run it with --gtest_also_run_disabled_tests.
-TEST_F(X11Selection, DISABLED_CtrlDragAndCtrlDoubleClickThroughPrimary) {
+// The user waits for each gesture's answer before the next one: a press that
+// follows at once would start a new selection in the target, emptying the one
+// the capture is still reading.
+TEST_F(X11Selection, CtrlDragAndCtrlDoubleClickThroughPrimary) {
   Target t = start_target("selection-target", "Primary target");
   auto p = *platform_;
   p.accessible = nullptr;
@@ -210,20 +228,63 @@ TEST_F(X11Selection, DISABLED_CtrlDragAndCtrlDoubleClickThroughPrimary) {
   hand.button(false);
   hand.button(true);
   hand.button(false);
-  // (A drag first would make GTK count the next click as that press's second.)
+  EXPECT_EQ(text_event_at(t.x2, t.y2), text_payload({Action::DoubleClick, t.x2, t.y2}, "gamma"));
   hand.drag(t.x0, t.y0, t.x1, t.y1);
+  EXPECT_EQ(text_event_at(t.x1, t.y1), text_payload({Action::Click, t.x1, t.y1}, "alpha beta"));
   // A Ctrl double click on the bare desktop selects nothing: the target's
   // old selection in PRIMARY is not taken for it.
   hand.click(1500, 900);
   hand.click(1500, 900);
+  EXPECT_EQ(text_event_at(1500, 900), text_payload({Action::DoubleClick, 1500, 900}, ""));
   hand.ctrl(false);
-  // A short text empties the presses: the marker's press must come after.
-  ASSERT_TRUE(wait_for(R"("type":"text_short","x":1500)"));
   auto texts = texts_after_marker(hand, t);
   EXPECT_EQ(texts, (std::vector<std::string>{payload_text("gamma", t.x2, t.y2),
                                              payload_text("alpha beta", t.x1, t.y1)}));
   c->stop();
   t.child.stop();
+}
+
+// Chromium without its accessibility switch offers no text to AT-SPI; the
+// selection still arrives through PRIMARY. The page is one word wrapped over
+// the whole window, so a double click anywhere selects all of it.
+TEST_F(X11Selection, ChromiumWithoutAccessibilityThroughPrimary) {
+  delivery::testing::TempDir profile;
+  std::string word;
+  for (int i = 0; i < 150; ++i) word += "pellorin";
+  Child chromium = Child::run({"/usr/bin/chromium", "--no-sandbox", "--no-first-run", "--disable-gpu",
+                               "--no-default-browser-check", "--password-store=basic",
+                               "--user-data-dir=" + profile.path().string(),
+                               "--window-position=200,150", "--window-size=800,600",
+                               "--app=data:text/html,<title>Chromium%20target</title><body%20style='margin:0;"
+                               "font:40px%20monospace;word-break:break-all'>" + word});
+  ASSERT_GT(chromium.pid, 0);
+  std::optional<platform::WindowId> browser;
+  for (int i = 0; i < 600 && !browser; ++i) {
+    for (auto w : platform_->windows->top_level_windows())
+      if (platform_->windows->title(w) == "Chromium target" && platform_->windows->is_visible(w)) browser = w;
+    if (!browser) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(browser) << "no Chromium window appeared";
+  ASSERT_TRUE(platform_->windows->activate(*browser, 3s).ok());
+  auto rect = platform_->windows->rect(*browser);
+  ASSERT_TRUE(rect.ok()) << rect.error();
+  std::this_thread::sleep_for(1s);  // the page painted
+
+  auto p = *platform_;
+  p.keyboard = nullptr;  // no copy: accessibility first, then PRIMARY
+  auto c = capture(p);
+  Hand hand;
+  const int x = (rect->left + rect->right) / 2, y = (rect->top + rect->bottom) / 2;
+  hand.ctrl(true);
+  hand.move(x, y);
+  hand.button(true);
+  hand.button(false);
+  hand.button(true);
+  hand.button(false);
+  hand.ctrl(false);
+  EXPECT_EQ(text_event_at(x, y), text_payload({Action::DoubleClick, x, y}, word));
+  c->stop();
+  chromium.stop();
 }
 
 TEST_F(X11Selection, CtrlDragThroughAccessibility) {
