@@ -94,6 +94,13 @@ struct Hand {
     for (int i = 1; i <= 5; ++i) move(x0 + (x1 - x0) * i / 5, y0 + (y1 - y0) * i / 5);
     button(false);
   }
+  void double_click(int x, int y) {
+    move(x, y);
+    for (int i = 0; i < 2; ++i) {
+      button(true);
+      button(false);
+    }
+  }
   void click(int x, int y) {
     move(x, y);
     button(true);
@@ -223,18 +230,13 @@ TEST_F(X11Selection, CtrlDragAndCtrlDoubleClickThroughPrimary) {
   auto c = capture(p);
   Hand hand;
   hand.ctrl(true);
-  hand.move(t.x2, t.y2);
-  hand.button(true);
-  hand.button(false);
-  hand.button(true);
-  hand.button(false);
+  hand.double_click(t.x2, t.y2);
   EXPECT_EQ(text_event_at(t.x2, t.y2), text_payload({Action::DoubleClick, t.x2, t.y2}, "gamma"));
   hand.drag(t.x0, t.y0, t.x1, t.y1);
   EXPECT_EQ(text_event_at(t.x1, t.y1), text_payload({Action::Click, t.x1, t.y1}, "alpha beta"));
   // A Ctrl double click on the bare desktop selects nothing: the target's
   // old selection in PRIMARY is not taken for it.
-  hand.click(1500, 900);
-  hand.click(1500, 900);
+  hand.double_click(1500, 900);
   EXPECT_EQ(text_event_at(1500, 900), text_payload({Action::DoubleClick, 1500, 900}, ""));
   hand.ctrl(false);
   auto texts = texts_after_marker(hand, t);
@@ -276,28 +278,27 @@ TEST_F(X11Selection, ChromiumWithoutAccessibilityThroughPrimary) {
   Hand hand;
   const int x = (rect->left + rect->right) / 2, y = (rect->top + rect->bottom) / 2;
   hand.ctrl(true);
-  hand.move(x, y);
-  hand.button(true);
-  hand.button(false);
-  hand.button(true);
-  hand.button(false);
+  hand.double_click(x, y);
   hand.ctrl(false);
   EXPECT_EQ(text_event_at(x, y), text_payload({Action::DoubleClick, x, y}, word));
   c->stop();
   chromium.stop();
 }
 
-TEST_F(X11Selection, CtrlDragThroughAccessibility) {
+TEST_F(X11Selection, CtrlDragAndCtrlDoubleClickThroughAccessibility) {
   Target t = start_target("selection-target", "Accessible target");
   auto p = *platform_;
   p.owners = nullptr;  // neither PRIMARY nor a copy
   auto c = capture(p);
   Hand hand;
   hand.ctrl(true);
+  hand.double_click(t.x2, t.y2);
+  EXPECT_EQ(text_event_at(t.x2, t.y2), text_payload({Action::DoubleClick, t.x2, t.y2}, "gamma"));
   hand.drag(t.x0, t.y0, t.x1, t.y1);
   hand.ctrl(false);
   auto texts = texts_after_marker(hand, t);
-  EXPECT_EQ(texts, (std::vector<std::string>{payload_text("alpha beta", t.x1, t.y1)}));
+  EXPECT_EQ(texts, (std::vector<std::string>{payload_text("gamma", t.x2, t.y2),
+                                             payload_text("alpha beta", t.x1, t.y1)}));
   c->stop();
   t.child.stop();
 }
