@@ -75,8 +75,16 @@ Result<std::vector<records::Category>> load_categories(const Database& db, std::
   return db.fetch_all_as<records::Category>(kSelectCategories, {user_id}, records::category_from_row);
 }
 
+Result<std::vector<records::Category>> load_categories(Connection& connection, std::string_view user_id) {
+  return connection.fetch_all_as<records::Category>(kSelectCategories, {user_id}, records::category_from_row);
+}
+
 Result<std::vector<records::PhraseGroup>> load_phrase_groups(const Database& db, std::string_view user_id) {
   return db.fetch_all_as<records::PhraseGroup>(kSelectGroups, {user_id}, records::phrase_group_from_row);
+}
+
+Result<std::vector<records::PhraseGroup>> load_phrase_groups(Connection& connection, std::string_view user_id) {
+  return connection.fetch_all_as<records::PhraseGroup>(kSelectGroups, {user_id}, records::phrase_group_from_row);
 }
 
 Result<void> insert_phrase(Connection& connection, const records::Phrase& phrase) {
@@ -93,6 +101,10 @@ Result<std::vector<records::Phrase>> load_phrases(const Database& db, std::strin
   return db.fetch_all_as<records::Phrase>(kSelectPhrases, {user_id}, records::phrase_from_row);
 }
 
+Result<std::vector<records::Phrase>> load_phrases(Connection& connection, std::string_view user_id) {
+  return connection.fetch_all_as<records::Phrase>(kSelectPhrases, {user_id}, records::phrase_from_row);
+}
+
 Result<int32_t> next_phrase_sort_order(const Database& db, std::string_view group_id, std::string_view user_id) {
   PELLORIN_TRY(std::optional<OwnedRow> row, db.fetch_optional(kNextSortOrder, {group_id, user_id}));
   if (!row) return 0;
@@ -101,9 +113,13 @@ Result<int32_t> next_phrase_sort_order(const Database& db, std::string_view grou
 
 Result<records::ExportData> collect_export_data(const Database& db, std::string_view user_id) {
   records::ExportData data;
-  PELLORIN_TRY(data.phrases, load_phrases(db, user_id));
-  PELLORIN_TRY(data.groups, load_phrase_groups(db, user_id));
-  PELLORIN_TRY(data.categories, load_categories(db, user_id));
+  {
+    PELLORIN_TRY(Transaction tx, db.begin_read());
+    PELLORIN_TRY(data.phrases, load_phrases(*tx, user_id));
+    PELLORIN_TRY(data.groups, load_phrase_groups(*tx, user_id));
+    PELLORIN_TRY(data.categories, load_categories(*tx, user_id));
+    PELLORIN_TRY_VOID(tx.commit());
+  }
   data.exported_at = records::now();
   data.version = std::string(records::kExportVersion);
   return data;

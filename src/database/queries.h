@@ -22,18 +22,24 @@ namespace pellorin::database {
 
 // The user's live categories, by sort_order then name.
 Result<std::vector<records::Category>> load_categories(const Database& db, std::string_view user_id);
+Result<std::vector<records::Category>> load_categories(Connection& connection, std::string_view user_id);
 // The user's live groups, by sort_order then name (groups of a soft-deleted
 // category included).
 Result<std::vector<records::PhraseGroup>> load_phrase_groups(const Database& db, std::string_view user_id);
+Result<std::vector<records::PhraseGroup>> load_phrase_groups(Connection& connection, std::string_view user_id);
 // Inserts the phrase with every value taken from the record.
 Result<void> insert_phrase(const Database& db, const records::Phrase& phrase);
 Result<void> insert_phrase(Connection& connection, const records::Phrase& phrase);
 // The user's live phrases by group_id, sort_order, then most recently changed first.
 Result<std::vector<records::Phrase>> load_phrases(const Database& db, std::string_view user_id);
+Result<std::vector<records::Phrase>> load_phrases(Connection& connection, std::string_view user_id);
 // One more than the largest live sort_order of that group and user, or 0.
 Result<int32_t> next_phrase_sort_order(const Database& db, std::string_view group_id,
                                        std::string_view user_id);
 // The user's live phrases, groups and categories, the current time, version "2.0".
+// The three lists are read in one read transaction on one connection, so a
+// change committed meanwhile is either wholly in them or not at all; the
+// transaction has ended when this returns, and exported_at is read after it.
 Result<records::ExportData> collect_export_data(const Database& db, std::string_view user_id);
 // In one write transaction: removes the user's phrases, groups and categories and
 // writes those of `data` under `user_id`; any failure leaves the library as it was.

@@ -6,7 +6,6 @@
 #include "database/queries.h"
 #include "library/command_support.h"
 #include "library/commands.h"
-#include "library/export_snapshot.h"
 #include "library/library_file.h"
 #include "records/export_data.h"
 
@@ -18,7 +17,7 @@ using records::ExportData;
 Answer export_data(CallContext& ctx) {
   PELLORIN_TRY(auto db, database_of(ctx));
   PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
-  PELLORIN_TRY(ExportData data, collect_export_snapshot(*db, user_id));
+  PELLORIN_TRY(ExportData data, database::collect_export_data(*db, user_id));
   std::string out;
   out.reserve(data.phrases.size() * 384 + (data.groups.size() + data.categories.size()) * 256 + 128);
   records::export_data_to_json(data, out);
@@ -39,7 +38,7 @@ Answer export_to_file(CallContext& ctx) {
   PELLORIN_TRY(auto db, database_of(ctx));
   PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
   PELLORIN_TRY(std::string file_path, ctx.args.text("file_path"));
-  PELLORIN_TRY(ExportData data, collect_export_snapshot(*db, user_id));
+  PELLORIN_TRY(ExportData data, database::collect_export_data(*db, user_id));
   std::string text;
   records::export_data_to_json_pretty(data, text);
   PELLORIN_TRY_VOID(write_file_replacing(file_path, text));
