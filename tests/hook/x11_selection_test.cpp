@@ -188,6 +188,20 @@ class X11Selection : public ::testing::Test {
     return "(no text event at " + std::to_string(x) + "," + std::to_string(y) + ")";
   }
 
+  // With Ctrl held (and left held): a double click on "gamma", then a drag
+  // over "alpha beta", each answered with its text before the next gesture.
+  void double_click_then_drag(Hand& hand, const Target& t) {
+    hand.ctrl(true);
+    hand.double_click(t.x2, t.y2);
+    EXPECT_EQ(text_event_at(t.x2, t.y2), text_payload({Action::DoubleClick, t.x2, t.y2}, "gamma"));
+    hand.drag(t.x0, t.y0, t.x1, t.y1);
+    EXPECT_EQ(text_event_at(t.x1, t.y1), text_payload({Action::Click, t.x1, t.y1}, "alpha beta"));
+  }
+  // The selected-text events of those two gestures.
+  static std::vector<std::string> both_texts(const Target& t) {
+    return {selected_text_payload(t.x2, t.y2, "gamma"), selected_text_payload(t.x1, t.y1, "alpha beta")};
+  }
+
   // The selected texts sent, once the marker (a drag without Ctrl, which
   // sends "ctrl_not_pressed") has arrived.
   std::vector<std::string> texts_after_marker(Hand& hand, const Target& t) {
@@ -217,8 +231,6 @@ class X11Selection : public ::testing::Test {
   static inline platform::SelectionPlatform* platform_ = nullptr;
 };
 
-std::string payload_text(const std::string& text, int x, int y) { return selected_text_payload(x, y, text); }
-
 // The user waits for each gesture's answer before the next one: a press that
 // follows at once would start a new selection in the target, emptying the one
 // the capture is still reading.
@@ -229,19 +241,13 @@ TEST_F(X11Selection, CtrlDragAndCtrlDoubleClickThroughPrimary) {
   p.keyboard = nullptr;  // no copy: the text can only come from PRIMARY
   auto c = capture(p);
   Hand hand;
-  hand.ctrl(true);
-  hand.double_click(t.x2, t.y2);
-  EXPECT_EQ(text_event_at(t.x2, t.y2), text_payload({Action::DoubleClick, t.x2, t.y2}, "gamma"));
-  hand.drag(t.x0, t.y0, t.x1, t.y1);
-  EXPECT_EQ(text_event_at(t.x1, t.y1), text_payload({Action::Click, t.x1, t.y1}, "alpha beta"));
+  double_click_then_drag(hand, t);
   // A Ctrl double click on the bare desktop selects nothing: the target's
   // old selection in PRIMARY is not taken for it.
   hand.double_click(1500, 900);
   EXPECT_EQ(text_event_at(1500, 900), text_payload({Action::DoubleClick, 1500, 900}, ""));
   hand.ctrl(false);
-  auto texts = texts_after_marker(hand, t);
-  EXPECT_EQ(texts, (std::vector<std::string>{payload_text("gamma", t.x2, t.y2),
-                                             payload_text("alpha beta", t.x1, t.y1)}));
+  EXPECT_EQ(texts_after_marker(hand, t), both_texts(t));
   c->stop();
   t.child.stop();
 }
@@ -291,14 +297,9 @@ TEST_F(X11Selection, CtrlDragAndCtrlDoubleClickThroughAccessibility) {
   p.owners = nullptr;  // neither PRIMARY nor a copy
   auto c = capture(p);
   Hand hand;
-  hand.ctrl(true);
-  hand.double_click(t.x2, t.y2);
-  EXPECT_EQ(text_event_at(t.x2, t.y2), text_payload({Action::DoubleClick, t.x2, t.y2}, "gamma"));
-  hand.drag(t.x0, t.y0, t.x1, t.y1);
+  double_click_then_drag(hand, t);
   hand.ctrl(false);
-  auto texts = texts_after_marker(hand, t);
-  EXPECT_EQ(texts, (std::vector<std::string>{payload_text("gamma", t.x2, t.y2),
-                                             payload_text("alpha beta", t.x1, t.y1)}));
+  EXPECT_EQ(texts_after_marker(hand, t), both_texts(t));
   c->stop();
   t.child.stop();
 }
