@@ -12,7 +12,8 @@
 
 namespace pellorin::dispatch {
 
-// The workers: `core` threads that live as long as the runtime, and extra ones
+// The workers: up to `core` threads that live as long as the runtime once
+// started, and extra ones
 // started whenever more tasks wait than workers are idle (up to kMaxWorkers), so
 // that calls which block a thread (an HTTP request, a wait for a database
 // connection) never keep a quick one waiting. An extra worker leaves after
@@ -44,6 +45,7 @@ struct TaskRuntime::State {
   std::size_t core = 1;
   std::size_t workers = 0;  // running worker threads
   std::size_t idle = 0;     // workers waiting for work
+  std::size_t starting = 0; // workers started that have not yet looked for work
   std::vector<std::thread> threads;
   std::vector<std::thread::id> finished;  // extra workers that left, to be joined
   std::thread timer_thread;
@@ -51,7 +53,8 @@ struct TaskRuntime::State {
   // Called with the mutex held, after tasks joined the ready queue.
   void ensure_workers(const std::shared_ptr<State>& self) {
     join_finished();
-    while (ready.size() > idle && workers < std::max(core, kMaxWorkers)) {
+    // A worker just started takes a task as soon as it runs: it counts as idle.
+    while (ready.size() > idle + starting && workers < std::max(core, kMaxWorkers)) {
       if (!start_worker(self)) break;
     }
     if (ready.size() == 1) work_ready.notify_one(); else work_ready.notify_all();
@@ -66,6 +69,7 @@ struct TaskRuntime::State {
       return false;
     }
     ++workers;
+    ++starting;
     return true;
   }
 
@@ -83,6 +87,7 @@ struct TaskRuntime::State {
 
   void work() {
     std::unique_lock lock(mutex);
+    --starting;
     for (;;) {
       if (stopped) break;
       if (!ready.empty()) {
@@ -147,11 +152,10 @@ struct TaskRuntime::State {
   }
 };
 
+// The threads start when the first tasks arrive: a process that runs one
+// command (the test driver) starts only the workers that command needs.
 TaskRuntime::TaskRuntime(std::size_t workers) : state_(std::make_shared<State>()) {
   state_->core = std::max<std::size_t>(workers, 1);
-  std::lock_guard lock(state_->mutex);
-  for (std::size_t i = 0; i < state_->core; ++i) state_->start_worker(state_);
-  state_->timer_thread = std::thread([s = state_] { s->tick(s); });
 }
 
 TaskRuntime::~TaskRuntime() {
@@ -192,6 +196,9 @@ void TaskRuntime::spawn_after(std::chrono::steady_clock::duration delay, Task ta
   auto due = std::chrono::steady_clock::now() + std::max(delay, std::chrono::steady_clock::duration::zero());
   state_->timers.push_back({due, state_->next_seq++, std::move(task)});
   std::push_heap(state_->timers.begin(), state_->timers.end(), State::later);
+  if (!state_->timer_thread.joinable()) {
+    state_->timer_thread = std::thread([s = state_] { s->tick(s); });
+  }
   state_->timers_changed.notify_one();
 }
 

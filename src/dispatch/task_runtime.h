@@ -1,10 +1,10 @@
 #pragma once
 // The task runtime: worker threads and a timer queue. A pause is a delayed post,
-// never a sleeping worker. `workers` threads always run; when more tasks wait
-// than workers are idle (every worker held by a blocking call: an HTTP request,
-// a wait for a database connection), extra workers start, up to 64 in all, and
-// leave again after 10 s without work, so a slow call cannot starve the quick
-// ones. Safe to use from any thread.
+// never a sleeping worker. Up to `workers` threads start as tasks arrive and
+// then stay; when more tasks wait than workers are idle (every worker held by a
+// blocking call: an HTTP request, a wait for a database connection), extra
+// workers start, up to 64 in all, and leave again after 10 s without work, so a
+// slow call cannot starve the quick ones. Safe to use from any thread.
 
 #include <chrono>
 #include <cstddef>

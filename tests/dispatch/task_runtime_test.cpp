@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -48,6 +49,31 @@ TEST(TaskRuntime, BlockedWorkersDoNotStarveAQuickTask) {
   gate.set_value();
   for (int i = 0; i < 1000 && slow_done < 6; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(slow_done, 6);
+}
+
+// The threads of this process.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(TaskRuntime, StartsOneWorkerForEachTaskThatWaits) {
+  const std::size_t before = thread_count();
+  TaskRuntime rt(4);
+  EXPECT_EQ(thread_count(), before);  // nothing runs before the first task
+
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  std::atomic<int> running{0};
+  // One core worker and then, with every worker held, extra ones: one each.
+  for (int tasks = 1; tasks <= 6; ++tasks) {
+    rt.spawn([open, &running] { ++running; open.wait(); });
+    for (int i = 0; i < 1000 && running < tasks; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(running, tasks);
+    EXPECT_EQ(thread_count(), before + std::size_t(tasks));
+  }
+  gate.set_value();
 }
 
 TEST(TaskRuntime, ShutdownDropsWhatHasNotStarted) {
