@@ -176,16 +176,23 @@ class Connection {
   // answering Result<T>); the first row that fails fails the whole call.
   template <class T, class Decode>
   Result<std::vector<T>> fetch_all_as(std::string_view sql, Params params, Decode&& decode) {
+    std::vector<T> out;
+    PELLORIN_TRY_VOID(for_each_as<T>(sql, params, std::forward<Decode>(decode),
+                                     [&](T&& item) { out.push_back(std::move(item)); }));
+    return out;
+  }
+  // The same rows, each handed to `each` (taking T&&) as it is decoded and not
+  // kept: for an answer written as it is read.
+  template <class T, class Decode, class Each>
+  Result<void> for_each_as(std::string_view sql, Params params, Decode&& decode, Each&& each) {
     PELLORIN_TRY(Statement stmt, prepare(sql));
     PELLORIN_TRY_VOID(stmt.bind_all(params));
-    std::vector<T> out;
     for (;;) {
       PELLORIN_TRY(bool has_row, stmt.step());
-      if (!has_row) break;
+      if (!has_row) return ok();
       PELLORIN_TRY(T item, decode(stmt.row()));
-      out.push_back(std::move(item));
+      each(std::move(item));
     }
-    return out;
   }
 
   // Whether a transaction is open on this connection.
@@ -272,6 +279,11 @@ class Database {
   Result<std::vector<T>> fetch_all_as(std::string_view sql, Params params, Decode&& decode) const {
     PELLORIN_TRY(Lease lease, acquire());
     return lease->fetch_all_as<T>(sql, params, std::forward<Decode>(decode));
+  }
+  template <class T, class Decode, class Each>
+  Result<void> for_each_as(std::string_view sql, Params params, Decode&& decode, Each&& each) const {
+    PELLORIN_TRY(Lease lease, acquire());
+    return lease->for_each_as<T>(sql, params, std::forward<Decode>(decode), std::forward<Each>(each));
   }
 
   // Closes the pool: idle connections close now, leased ones when given back, and

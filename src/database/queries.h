@@ -4,6 +4,7 @@
 // value or the database error text.
 
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <ostream>
 #include <span>
@@ -33,6 +34,9 @@ Result<void> insert_phrase(Connection& connection, const records::Phrase& phrase
 // The user's live phrases by group_id, sort_order, then most recently changed first.
 Result<std::vector<records::Phrase>> load_phrases(const Database& db, std::string_view user_id);
 Result<std::vector<records::Phrase>> load_phrases(Connection& connection, std::string_view user_id);
+// The same phrases, each handed to `each` as it is read and not kept.
+Result<void> for_each_phrase(const Database& db, std::string_view user_id,
+                             const std::function<void(records::Phrase&&)>& each);
 // One more than the largest live sort_order of that group and user, or 0.
 Result<int32_t> next_phrase_sort_order(const Database& db, std::string_view group_id,
                                        std::string_view user_id);

@@ -17,12 +17,24 @@ using records::Phrase;
 
 constexpr std::string_view kNoSuchPhrase = "短语不存在";
 
-Answer phrases_answer(const std::vector<Phrase>& list) {
+// One compact JSON array of the phrases `read` hands to the function it is
+// given, each written as it comes and none kept; the first row that fails
+// fails the answer.
+template <class Read>
+Answer phrases_answer(Read&& read) {
+  // Address space for a large library's answer (10,000 phrases take about
+  // 4 MiB): only the pages written are touched, and the answer is not copied
+  // into ever larger buffers as it grows.
+  constexpr std::size_t kAnswerReserve = std::size_t(16) << 20;
   std::string out;
-  // About what one phrase's object takes with a short text; spares the
-  // regrowing of a long answer.
-  out.reserve(list.size() * 384 + 2);
-  records::phrases_to_json(list, out);
+  out.reserve(kAnswerReserve);
+  out = "[";
+  auto each = [&out](Phrase&& p) {
+    if (out.size() > 1) out += ',';
+    records::phrase_to_json(p, out);
+  };
+  PELLORIN_TRY_VOID(read(each));
+  out += ']';
   return out;
 }
 
@@ -70,22 +82,21 @@ Answer move_phrase_to_group(CallContext& ctx) {
 Answer get_all_phrases(CallContext& ctx) {
   PELLORIN_TRY(auto db, database_of(ctx));
   PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
-  PELLORIN_TRY(auto phrases, database::load_phrases(*db, user_id));
-  return phrases_answer(phrases);
+  return phrases_answer([&](auto& each) { return database::for_each_phrase(*db, user_id, each); });
 }
 
 Answer get_phrases_by_group(CallContext& ctx) {
   PELLORIN_TRY(auto db, database_of(ctx));
   PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
   PELLORIN_TRY(std::string group_id, ctx.args.text("group_id"));
-  PELLORIN_TRY(auto phrases,
-               db->fetch_all_as<Phrase>(
-                   "SELECT id, user_id, text, title, title_color, group_id, hotkey, sort_order, "
-                   "is_deleted, deleted_at, is_dirty, created_at, updated_at FROM phrases "
-                   "WHERE group_id = ? AND user_id = ? AND is_deleted = 0 "
-                   "ORDER BY sort_order, updated_at DESC",
-                   {group_id, user_id}, records::phrase_from_row));
-  return phrases_answer(phrases);
+  return phrases_answer([&](auto& each) {
+    return db->for_each_as<Phrase>(
+        "SELECT id, user_id, text, title, title_color, group_id, hotkey, sort_order, "
+        "is_deleted, deleted_at, is_dirty, created_at, updated_at FROM phrases "
+        "WHERE group_id = ? AND user_id = ? AND is_deleted = 0 "
+        "ORDER BY sort_order, updated_at DESC",
+        {group_id, user_id}, records::phrase_from_row, each);
+  });
 }
 
 // The query is found literally: its "%", "_" and "\" match only themselves.
@@ -94,15 +105,15 @@ Answer search_phrases(CallContext& ctx) {
   PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
   PELLORIN_TRY(std::string query, ctx.args.text("query"));
   const std::string pattern = contains_pattern(query);
-  PELLORIN_TRY(auto phrases,
-               db->fetch_all_as<Phrase>(
-                   "SELECT id, user_id, text, title, title_color, group_id, hotkey, sort_order, "
-                   "is_deleted, deleted_at, is_dirty, created_at, updated_at FROM phrases "
-                   "WHERE user_id = ? AND is_deleted = 0 "
-                   "AND (text LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\') "
-                   "ORDER BY sort_order, updated_at DESC",
-                   {user_id, pattern, pattern}, records::phrase_from_row));
-  return phrases_answer(phrases);
+  return phrases_answer([&](auto& each) {
+    return db->for_each_as<Phrase>(
+        "SELECT id, user_id, text, title, title_color, group_id, hotkey, sort_order, "
+        "is_deleted, deleted_at, is_dirty, created_at, updated_at FROM phrases "
+        "WHERE user_id = ? AND is_deleted = 0 "
+        "AND (text LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\') "
+        "ORDER BY sort_order, updated_at DESC",
+        {user_id, pattern, pattern}, records::phrase_from_row, each);
+  });
 }
 
 // The row is the one with the record's id, whoever owns it; the call's user_id

@@ -1,17 +1,56 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cctype>
 #include <memory>
-#include <mutex>
+#include <type_traits>
 
 namespace pellorin::net {
 namespace {
 
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded with the first request rather than with the program: it
+// brings some thirty libraries of its own (TLS, Kerberos, LDAP, ...), and most
+// runs of the program, and every run of a command that sends nothing, need
+// none of them.
+struct CurlApi {
+  decltype(&curl_global_init) global_init;
+  decltype(&curl_easy_init) easy_init;
+  decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_getinfo) easy_getinfo;
+  decltype(&curl_easy_perform) easy_perform;
+  decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_easy_strerror) easy_strerror;
+  decltype(&curl_slist_append) slist_append;
+  decltype(&curl_slist_free_all) slist_free_all;
+};
+
+// The library, loaded and initialised once; the loader's text where it cannot be.
+Result<const CurlApi*> curl_api() {
+  static const Result<const CurlApi*> api = []() -> Result<const CurlApi*> {
+    void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return fail(std::string("the HTTP library could not be loaded: ") + ::dlerror());
+    static CurlApi a;
+    bool found = true;
+    auto bind = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+      found = found && fn != nullptr;
+    };
+    bind(a.global_init, "curl_global_init");
+    bind(a.easy_init, "curl_easy_init");
+    bind(a.easy_setopt, "curl_easy_setopt");
+    bind(a.easy_getinfo, "curl_easy_getinfo");
+    bind(a.easy_perform, "curl_easy_perform");
+    bind(a.easy_cleanup, "curl_easy_cleanup");
+    bind(a.easy_strerror, "curl_easy_strerror");
+    bind(a.slist_append, "curl_slist_append");
+    bind(a.slist_free_all, "curl_slist_free_all");
+    if (!found) return fail(std::string("the HTTP library lacks a function of libcurl 4"));
+    if (a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail(std::string("the HTTP library did not start"));
+    return &a;
+  }();
+  return api;
 }
 
 std::string trim(std::string_view s) {
@@ -34,6 +73,7 @@ bool equals_ignore_case(std::string_view a, std::string_view b) {
 struct Transfer {
   const Request& request;
   const Stream* stream = nullptr;  // null: keep the body in `body`
+  const CurlApi* api = nullptr;  // set before `curl` and `header_list`
   CURL* curl = nullptr;
   curl_slist* header_list = nullptr;
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -48,14 +88,14 @@ struct Transfer {
 
   explicit Transfer(const Request& r) : request(r) {}
   ~Transfer() {
-    if (header_list) curl_slist_free_all(header_list);
-    if (curl) curl_easy_cleanup(curl);
+    if (header_list) api->slist_free_all(header_list);
+    if (curl) api->easy_cleanup(curl);
   }
 
   void fill_final_url() {
     char* url = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) head.final_url = url;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+    if (api->easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) head.final_url = url;
+    api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
   }
 
   void deliver_head() {
@@ -70,11 +110,11 @@ struct Transfer {
   // Answers false to stop the transfer (a declared length beyond the cap).
   bool head_ended() {
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200) return true;
     if (request.follow_redirects && status >= 300 && status < 400) {
       char* location = nullptr;
-      if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) return true;
+      if (api->easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) return true;
       // curl gives no redirect URL for a scheme it refuses to follow; the
       // transfer then fails with its own text, and this head must not be
       // mistaken for the final one.
@@ -86,7 +126,7 @@ struct Transfer {
     }
     if (request.max_body_bytes > 0) {
       curl_off_t length = -1;
-      if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      if (api->easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
           length > 0 && static_cast<uint64_t>(length) > request.max_body_bytes) {
         stop = Stop::TooLarge;
         return false;
@@ -141,35 +181,35 @@ struct Transfer {
   }
 
   Result<void> configure() {
-    global_init_once();
-    curl = curl_easy_init();
+    PELLORIN_TRY(api, curl_api());
+    curl = api->easy_init();
     if (!curl) return fail("failed to create the HTTP client");
     const Request& r = request;
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    api->easy_setopt(curl, CURLOPT_URL, r.url.c_str());
+    api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // Only the web's schemes, for the first request and for every redirect.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(r.max_redirects));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout.count()));
+    api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    api->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
+    api->easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(r.max_redirects));
+    api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout.count()));
     if (r.low_speed_bytes > 0 && r.low_speed_time.count() > 0) {
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, r.low_speed_bytes);
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.low_speed_time.count()));
+      api->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, r.low_speed_bytes);
+      api->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.low_speed_time.count()));
     }
-    if (r.total_timeout) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(r.total_timeout->count()));
+    if (r.total_timeout) api->easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(r.total_timeout->count()));
 
     if (r.method == "HEAD") {
-      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+      api->easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (r.method == "POST" || !r.body.empty()) {
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.data());
-      if (r.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+      api->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      api->easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.data());
+      if (r.method != "POST") api->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     } else if (r.method != "GET") {
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+      api->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     }
 
     bool has_content_type = false;
@@ -177,32 +217,32 @@ struct Transfer {
       if (equals_ignore_case(name, "Content-Type")) has_content_type = true;
       // "Name;" is curl's form for a header sent with an empty value.
       std::string line = value.empty() ? name + ";" : name + ": " + value;
-      header_list = curl_slist_append(header_list, line.c_str());
+      header_list = api->slist_append(header_list, line.c_str());
     }
     // curl would wait for "100 Continue" before a large body, and label a body
     // without a type as a form.
-    header_list = curl_slist_append(header_list, "Expect:");
+    header_list = api->slist_append(header_list, "Expect:");
     if (!has_content_type && !r.body.empty())
-      header_list = curl_slist_append(header_list, "Content-Type:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
+      header_list = api->slist_append(header_list, "Content-Type:");
+    api->easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
 
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    api->easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    api->easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+    api->easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     return ok();
   }
 
   Result<void> perform() {
     PELLORIN_TRY_VOID(configure());
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = api->easy_perform(curl);
     if (stop == Stop::TooLarge) return fail(std::string(body_too_large_text));
     if (stop == Stop::Cancelled) return fail(std::string(cancelled_text));
     if (code != CURLE_OK) {
-      std::string text = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+      std::string text = error_buffer[0] ? std::string(error_buffer) : std::string(api->easy_strerror(code));
       return fail(std::move(text));
     }
     pending_redirect = false;

@@ -1,5 +1,7 @@
 #include "call_line.h"
 
+#include <sstream>
+
 #include "records/value_reader.h"
 
 namespace pellorin::driver {
@@ -28,23 +30,24 @@ Result<Call> read_call(std::string_view line) {
 
 }  // namespace
 
-std::string answer_call_line(dispatch::Dispatcher& dispatcher, std::string_view line) {
+void write_answer_line(dispatch::Dispatcher& dispatcher, std::string_view line, std::ostream& out) {
   auto answer = [&]() -> dispatch::Answer {
     PELLORIN_TRY(Call call, read_call(line));
     return dispatcher.invoke_blocking(std::move(call.name), std::move(call.args));
   }();
-  std::string out;
   if (answer.ok()) {
-    // The whole line in one allocation: an answer may be megabytes long.
-    out.reserve(answer.value().size() + 7);
-    out = "{\"ok\":";
-    out += answer.value();
+    out << "{\"ok\":" << answer.value() << '}';
   } else {
-    out = "{\"err\":";
-    json::write_string(answer.error(), out);
+    std::string text;
+    json::write_string(answer.error(), text);
+    out << "{\"err\":" << text << '}';
   }
-  out += '}';
-  return out;
+}
+
+std::string answer_call_line(dispatch::Dispatcher& dispatcher, std::string_view line) {
+  std::ostringstream out;
+  write_answer_line(dispatcher, line, out);
+  return std::move(out).str();
 }
 
 }  // namespace pellorin::driver

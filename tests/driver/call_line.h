@@ -3,6 +3,7 @@
 //   {"cmd": NAME, "args": {...}}      ("args" may be left out or null)
 // and one compact answer line per call, {"ok":ANSWER} or {"err":TEXT}.
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,8 @@ namespace pellorin::driver {
 // expected a map" for a line or "args" that is no object, "missing field `cmd`"
 // and "invalid type: ..., expected a string" for the name.
 std::string answer_call_line(dispatch::Dispatcher& dispatcher, std::string_view line);
+// The same answer line written to `out` piece by piece, so an answer of
+// megabytes is never copied into a line of its own.
+void write_answer_line(dispatch::Dispatcher& dispatcher, std::string_view line, std::ostream& out);
 
 }  // namespace pellorin::driver

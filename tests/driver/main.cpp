@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
 
   std::string line;
   while (std::getline(std::cin, line)) {
-    std::cout << driver::answer_call_line(dispatcher, line) << std::endl;
+    driver::write_answer_line(dispatcher, line, std::cout);
+    std::cout << std::endl;
   }
   runtime.shutdown();
   return 0;
