@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -33,11 +34,17 @@ int main(int argc, char** argv) {
   dispatch::TaskRuntime runtime(std::max(1u, std::thread::hardware_concurrency()));
   dispatch::Dispatcher dispatcher(table, app, runtime);
 
-  std::string line;
-  while (std::getline(std::cin, line)) {
+  // C's getline: std::getline on a std::cin tied to stdio reads a line of
+  // megabytes one getc and ungetc at a time.
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  for (ssize_t n; (n = ::getline(&buffer, &capacity, stdin)) >= 0;) {
+    std::string_view line(buffer, size_t(n));
+    if (line.ends_with('\n')) line.remove_suffix(1);
     driver::write_answer_line(dispatcher, line, std::cout);
     std::cout << std::endl;
   }
+  std::free(buffer);
   runtime.shutdown();
   return 0;
 }
