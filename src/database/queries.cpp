@@ -110,6 +110,11 @@ Result<void> for_each_phrase(const Database& db, std::string_view user_id,
   return db.for_each_as<records::Phrase>(kSelectPhrases, {user_id}, records::phrase_from_row, each);
 }
 
+Result<void> for_each_phrase(Connection& connection, std::string_view user_id,
+                             const std::function<void(records::Phrase&&)>& each) {
+  return connection.for_each_as<records::Phrase>(kSelectPhrases, {user_id}, records::phrase_from_row, each);
+}
+
 Result<int32_t> next_phrase_sort_order(const Database& db, std::string_view group_id, std::string_view user_id) {
   PELLORIN_TRY(std::optional<OwnedRow> row, db.fetch_optional(kNextSortOrder, {group_id, user_id}));
   if (!row) return 0;

@@ -37,6 +37,8 @@ Result<std::vector<records::Phrase>> load_phrases(Connection& connection, std::s
 // The same phrases, each handed to `each` as it is read and not kept.
 Result<void> for_each_phrase(const Database& db, std::string_view user_id,
                              const std::function<void(records::Phrase&&)>& each);
+Result<void> for_each_phrase(Connection& connection, std::string_view user_id,
+                             const std::function<void(records::Phrase&&)>& each);
 // One more than the largest live sort_order of that group and user, or 0.
 Result<int32_t> next_phrase_sort_order(const Database& db, std::string_view group_id,
                                        std::string_view user_id);

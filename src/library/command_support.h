@@ -2,6 +2,7 @@
 // What every library command shares: the database argument, adding a body to
 // the command table, and the answers written as JSON.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "common/result.h"
 #include "database/database.h"
 #include "dispatch/command_table.h"
+#include "records/phrase.h"
 
 namespace pellorin::library {
 
@@ -32,6 +34,27 @@ Answer json_answer(const T& value, void (*write)(const T&, std::string&)) {
   std::string out;
   write(value, out);
   return out;
+}
+
+// Address space for a large library's answer (10,000 phrases take about
+// 4 MiB): only the pages written are touched, and the answer is not copied
+// into ever larger buffers as it grows.
+inline constexpr std::size_t kLargeAnswerReserve = std::size_t(16) << 20;
+
+// Appends one compact JSON array of the phrases `read` hands to the function it
+// is given, each written as it comes and none kept; fails as `read` fails.
+template <class Read>
+Result<void> append_phrases_json(std::string& out, Read&& read) {
+  out += '[';
+  bool first = true;
+  auto each = [&out, &first](records::Phrase&& p) {
+    if (!first) out += ',';
+    first = false;
+    records::phrase_to_json(p, out);
+  };
+  PELLORIN_TRY_VOID(read(each));
+  out += ']';
+  return ok();
 }
 
 }  // namespace pellorin::library

@@ -7,7 +7,10 @@
 #include "library/command_support.h"
 #include "library/commands.h"
 #include "library/library_file.h"
+#include "records/category.h"
 #include "records/export_data.h"
+#include "records/json_value.h"
+#include "records/timestamp.h"
 
 namespace pellorin::library {
 namespace {
@@ -17,10 +20,29 @@ using records::ExportData;
 Answer export_data(CallContext& ctx) {
   PELLORIN_TRY(auto db, database_of(ctx));
   PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
-  PELLORIN_TRY(ExportData data, database::collect_export_data(*db, user_id));
+  // The export record's compact layout, its phrases written as they are read;
+  // like collect_export_data, the lists come from one read transaction and
+  // exported_at is read after it.
   std::string out;
-  out.reserve(data.phrases.size() * 384 + (data.groups.size() + data.categories.size()) * 256 + 128);
-  records::export_data_to_json(data, out);
+  out.reserve(kLargeAnswerReserve);
+  out = "{\"phrases\":";
+  {
+    PELLORIN_TRY(database::Transaction tx, db->begin_read());
+    PELLORIN_TRY_VOID(
+        append_phrases_json(out, [&](auto& each) { return database::for_each_phrase(*tx, user_id, each); }));
+    PELLORIN_TRY(auto groups, database::load_phrase_groups(*tx, user_id));
+    PELLORIN_TRY(auto categories, database::load_categories(*tx, user_id));
+    PELLORIN_TRY_VOID(tx.commit());
+    out += ",\"groups\":";
+    records::phrase_groups_to_json(groups, out);
+    out += ",\"categories\":";
+    records::categories_to_json(categories, out);
+  }
+  out += ",\"exported_at\":";
+  json::write_string(records::json_timestamp_text(records::now()), out);
+  out += ",\"version\":";
+  json::write_string(records::kExportVersion, out);
+  out += '}';
   return out;
 }
 

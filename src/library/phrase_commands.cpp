@@ -17,24 +17,12 @@ using records::Phrase;
 
 constexpr std::string_view kNoSuchPhrase = "短语不存在";
 
-// One compact JSON array of the phrases `read` hands to the function it is
-// given, each written as it comes and none kept; the first row that fails
-// fails the answer.
+// The phrases `read` hands over, as one compact JSON array.
 template <class Read>
 Answer phrases_answer(Read&& read) {
-  // Address space for a large library's answer (10,000 phrases take about
-  // 4 MiB): only the pages written are touched, and the answer is not copied
-  // into ever larger buffers as it grows.
-  constexpr std::size_t kAnswerReserve = std::size_t(16) << 20;
   std::string out;
-  out.reserve(kAnswerReserve);
-  out = "[";
-  auto each = [&out](Phrase&& p) {
-    if (out.size() > 1) out += ',';
-    records::phrase_to_json(p, out);
-  };
-  PELLORIN_TRY_VOID(read(each));
-  out += ']';
+  out.reserve(kLargeAnswerReserve);
+  PELLORIN_TRY_VOID(append_phrases_json(out, std::forward<Read>(read)));
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "library_fixture.h"
+#include "records/export_data.h"
 #include "records/json_value.h"
 
 namespace pellorin::library::testing {
@@ -56,6 +57,12 @@ TEST_F(LibraryFileCommands, ExportAndImportOfTheSameFileKeepTheLiveRows) {
   from_file->as_object().erase("exported_at");  // two exports, two times
   answer->as_object().erase("exported_at");
   EXPECT_EQ(json::to_compact(*from_file), json::to_compact(*answer));
+  // The answer is the export record's own compact layout.
+  auto as_record = records::export_data_from_value(*json::parse(compact));
+  ASSERT_TRUE(as_record.ok()) << as_record.error();
+  std::string rewritten;
+  records::export_data_to_json(*as_record, rewritten);
+  EXPECT_EQ(rewritten, compact);
   EXPECT_NE(slurp(path).find("\n      \"id\": \"c1\",\n"), std::string::npos);
   EXPECT_EQ(compact.find("p0"), std::string::npos);
 
@@ -72,6 +79,8 @@ TEST_F(LibraryFileCommands, AnEmptyLibraryExportsAsSevenLines) {
   EXPECT_EQ(slurp(path),
             "{\n  \"phrases\": [],\n  \"groups\": [],\n  \"categories\": [],\n"
             "  \"exported_at\": \"2024-05-01T08:00:00.002Z\",\n  \"version\": \"2.0\"\n}");
+  EXPECT_EQ(ok("export_data", R"({"user_id":"alice"})"),
+            R"({"phrases":[],"groups":[],"categories":[],"exported_at":"2024-05-01T08:00:00.003Z","version":"2.0"})");
 }
 
 TEST_F(LibraryFileCommands, AnImportThatFailsHalfwayLeavesTheLibraryAsItWas) {
