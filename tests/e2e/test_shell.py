@@ -10,8 +10,6 @@ import unittest
 
 from harness import App
 
-NOT_FOUND = "Command get_all_phrases not found"
-
 
 class ShellTest(unittest.TestCase):
     def setUp(self):
@@ -34,12 +32,17 @@ class ShellTest(unittest.TestCase):
 
     def test_invoke_reaches_a_command_and_the_database(self):
         kind, value = self.s.invoke("get_all_phrases")
-        if (kind, value) == ("err", NOT_FOUND):
-            self.skipTest("the library commands are not part of this build")
         self.assertEqual(kind, "ok", value)
         self.assertIsInstance(value, list)
         self.assertGreater(len(value), 0)  # the guide phrases of the first start
         self.assertTrue(os.path.exists(os.path.join(self.app.data_dir, "pellorin.db")))
+
+    def test_every_command_module_is_part_of_the_program(self):
+        # One command of each module: the library, sync, delivery, selection.
+        for cmd in ("get_all_groups", "check_dirty_data", "get_social_apps", "selection_stop"):
+            with self.subTest(cmd=cmd):
+                kind, value = self.s.invoke(cmd)
+                self.assertNotEqual(value, f"Command {cmd} not found")
 
     def test_unknown_and_refused_commands(self):
         cases = [

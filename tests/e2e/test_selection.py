@@ -1,0 +1,80 @@
+"""End to end: the page switches the selection capture on, the user selects
+text with Ctrl held in another program (a GtkTextView of its own process),
+and the page's listener receives "selection://mouse-selected_text"; after the
+switch is off, nothing arrives."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from harness import App
+
+TARGET = os.environ.get("PELLORIN_SELECTION_TARGET") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "tests", "stand-in", "hook_selection_target")
+EVENT = "selection://mouse-selected_text"
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=10)
+
+
+class SelectionTest(unittest.TestCase):
+    def setUp(self):
+        self.app = App()
+        self.s = self.app.start()
+        self.target = None
+
+    def tearDown(self):
+        if self.target:
+            self.target.kill()
+            self.target.wait()
+            self.target.stdout.close()
+        self.app.cleanup()
+
+    def start_target(self):
+        """The target's window in front: the points of "alpha beta gamma" it prints."""
+        self.target = subprocess.Popen([TARGET, "selection-target", "Selection target"],
+                                       stdout=subprocess.PIPE, text=True)
+        ready = self.target.stdout.readline().split()
+        self.assertEqual(ready[:1], ["ready"], ready)
+        x0, y0, x1, y1 = map(int, ready[1:5])
+        found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Selection target$"],
+                               capture_output=True, text=True, timeout=10).stdout.split()
+        self.assertTrue(found, "no target window")
+        xdotool("windowactivate", "--sync", found[0])
+        return x0, y0, x1, y1
+
+    def ctrl_drag(self, x0, y0, x1, y1):
+        xdotool("keydown", "ctrl")
+        xdotool("mousemove", "--sync", x0, y0)
+        xdotool("mousedown", "1")
+        for i in range(1, 6):
+            xdotool("mousemove", "--sync", x0 + (x1 - x0) * i // 5, y1)
+        xdotool("mouseup", "1")
+        xdotool("keyup", "ctrl")
+
+    def seen(self):
+        return self.s.execute("return window.__seen.slice()")
+
+    def test_a_ctrl_drag_elsewhere_reaches_the_page_while_the_switch_is_on(self):
+        self.s.execute_async(
+            "const done = arguments[1]; window.__seen = [];"
+            "window.__PELLORIN__.listen(arguments[0], e => window.__seen.push(e.payload)).then(() => done(true));",
+            EVENT)
+        self.assertEqual(self.s.invoke("selection_start"), ["ok", False])
+        x0, y0, x1, y1 = self.start_target()
+        self.ctrl_drag(x0, y0, x1, y1)
+        deadline = time.monotonic() + 15
+        while not self.seen() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.seen(), [{"text": "alpha beta", "x": x1, "y": y1}])
+
+        self.assertEqual(self.s.invoke("selection_stop"), ["ok", None])
+        self.ctrl_drag(x0, y0, x1, y1)
+        time.sleep(2)
+        self.assertEqual(len(self.seen()), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
