@@ -173,13 +173,15 @@ static void analyze_release(const std::shared_ptr<SelectionCapture::Shared>& sha
 static void emit_selection_event(const std::shared_ptr<SelectionCapture::Shared>& shared, Release release) {
   const std::string text = get_selected_text::get_selected_text(shared->services.sources, release.place);
   log_line("selected_text: ", text.size());
+  // A short text empties the presses before its event goes out, so whoever
+  // receives it finds them empty.
+  const bool long_text = is_long_text(text);
+  if (!long_text) shared->presses.clear();
   shared->send(kMouseEventLabel, kMouseEvent, text_payload(release.point, text));
-  if (is_long_text(text)) {
+  if (long_text) {
     log_line("emit selected_text: ", text.size());
     shared->send(kSelectedTextLabel, kSelectedTextEvent,
                  selected_text_payload(release.point.x, release.point.y, text));
-  } else {
-    shared->presses.clear();
   }
 }
 
