@@ -42,7 +42,7 @@ class ShellTest(unittest.TestCase):
         for cmd in ("get_all_groups", "check_dirty_data", "get_social_apps", "selection_stop"):
             with self.subTest(cmd=cmd):
                 kind, value = self.s.invoke(cmd)
-                self.assertNotEqual(value, f"Command {cmd} not found")
+                self.assertEqual(kind, "ok", value)
 
     def test_unknown_and_refused_commands(self):
         cases = [
