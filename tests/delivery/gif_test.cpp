@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "../net/loopback_server.h"
 #include "delivery/gif_cache.h"
 #include "delivery_fixture.h"
 #include "test_files.h"
@@ -34,12 +35,11 @@ TEST(GifCache, FileNames) {
 // A GIF service on loopback, and the cache folder pointed at a private folder.
 class GifDownload : public ::testing::Test {
  protected:
-  httplib::Server server;
+  pellorin::testing::LoopbackServer http;
+  httplib::Server& server = http.server;
   std::atomic<int> hits{0};
   TempDir cache;
   FakeDesk desk;
-  std::thread thread;
-  int port = 0;
 
   void SetUp() override {
     ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
@@ -65,17 +65,10 @@ class GifDownload : public ::testing::Test {
         return false;  // the connection drops after 6 of 1000 bytes
       });
     });
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([&] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(5ms);
+    http.start();
     desk.windows->put(5, {.title = "Chat", .file_name = "telegram-desktop"});
   }
-  void TearDown() override {
-    server.stop();
-    thread.join();
-  }
-
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  std::string url(const std::string& path) const { return http.url(path); }
   std::filesystem::path cached(const std::string& u) const {
     return cache.path() / "org.quembrel.pellorin" / gif_cache_file_name(u);
   }

@@ -11,38 +11,14 @@
 #include <atomic>
 #include <thread>
 
+#include "loopback_server.h"
+
 using namespace pellorin::net;
 using namespace std::chrono_literals;
 
 namespace {
 
-// A cpp-httplib server on a free loopback port, serving on its own thread.
-class LoopbackServer {
- public:
-  httplib::Server server;
-  std::atomic<bool> release{false};  // lets held handlers end at tear-down
-
-  void start() {
-    port_ = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(5ms);
-  }
-  ~LoopbackServer() {
-    release = true;
-    server.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  // Waits in small slices until released or the limit has passed.
-  void hold(std::chrono::milliseconds limit) {
-    for (auto waited = 0ms; !release && waited < limit; waited += 20ms) std::this_thread::sleep_for(20ms);
-  }
-
- private:
-  int port_ = 0;
-  std::thread thread_;
-};
+using pellorin::testing::LoopbackServer;
 
 Request get(std::string url) {
   Request r;

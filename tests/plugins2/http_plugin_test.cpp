@@ -11,6 +11,7 @@
 #include <glib.h>
 #include <thread>
 
+#include "../net/loopback_server.h"
 #include "dispatch/task_runtime.h"
 #include "plugin_call.h"
 
@@ -22,33 +23,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class LoopbackServer {
+class LoopbackServer : public pellorin::testing::LoopbackServer {
  public:
-  httplib::Server server;
-  std::atomic<bool> release{false};      // lets held handlers go on
   std::atomic<bool> client_gone{false};  // a held body found the connection closed
   std::atomic<int> requests{0};
-
-  void start() {
-    port_ = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(5ms);
-  }
-  ~LoopbackServer() {
-    release = true;
-    server.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  // Waits in small slices until released, for at most the limit.
-  void hold(std::chrono::milliseconds limit = 20s) {
-    for (auto waited = 0ms; !release && waited < limit; waited += 10ms) std::this_thread::sleep_for(10ms);
-  }
-
- private:
-  int port_ = 0;
-  std::thread thread_;
 };
 
 std::string base64(std::string_view bytes) {

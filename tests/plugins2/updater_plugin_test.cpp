@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "../net/loopback_server.h"
 #include "../updater/signing.h"
 #include "dispatch/task_runtime.h"
 #include "plugin_call.h"
@@ -29,23 +30,17 @@ class UpdaterPluginTest : public ::testing::Test {
     write_file(dir / "pellorin", "the running program");
     package = std::string(300 * 1024, 'p');
     write_file(dir / "package.bin", package);
-    server.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+    http.server.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       res.status = manifest_status;
       res.set_content(manifest, "application/json");
     });
-    server.Get("/package.bin", [this](const httplib::Request&, httplib::Response& res) {
+    http.server.Get("/package.bin", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(served_package, "application/octet-stream");
     });
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(5ms);
-  }
-  void TearDown() override {
-    server.stop();
-    thread.join();
+    http.start();
   }
 
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  std::string url(const std::string& path) const { return http.url(path); }
 
   // The manifest of version `version`, its package signed by `signer`.
   void offer(const std::string& version, const SigningKey& signer, bool legacy = false) {
@@ -91,9 +86,7 @@ class UpdaterPluginTest : public ::testing::Test {
   SigningKey key{dir, "release"};
   std::string package, served_package, manifest;
   int manifest_status = 200;
-  httplib::Server server;
-  int port = 0;
-  std::thread thread;
+  pellorin::testing::LoopbackServer http;
   Channels channels;
   dispatch::TaskRuntime runtime{2};
 };

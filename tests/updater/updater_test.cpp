@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "../net/loopback_server.h"
 #include "signing.h"
 
 namespace pellorin::updater {
@@ -29,17 +30,17 @@ using testing::SigningKey;
 class UpdateServer {
  public:
   UpdateServer() {
-    server_.Get("/manifest.json", [this](const httplib::Request&, httplib::Response& res) {
+    http_.server.Get("/manifest.json", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       res.status = manifest_status_;
       res.set_content(manifest_, "application/json");
     });
-    server_.Get("/package", [this](const httplib::Request&, httplib::Response& res) {
+    http_.server.Get("/package", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       res.set_content(package_, "application/octet-stream");
     });
     // The package without an announced length.
-    server_.Get("/chunked", [this](const httplib::Request&, httplib::Response& res) {
+    http_.server.Get("/chunked", [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
         std::string body;
         {
@@ -52,7 +53,7 @@ class UpdateServer {
       });
     });
     // Some bytes, then nothing until the test ends.
-    server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+    http_.server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(1 << 20, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
         if (offset == 0) return sink.write("0123456789", 10);
         std::unique_lock lock(mutex_);
@@ -60,10 +61,8 @@ class UpdateServer {
         return false;
       });
     });
-    server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    http_.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    http_.start();
   }
   ~UpdateServer() {
     {
@@ -71,11 +70,9 @@ class UpdateServer {
       stopping_ = true;
     }
     released_.notify_all();
-    server_.stop();
-    thread_.join();
   }
 
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const { return http_.url(path); }
   void set_manifest(std::string body, int status = 200) {
     std::lock_guard lock(mutex_);
     manifest_ = std::move(body);
@@ -87,15 +84,13 @@ class UpdateServer {
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
   std::mutex mutex_;  // guards the served content and stopping_
   std::condition_variable released_;
   bool stopping_ = false;
   std::string manifest_;
   int manifest_status_ = 200;
   std::string package_;
+  pellorin::testing::LoopbackServer http_;  // last: stopped first, while the above still exist
 };
 
 std::string manifest(const std::string& version, const std::string& url, const std::string& signature,
