@@ -13,12 +13,12 @@
 namespace pellorin::dispatch {
 
 // The workers: up to `core` threads that live as long as the runtime once
-// started, and extra ones
-// started whenever more tasks wait than workers are idle (up to kMaxWorkers), so
-// that calls which block a thread (an HTTP request, a wait for a database
-// connection) never keep a quick one waiting. An extra worker leaves after
-// kExtraIdle without work. One timer thread moves delayed tasks into the ready
-// queue when they come due; no worker waits for a delay.
+// started, and extra ones started whenever more tasks wait than workers are
+// idle (up to kMaxWorkers), so that calls which block a thread (an HTTP
+// request, a wait for a database connection) never keep a quick one waiting.
+// An extra worker leaves after kExtraIdle without work. One timer thread moves
+// delayed tasks into the ready queue when they come due; no worker waits for a
+// delay.
 namespace {
 constexpr std::size_t kMaxWorkers = 64;
 constexpr auto kExtraIdle = std::chrono::seconds(10);
