@@ -8,5 +8,9 @@ export default defineConfig({
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   build: { outDir: 'dist', emptyOutDir: true, target: 'es2021', assetsInlineLimit: 4096 },
-  test: { environment: 'jsdom', include: ['tests/**/*.test.js'] },
+  test: {
+    environment: 'jsdom',
+    include: ['tests/**/*.test.js'],
+    setupFiles: ['tests/support/setup.js'],
+  },
 })

@@ -8,12 +8,18 @@
 
 namespace pellorin::context {
 
-const std::array<SettingInfo, 5> kSettings{{
+const std::array<SettingInfo, 9> kSettings{{
     {Setting::CloudOrigin, "CLOUD_ORIGIN", "cloud_origin", PELLORIN_DEFAULT_CLOUD_ORIGIN},
     {Setting::UpdateEndpoint, "UPDATE_ENDPOINT", "update_endpoint", PELLORIN_DEFAULT_UPDATE_ENDPOINT},
     {Setting::UpdatePubkey, "UPDATE_PUBKEY", "update_pubkey", PELLORIN_DEFAULT_UPDATE_PUBKEY},
     {Setting::OauthClientId, "OAUTH_CLIENT_ID", "oauth_client_id", PELLORIN_DEFAULT_OAUTH_CLIENT_ID},
     {Setting::GifServiceKey, "GIF_SERVICE_KEY", "gif_service_key", PELLORIN_DEFAULT_GIF_SERVICE_KEY},
+    {Setting::GifServiceUrl, "GIF_SERVICE_URL", "gif_service_url", PELLORIN_DEFAULT_GIF_SERVICE_URL},
+    {Setting::WebsiteUrl, "WEBSITE_URL", "website_url", PELLORIN_DEFAULT_WEBSITE_URL},
+    {Setting::CustomerServiceUrl, "CUSTOMER_SERVICE_URL", "customer_service_url",
+     PELLORIN_DEFAULT_CUSTOMER_SERVICE_URL},
+    {Setting::GoogleAuthEndpoint, "GOOGLE_AUTH_ENDPOINT", "google_auth_endpoint",
+     PELLORIN_DEFAULT_GOOGLE_AUTH_ENDPOINT},
 }};
 
 bool automation_mode() {

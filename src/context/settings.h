@@ -18,6 +18,10 @@ enum class Setting {
   UpdatePubkey,    // base64 of the minisign public key that update packages are signed with
   OauthClientId,   // the OAuth client id of the Google sign-in
   GifServiceKey,   // the GIF service's API key
+  GifServiceUrl,   // the GIF service's origin
+  WebsiteUrl,      // the maker's web site, opened from the settings view
+  CustomerServiceUrl,  // the customer-service chat link
+  GoogleAuthEndpoint,  // origin of Google's OAuth 2.0 authorization endpoint
 };
 
 struct SettingInfo {
@@ -27,7 +31,7 @@ struct SettingInfo {
   std::string_view default_value;
 };
 
-extern const std::array<SettingInfo, 5> kSettings;
+extern const std::array<SettingInfo, 9> kSettings;
 
 // True only when the process runs with PELLORIN_AUTOMATION=1.
 bool automation_mode();

@@ -41,6 +41,7 @@ describe('native bridge wrapper', () => {
   })
 
   it('fails clearly without the bridge', () => {
+    delete window.__PELLORIN__
     expect(() => invoke('x')).toThrow('The native bridge is not available')
   })
 

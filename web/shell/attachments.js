@@ -1,0 +1,54 @@
+// Attachment lines: a phrase text carries its files as lines of their own,
+// "file://" followed directly by the file's absolute path. The rule is the one
+// the native delivery uses when it sends a phrase: a line that, with the white
+// space around it removed, begins with "file://" and names a path. Every view
+// reads attachments through these functions, so what the editor shows as a
+// chip is exactly what a send turns into a file.
+
+const PREFIX = 'file://'
+
+// The attachment a line names, or null when the line is text.
+export function attachmentOfLine(line) {
+  const trimmed = String(line ?? '').trim()
+  if (!trimmed.startsWith(PREFIX) || trimmed.length === PREFIX.length) return null
+  const path = trimmed.slice(PREFIX.length)
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'))
+  return { filePath: trimmed, path, fileName: path.slice(cut + 1) }
+}
+
+export function isAttachmentLine(line) {
+  return attachmentOfLine(line) !== null
+}
+
+function lines(text) {
+  return String(text ?? '').split('\n')
+}
+
+// The attachments of a text, in the order of its lines.
+export function parseAttachments(text) {
+  return lines(text).map(attachmentOfLine).filter(Boolean)
+}
+
+// The text without its attachment lines, trimmed at both ends.
+export function stripAttachments(text) {
+  if (!text) return ''
+  return lines(text)
+    .filter((line) => !isAttachmentLine(line))
+    .join('\n')
+    .trim()
+}
+
+// Text from the AI or translation services never carries attachments: every
+// line that would read as one is dropped (the rest is left as it came).
+export function dropAttachmentLines(text) {
+  return lines(text)
+    .filter((line) => !isAttachmentLine(line))
+    .join('\n')
+}
+
+// A display text followed by one line per attachment.
+export function composeText(displayText, attachments) {
+  const body = String(displayText ?? '').trim()
+  const files = attachments.map((a) => a.filePath)
+  return [body, ...files].filter((part) => part !== '').join('\n')
+}

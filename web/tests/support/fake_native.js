@@ -1,0 +1,83 @@
+// One fake of the native side for every front-end test: it stands in for the
+// bridge object that the program injects (window.__PELLORIN__), so the real
+// web/native/ modules run on top of it. A test answers commands with `fake.on`,
+// pushes events with `fake.emit` and channel messages with `fake.push`, and
+// reads what was called from `fake.calls`.
+import { vi } from 'vitest'
+
+function clone(value) {
+  return value === undefined ? undefined : JSON.parse(JSON.stringify(value))
+}
+
+export const fake = {
+  calls: [],
+  handlers: new Map(),
+  listeners: new Map(),
+  channels: new Map(),
+  nextId: 1,
+
+  // Answers `cmd` with fn(args): its value resolves the call; a thrown value or
+  // a rejected promise rejects it (the bridge rejects with plain texts).
+  on(cmd, fn) {
+    this.handlers.set(cmd, typeof fn === 'function' ? fn : () => clone(fn))
+    return this
+  },
+
+  // Every call of `cmd`, as its arguments (channels as their id text).
+  callsOf(cmd) {
+    return this.calls.filter(([c]) => c === cmd).map(([, args]) => args)
+  },
+
+  // Sends an event to the page's listeners, like the native side does.
+  emit(event, payload) {
+    for (const { handler } of this.listeners.get(event) ?? []) {
+      handler({ event, id: this.nextId++, payload: clone(payload) })
+    }
+  },
+
+  listenerCount(event) {
+    return (this.listeners.get(event) ?? []).length
+  },
+
+  // Pushes a message into a channel that the page passed to a command; `ref`
+  // is the channel's id or its "__CHANNEL__:id" text.
+  push(ref, message) {
+    const id = typeof ref === 'string' ? Number(ref.replace('__CHANNEL__:', '')) : ref
+    this.channels.get(id)?.(clone(message))
+  },
+
+  reset() {
+    this.calls = []
+    this.handlers = new Map()
+    this.listeners = new Map()
+    this.channels = new Map()
+    this.nextId = 1
+    this.install()
+  },
+
+  install() {
+    window.__PELLORIN__ = {
+      invoke: vi.fn(async (cmd, args) => {
+        const copy = clone(args ?? {})
+        this.calls.push([cmd, copy])
+        const handler = this.handlers.get(cmd)
+        return handler ? handler(copy) : null
+      }),
+      channel: vi.fn((fn) => {
+        const id = this.nextId++
+        this.channels.set(id, fn)
+        return id
+      }),
+      listen: vi.fn(async (event, handler) => {
+        const entry = { handler }
+        const list = this.listeners.get(event) ?? []
+        list.push(entry)
+        this.listeners.set(event, list)
+        return () => {
+          const current = this.listeners.get(event) ?? []
+          this.listeners.set(event, current.filter((e) => e !== entry))
+        }
+      }),
+    }
+  },
+}
