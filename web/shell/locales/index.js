@@ -1,4 +1,5 @@
 // The message tables of the interface, keyed by language code.
 import en from './en.js'
+import zhCN from './zh-CN.js'
 
-export const messages = { en }
+export const messages = { en, 'zh-CN': zhCN }
