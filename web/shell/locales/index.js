@@ -1,5 +1,6 @@
 // The message tables of the interface, keyed by language code.
 import en from './en.js'
 import zhCN from './zh-CN.js'
+import zhTW from './zh-TW.js'
 
-export const messages = { en, 'zh-CN': zhCN }
+export const messages = { en, 'zh-CN': zhCN, 'zh-TW': zhTW }
