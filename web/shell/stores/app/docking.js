@@ -1,0 +1,201 @@
+// Docking beside the IM window and delivery into it. Two page timers drive it:
+// a 2,000 ms poll that takes the IM window in the foreground as the target, and
+// a 50 ms tracking that holds the main window at the target's right edge while
+// docking is on. A tick does not start while the previous one of its timer is
+// still waiting for the native side.
+import { ref } from 'vue'
+import { invoke } from '../../../native/core.js'
+import { readSwitch, writeSwitch } from './storage.js'
+
+export const POLL_PERIOD = 2000
+export const TRACKING_PERIOD = 50
+
+function textLength(text) {
+  return typeof text === 'string' ? text.length : 0
+}
+
+export function createDocking() {
+  const attachedApp = ref(null)
+  const autoAttachEnabled = ref(true)
+  const attachToBrowser = ref(false)
+
+  let autoAttachTimer = null
+  let positionTrackingTimer = null
+  let pollBusy = false
+  let trackingBusy = false
+
+  function stopPositionTracking() {
+    if (positionTrackingTimer !== null) {
+      clearInterval(positionTrackingTimer)
+      positionTrackingTimer = null
+    }
+  }
+
+  function startPositionTracking() {
+    if (!attachedApp.value) return
+    stopPositionTracking()
+    positionTrackingTimer = setInterval(trackingTick, TRACKING_PERIOD)
+  }
+
+  async function trackingTick() {
+    if (trackingBusy) return
+    if (!attachedApp.value) {
+      stopPositionTracking()
+      return
+    }
+    trackingBusy = true
+    try {
+      // Each call reads the target as it stands when it is made; a target
+      // cleared meanwhile ends the tracking.
+      const target = () => {
+        if (!attachedApp.value) throw new Error('No target window')
+        return attachedApp.value.hwnd
+      }
+      const active = await invoke('is_window_active', { hwnd: target() })
+      if (!active) return
+      const rect = await invoke('get_window_rect', { hwnd: target() })
+      if (rect) {
+        await invoke('set_current_window_position', {
+          x: rect.right,
+          y: rect.top,
+          width: 0,
+          height: rect.bottom - rect.top,
+        })
+      }
+    } catch (error) {
+      console.error('Position tracking error:', error)
+      stopPositionTracking()
+    } finally {
+      trackingBusy = false
+    }
+  }
+
+  async function pollTick() {
+    if (pollBusy) return
+    pollBusy = true
+    try {
+      console.log('autoAttachInterval')
+      let active
+      try {
+        active = await invoke('get_active_im_window')
+      } catch {
+        return // no IM window in the foreground: the normal answer
+      }
+      console.log('activeApp', active)
+      if (!active?.hwnd) return
+      if (!attachedApp.value || attachedApp.value.hwnd !== active.hwnd) {
+        attachedApp.value = active
+        console.log('Auto attached to:', active.title)
+        if (autoAttachEnabled.value) {
+          try {
+            await invoke('attach_to_window', { hwnd: active.hwnd })
+            startPositionTracking()
+          } catch (error) {
+            console.error('Failed to attach to app:', error)
+          }
+        }
+      } else if (autoAttachEnabled.value && positionTrackingTimer === null) {
+        startPositionTracking()
+      } else if (!autoAttachEnabled.value && positionTrackingTimer !== null) {
+        stopPositionTracking()
+      }
+    } finally {
+      pollBusy = false
+    }
+  }
+
+  // Starts the poll, replacing a running one; the first tick comes one period later.
+  function startAutoAttach() {
+    console.log('startAutoAttach')
+    if (autoAttachTimer !== null) clearInterval(autoAttachTimer)
+    autoAttachTimer = setInterval(pollTick, POLL_PERIOD)
+  }
+
+  function toggleAutoAttach() {
+    autoAttachEnabled.value = !autoAttachEnabled.value
+    writeSwitch('autoAttachEnabled', autoAttachEnabled.value)
+    if (autoAttachTimer === null) startAutoAttach()
+    if (autoAttachEnabled.value) {
+      console.log('Auto attach enabled - position tracking will start')
+      if (attachedApp.value && positionTrackingTimer === null) startPositionTracking()
+    } else {
+      console.log('Auto attach disabled - position tracking will stop')
+      stopPositionTracking()
+    }
+  }
+
+  async function toggleAttachToBrowser() {
+    const next = !attachToBrowser.value
+    try {
+      await invoke('set_attach_to_browser', { include_browsers: next })
+    } catch (error) {
+      console.error('Failed to toggle attach to browser:', error)
+      throw error
+    }
+    attachToBrowser.value = next
+    if (attachedApp.value) attachedApp.value = null
+    writeSwitch('attachToBrowser', next)
+    return next
+  }
+
+  // Delivery resolves with 'delivered', 'no-target' (no window is docked, so
+  // nothing was sent) or 'failed'; it never rejects.
+  async function deliver(command, failText, text) {
+    const target = attachedApp.value
+    if (!target) return 'no-target'
+    try {
+      await invoke(command, { hwnd: target.hwnd, text })
+      return 'delivered'
+    } catch (error) {
+      console.error(failText, error)
+      return 'failed'
+    }
+  }
+
+  function sendTextToApp(text) {
+    return deliver('send_text_to_window', 'Failed to send text:', text)
+  }
+
+  function pasteTextToApp(text) {
+    return deliver('paste_text_to_window', 'Failed to paste text:', text)
+  }
+
+  async function copyToClipboard(text) {
+    try {
+      await invoke('copy_to_clipboard', { text })
+    } catch (error) {
+      console.error('Failed to copy to clipboard:', error)
+      throw error
+    }
+    console.log('Text copied to clipboard:', textLength(text))
+  }
+
+  // Start-up: the stored docking switch, and the browser setting handed to the
+  // native side (which starts every run with false), or read from it and kept.
+  function restoreAutoAttach() {
+    const stored = readSwitch('autoAttachEnabled')
+    if (stored !== null) autoAttachEnabled.value = stored
+  }
+
+  async function restoreAttachToBrowser() {
+    const stored = readSwitch('attachToBrowser')
+    try {
+      if (stored !== null) {
+        attachToBrowser.value = stored
+        await invoke('set_attach_to_browser', { include_browsers: stored })
+      } else {
+        const current = (await invoke('get_attach_to_browser')) === true
+        attachToBrowser.value = current
+        writeSwitch('attachToBrowser', current)
+      }
+    } catch (error) {
+      console.error('Failed to initialize attach to browser status:', error)
+    }
+  }
+
+  return {
+    state: { attachedApp, autoAttachEnabled, attachToBrowser },
+    actions: { sendTextToApp, pasteTextToApp, copyToClipboard, startAutoAttach, toggleAutoAttach, toggleAttachToBrowser },
+    internal: { restoreAutoAttach, restoreAttachToBrowser },
+  }
+}

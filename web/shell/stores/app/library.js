@@ -1,0 +1,235 @@
+// The phrase library as the native side last answered it, and every action
+// that changes it. An action calls one command, then reloads the lists the
+// command changed whole (never patching them) and, where phrases or their
+// hotkeys may have changed, registers the phrase hotkeys anew.
+import { ref } from 'vue'
+import { invoke } from '../../../native/core.js'
+import { globalShortcutService } from '../../services/globalShortcut.js'
+import { withUser, signedInId } from './userArgs.js'
+
+function nowText() {
+  return new Date().toISOString()
+}
+
+function orNull(value) {
+  return value === undefined || value === null || value === '' ? null : value
+}
+
+function orEmpty(value) {
+  return value === undefined || value === null || value === '' ? '' : value
+}
+
+function present(value) {
+  return typeof value === 'string' ? value.trim() !== '' : value !== undefined && value !== null
+}
+
+function count(list) {
+  return Array.isArray(list) ? list.length : 0
+}
+
+export function createLibrary(store) {
+  const phrases = ref([])
+  const groups = ref([])
+  const categories = ref([])
+
+  // Loads never reject: a failure keeps the previous list.
+  function loader(target, command, doneText, failText) {
+    return async () => {
+      try {
+        const list = await invoke(command, withUser(store))
+        target.value = Array.isArray(list) ? list : []
+        console.log(doneText, count(target.value))
+      } catch (error) {
+        console.error(failText, error)
+      }
+    }
+  }
+
+  const loadPhrases = loader(phrases, 'get_all_phrases', '加载的短语列表:', 'Failed to load phrases:')
+  const loadGroups = loader(groups, 'get_all_groups', '分组列表已加载:', 'Failed to load groups:')
+  const loadCategories = loader(categories, 'get_all_categories', '类别列表已加载:', 'Failed to load categories:')
+
+  // Rebuilds the phrase hotkeys from the current list; the hotkey service keeps
+  // runs apart and reads the list when its run begins.
+  async function registerAllPhraseShortcuts() {
+    try {
+      await globalShortcutService.registerAllPhraseShortcuts(() => phrases.value)
+    } catch (error) {
+      console.error('Failed to register phrase shortcuts:', error)
+    }
+  }
+
+  // One command, its failure logged and passed on, then the follow-ups in order.
+  async function change(failText, command, args, followUps) {
+    let answer
+    try {
+      answer = await invoke(command, withUser(store, args))
+    } catch (error) {
+      console.error(failText, error)
+      throw error
+    }
+    for (const step of followUps) await step()
+    return answer
+  }
+
+  const reloadPhrasesAndHotkeys = [loadPhrases, registerAllPhraseShortcuts]
+
+  async function addPhrase(phrase) {
+    const p = phrase ?? {}
+    console.log('addPhrase called with:', { textLength: typeof p.text === 'string' ? p.text.length : 0, group_id: p.group_id ?? null })
+    // A phrase without text or group is refused here rather than stored with
+    // made-up content.
+    if (!present(p.text) || !present(p.group_id)) {
+      const error = new Error(!present(p.text) ? 'A phrase needs a text' : 'A phrase needs a group')
+      console.error('Failed to add phrase:', error)
+      throw error
+    }
+    let created
+    try {
+      created = await invoke('create_phrase', withUser(store, {
+        text: p.text,
+        title: orNull(p.title),
+        title_color: orNull(p.title_color),
+        group_id: p.group_id,
+        hotkey: orNull(p.hotkey),
+      }))
+    } catch (error) {
+      console.error('Failed to add phrase:', error)
+      throw error
+    }
+    console.log('Create phrase successful:', created?.id)
+    await loadPhrases()
+    await registerAllPhraseShortcuts()
+  }
+
+  async function updatePhrase(id, phrase) {
+    const record = { ...phrase, id, is_dirty: 1, updated_at: nowText() }
+    await change('Failed to update phrase:', 'update_phrase', { phrase: record }, reloadPhrasesAndHotkeys)
+  }
+
+  async function deletePhrase(phraseId) {
+    await change('Failed to delete phrase:', 'delete_phrase', { phrase_id: phraseId }, reloadPhrasesAndHotkeys)
+  }
+
+  async function movePhraseToGroup(phraseId, newGroupId) {
+    await change('Failed to move phrase to group:', 'move_phrase_to_group',
+      { phrase_id: phraseId, new_group_id: newGroupId }, [loadPhrases])
+  }
+
+  function copyPhraseToGroup(phraseId, targetGroupId) {
+    return change('Failed to copy phrase to group:', 'copy_phrase_to_group',
+      { phrase_id: phraseId, target_group_id: targetGroupId }, reloadPhrasesAndHotkeys)
+  }
+
+  async function reorderPhrases(phraseOrders) {
+    await change('Failed to reorder phrases:', 'reorder_phrases', { phrase_orders: phraseOrders }, [loadPhrases])
+  }
+
+  async function pinPhraseToTop(phraseId) {
+    await change('Failed to pin phrase to top:', 'pin_phrase_to_top', { phrase_id: phraseId }, [loadPhrases])
+  }
+
+  // Never rejects; the store's lists are not touched.
+  async function searchPhrases(query) {
+    try {
+      const found = await invoke('search_phrases', withUser(store, { query }))
+      return Array.isArray(found) ? found : []
+    } catch (error) {
+      console.error('Failed to search phrases:', error)
+      return []
+    }
+  }
+
+  function addGroup(group) {
+    const g = group ?? {}
+    return change('Failed to add group:', 'create_group',
+      { name: g.name, color: orEmpty(g.color), category_id: orNull(g.category_id) }, [loadGroups])
+  }
+
+  // The owner of a record sent whole: its own, else the signed-in user's, else empty.
+  function ownerOf(record) {
+    return record.user_id || signedInId(store) || ''
+  }
+
+  async function updateGroup(id, group) {
+    const g = group ?? {}
+    const record = {
+      ...g,
+      id,
+      user_id: ownerOf(g),
+      color: orEmpty(g.color),
+      sort_order: g.sort_order ?? 0,
+      is_deleted: g.is_deleted ?? 0,
+      deleted_at: g.deleted_at === undefined ? null : g.deleted_at,
+      is_dirty: 1,
+      updated_at: nowText(),
+    }
+    await change('Failed to update group:', 'update_group', { group: record }, [loadGroups])
+  }
+
+  async function deleteGroup(groupId) {
+    const args = withUser(store, { group_id: groupId })
+    console.log('deleteGroup', args)
+    try {
+      await invoke('delete_group', args)
+    } catch (error) {
+      console.error('Failed to delete group:', error)
+      const text = String(error?.message ?? error)
+      if (text.includes('no rows returned') || text.includes('RowNotFound')) {
+        const gone = new Error('该分组不存在，无法删除')
+        gone.originalError = error
+        throw gone
+      }
+      throw error
+    }
+    await loadGroups()
+    await loadPhrases()
+    await registerAllPhraseShortcuts()
+  }
+
+  async function reorderGroups(groupOrders) {
+    await change('Failed to reorder groups:', 'reorder_groups', { group_orders: groupOrders }, [loadGroups])
+  }
+
+  async function addCategory(category) {
+    const c = category ?? {}
+    await change('Failed to add category:', 'create_category', { name: c.name, color: orEmpty(c.color) }, [loadCategories])
+  }
+
+  async function updateCategory(id, category) {
+    const c = category ?? {}
+    const record = {
+      ...c,
+      id,
+      user_id: ownerOf(c),
+      color: orEmpty(c.color),
+      is_deleted: c.is_deleted ?? 0,
+      deleted_at: c.deleted_at === undefined ? null : c.deleted_at,
+      is_dirty: 1,
+      updated_at: nowText(),
+    }
+    await change('Failed to update category:', 'update_category', { category: record }, [loadCategories])
+  }
+
+  async function deleteCategory(categoryId) {
+    await change('Failed to delete category:', 'delete_category', { category_id: categoryId },
+      [loadCategories, loadGroups, loadPhrases, registerAllPhraseShortcuts])
+  }
+
+  // Categories, then groups, then phrases, each awaited.
+  async function reloadLibrary() {
+    await loadCategories()
+    await loadGroups()
+    await loadPhrases()
+  }
+
+  return {
+    state: { phrases, groups, categories },
+    actions: {
+      loadPhrases, addPhrase, updatePhrase, deletePhrase, movePhraseToGroup, copyPhraseToGroup,
+      reorderPhrases, pinPhraseToTop, searchPhrases, loadGroups, addGroup, updateGroup, deleteGroup,
+      reorderGroups, loadCategories, addCategory, updateCategory, deleteCategory, registerAllPhraseShortcuts,
+    },
+    internal: { reloadLibrary },
+  }
+}
