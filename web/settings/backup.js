@@ -1,0 +1,318 @@
+// The library backup: the JSON backup file (the three lists and five view
+// settings), its validation, and the merge of a backup or a four-column sheet
+// into the library through the store's add operations. Everything here is
+// plain logic: the store, the translator and the notices are handed in, so
+// the rules are tested without a DOM.
+
+export const EXPORT_FILTERS = [
+  { name: 'Excel Files', extensions: ['xlsx'] },
+  { name: 'JSON Files', extensions: ['json'] },
+]
+
+export const IMPORT_FILTERS = [
+  { name: 'Excel Files', extensions: ['xls', 'xlsx'] },
+  { name: 'JSON Files', extensions: ['json'] },
+]
+
+export const FALLBACK_GROUP_COLOR = '#3B82F6'
+
+const PHRASE_KEYS = ['id', 'user_id', 'text', 'title', 'title_color', 'group_id', 'hotkey', 'sort_order',
+  'is_deleted', 'deleted_at', 'is_dirty', 'created_at', 'updated_at']
+const GROUP_KEYS = ['id', 'user_id', 'name', 'color', 'category_id', 'sort_order', 'is_deleted', 'deleted_at',
+  'is_dirty', 'created_at', 'updated_at']
+const CATEGORY_KEYS = ['id', 'user_id', 'name', 'color', 'sort_order', 'is_deleted', 'deleted_at', 'is_dirty',
+  'created_at', 'updated_at']
+
+function pick(record, keys) {
+  const out = {}
+  for (const key of keys) out[key] = record?.[key] ?? null
+  return out
+}
+
+function two(n) {
+  return String(n).padStart(2, '0')
+}
+
+// "Pellorin-backup_20250301_090502" for 1 March 2025, 09:05:02 local time; no extension.
+export function defaultBackupName(now = new Date()) {
+  const date = `${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}`
+  const time = `${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}`
+  return `Pellorin-backup_${date}_${time}`
+}
+
+// The text after the last "." of the lower-cased path; the whole path when it has none.
+export function extensionOf(path) {
+  const lower = String(path).toLowerCase()
+  const dot = lower.lastIndexOf('.')
+  return dot < 0 ? lower : lower.slice(dot + 1)
+}
+
+// Which importer reads the path: "json", "excel", or null for any other file.
+export function importKindOf(path) {
+  const lower = String(path).toLowerCase()
+  if (lower.endsWith('.json')) return 'json'
+  if (lower.endsWith('.xls') || lower.endsWith('.xlsx')) return 'excel'
+  return null
+}
+
+// A snapshot of the library as the store holds it now, with the view's five
+// settings; later changes of the lists do not reach it.
+export function buildBackup({ phrases, groups, categories }, settings) {
+  return {
+    phrases: (phrases ?? []).map((p) => pick(p, PHRASE_KEYS)),
+    groups: (groups ?? []).map((g) => pick(g, GROUP_KEYS)),
+    categories: (categories ?? []).map((c) => pick(c, CATEGORY_KEYS)),
+    settings: {
+      theme: settings.theme,
+      language: settings.language,
+      alwaysOnTop: Boolean(settings.alwaysOnTop),
+      autostart: Boolean(settings.autostart),
+      globalHotkey: settings.globalHotkey ?? '',
+    },
+  }
+}
+
+// Two spaces a level, characters beyond ASCII as they are, no final line break.
+export function serializeBackup(backup) {
+  return JSON.stringify(backup, null, 2)
+}
+
+function isObject(value) {
+  return value !== null && typeof value === 'object'
+}
+
+// The first failing test decides; the message is already translated.
+export function validateImportData(data, t) {
+  const fail = (message) => ({ valid: false, message })
+  if (!isObject(data)) return fail(t('settings.validation.invalidFormat'))
+  if (Array.isArray(data) || !Object.hasOwn(data, 'phrases')) {
+    return fail(t('settings.validation.missingField', { field: 'phrases' }))
+  }
+  if (!Array.isArray(data.phrases)) return fail(t('settings.validation.phrasesArrayRequired'))
+  // null, false, 0 and "" stand for "none"; anything else must be a list.
+  if (data.groups && !Array.isArray(data.groups)) return fail(t('settings.validation.groupsArrayRequired'))
+  if (data.categories && !Array.isArray(data.categories)) {
+    return fail(t('settings.validation.categoriesArrayRequired'))
+  }
+  const bad = data.phrases.findIndex((p) => !isObject(p) || typeof p.text !== 'string' || p.text === '')
+  if (bad >= 0) return fail(t('settings.validation.phraseTextMissing', { index: bad + 1 }))
+  return { valid: true, message: t('settings.validation.formatValid') }
+}
+
+function textOrEmpty(value) {
+  return typeof value === 'string' ? value : ''
+}
+
+function nullIfEmpty(value) {
+  return value === undefined || value === null || value === '' ? null : value
+}
+
+// A group's category as the library keeps it: none is null, whatever the row says.
+function categoryOf(group) {
+  return group?.category_id || null
+}
+
+function findGroup(store, name, categoryId) {
+  return store.groups.find((g) => g.name === name && categoryOf(g) === (categoryId || null))
+}
+
+function errorText(e) {
+  return e instanceof Error ? e.message : String(e)
+}
+
+// Adds the backup's categories, groups and phrases that the library lacks, one
+// at a time. ctx: { store, t, notify(message, type), progress(done, total) }.
+// Answers { successCount, failCount }. A failure of the fallback group rejects.
+export async function mergeImportData(data, { store, t, notify = () => {}, progress = () => {} }) {
+  const categories = Array.isArray(data.categories) ? data.categories : []
+  const groups = Array.isArray(data.groups) ? data.groups : []
+  const phrases = Array.isArray(data.phrases) ? data.phrases : []
+  const categoryMap = new Map()
+  const groupMap = new Map()
+  const result = { successCount: 0, failCount: 0 }
+
+  if (categories.length > 0) {
+    notify(t('toast.creatingCategories', { count: categories.length }), 'info')
+    for (const [index, entry] of categories.entries()) {
+      const name = textOrEmpty(entry?.name) || t('settings.validation.unnamedCategory')
+      try {
+        let found = store.categories.find((c) => c.name === name)
+        if (!found) {
+          await store.addCategory({ name, color: textOrEmpty(entry?.color) })
+          await store.loadCategories()
+          found = store.categories.find((c) => c.name === name)
+        }
+        if (!found) throw new Error('the new category is not in the list')
+        categoryMap.set(entry?.id, found.id)
+      } catch (e) {
+        console.error(`Failed to import category ${index + 1}:`, errorText(e))
+      }
+    }
+  }
+
+  if (groups.length > 0) {
+    notify(t('toast.creatingGroups', { count: groups.length }), 'info')
+    for (const [index, entry] of groups.entries()) {
+      const name = textOrEmpty(entry?.name) || t('settings.validation.unnamedGroup')
+      const categoryId = (entry?.category_id != null && categoryMap.get(entry.category_id)) || null
+      try {
+        // A group is the same group only inside the same category: two
+        // categories may each hold a group of the same name.
+        let found = findGroup(store, name, categoryId)
+        if (!found) {
+          await store.addGroup({ name, color: textOrEmpty(entry?.color), category_id: categoryId })
+          await store.loadGroups()
+          found = findGroup(store, name, categoryId)
+        }
+        if (!found) throw new Error('the new group is not in the list')
+        groupMap.set(entry?.id, found.id)
+      } catch (e) {
+        console.error(`Failed to import group ${index + 1}:`, errorText(e))
+      }
+    }
+  }
+
+  let fallbackId = null
+  if (groups.length === 0 && phrases.length > 0) {
+    const name = t('settings.validation.importedPhrases')
+    if (!findGroup(store, name, null)) {
+      await store.addGroup({ name, color: FALLBACK_GROUP_COLOR, category_id: null })
+      await store.loadGroups()
+    }
+    const fallback = findGroup(store, name, null)
+    if (!fallback) throw new Error('the group for imported phrases is not in the list')
+    fallbackId = fallback.id
+  }
+
+  if (phrases.length > 0) {
+    notify(t('toast.importingPhrases', { count: phrases.length }), 'info')
+    for (const [index, entry] of phrases.entries()) {
+      progress(index, phrases.length)
+      const target = groupMap.get(entry.group_id) ?? fallbackId ?? store.groups[0]?.id ?? null
+      if (!target) {
+        result.failCount++
+        continue
+      }
+      if (store.phrases.some((p) => p.group_id === target && p.text === entry.text)) continue
+      try {
+        await store.addPhrase({
+          text: entry.text,
+          title: nullIfEmpty(entry.title),
+          title_color: nullIfEmpty(entry.title_color),
+          group_id: target,
+          hotkey: nullIfEmpty(entry.hotkey),
+        })
+        result.successCount++
+      } catch (e) {
+        result.failCount++
+        console.error(`Failed to import phrase ${index + 1}:`, errorText(e))
+      }
+    }
+    progress(phrases.length, phrases.length)
+  }
+  return result
+}
+
+// A cell that holds something: "", 0, false and no cell at all are empty; a
+// text of blanks is a value.
+function hasValue(cell) {
+  return cell !== undefined && cell !== null && cell !== '' && cell !== 0 && cell !== false
+}
+
+function cellText(cell) {
+  return String(cell).trim()
+}
+
+// The rows of a sheet in the template's layout (category, group, title, text;
+// the first row is the heading) added to the library. Same ctx and answer as
+// mergeImportData; answers null when the sheet holds no data row.
+export async function importSheetRows(rows, { store, t, notify = () => {}, progress = () => {} }) {
+  notify(t('toast.parsingVondrelData'), 'info')
+  const dataRows = (rows ?? []).slice(1).filter((row) => Array.isArray(row) && hasValue(row[0]) && hasValue(row[3]))
+  if (dataRows.length === 0) {
+    notify(t('toast.noValidDataRows'), 'error')
+    return null
+  }
+
+  const categoryNames = [...new Set(dataRows.map((row) => cellText(row[0])))]
+  notify(t('toast.creatingCategories', { count: categoryNames.length }), 'info')
+  const categoryIds = new Map()
+  for (const [index, name] of categoryNames.entries()) {
+    try {
+      let found = store.categories.find((c) => c.name === name)
+      if (!found) {
+        await store.addCategory({ name, color: '' })
+        found = store.categories.find((c) => c.name === name)
+      }
+      if (!found) throw new Error('the new category is not in the list')
+      categoryIds.set(name, found.id)
+    } catch (e) {
+      console.error(`Failed to import category ${index + 1}:`, errorText(e))
+    }
+  }
+
+  const pairs = new Map() // "category\u0000group" -> { category, group, id }
+  const rowPairs = []
+  for (const row of dataRows) {
+    const category = cellText(row[0])
+    if (!categoryIds.has(category)) {
+      rowPairs.push(null)
+      continue
+    }
+    const groupCell = hasValue(row[1]) ? cellText(row[1]) : ''
+    const group = groupCell || category
+    const key = `${category}\u0000${group}`
+    if (!pairs.has(key)) pairs.set(key, { category, group, id: null })
+    rowPairs.push(key)
+  }
+  notify(t('toast.creatingGroups', { count: pairs.size }), 'info')
+  let index = 0
+  for (const pair of pairs.values()) {
+    index++
+    const categoryId = categoryIds.get(pair.category)
+    try {
+      let found = findGroup(store, pair.group, categoryId)
+      if (!found) {
+        await store.addGroup({ name: pair.group, color: '', category_id: categoryId })
+        found = findGroup(store, pair.group, categoryId)
+      }
+      if (!found) throw new Error('the new group is not in the list')
+      pair.id = found.id
+    } catch (e) {
+      console.error(`Failed to import group ${index}:`, errorText(e))
+    }
+  }
+
+  const newPhrases = []
+  dataRows.forEach((row, i) => {
+    const groupId = rowPairs[i] && pairs.get(rowPairs[i]).id
+    if (!groupId) return
+    const title = hasValue(row[2]) ? cellText(row[2]) : ''
+    newPhrases.push({ text: cellText(row[3]), title: title || null, title_color: null, group_id: groupId, hotkey: null })
+  })
+  notify(t('toast.importingPhrases', { count: newPhrases.length }), 'info')
+  const result = { successCount: 0, failCount: 0 }
+  for (const [i, phrase] of newPhrases.entries()) {
+    progress(i, newPhrases.length)
+    try {
+      await store.addPhrase(phrase)
+      result.successCount++
+    } catch (e) {
+      result.failCount++
+      console.error(`Failed to import row ${i + 1}:`, errorText(e))
+    }
+  }
+  progress(newPhrases.length, newPhrases.length)
+  await store.loadPhrases()
+  await store.loadGroups()
+  await store.loadCategories()
+  return result
+}
+
+// The completion notice: its text and whether it reads as a success.
+export function completionNotice(result, t, { successWhenNothingFailed = true } = {}) {
+  const failMessage = result.failCount > 0 ? t('toast.importFailMessage', { failCount: result.failCount }) : ''
+  const message = t('toast.importComplete', { successCount: result.successCount, failMessage })
+  const success = result.successCount > 0 || (successWhenNothingFailed && result.failCount === 0)
+  return { message, type: success ? 'success' : 'error' }
+}

@@ -1,0 +1,236 @@
+// The JSON backup: its file format, its validation and its merge into a library.
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import {
+  buildBackup, completionNotice, defaultBackupName, extensionOf, importKindOf, mergeImportData,
+  serializeBackup, validateImportData,
+} from '../../settings/backup.js'
+import { libraryLines, memoryStore, sampleLibrary, t } from './helpers.js'
+
+afterEach(() => vi.restoreAllMocks())
+
+const SETTINGS = { theme: 'system', language: 'zh-CN', alwaysOnTop: true, autostart: false, globalHotkey: 'Ctrl+K' }
+
+function roundTrip(store) {
+  return JSON.parse(serializeBackup(buildBackup(store, SETTINGS)))
+}
+
+describe('names and paths', () => {
+  it('proposes a dated name without extension', () => {
+    expect(defaultBackupName(new Date(2025, 2, 1, 9, 5, 2))).toBe('Pellorin-backup_20250301_090502')
+    expect(defaultBackupName(new Date(2026, 11, 31, 23, 59, 59))).toBe('Pellorin-backup_20261231_235959')
+  })
+
+  it.each([
+    ['/home/a/backup.JSON', 'json', 'json'],
+    ['/home/a/backup.xlsx', 'xlsx', 'excel'],
+    ['/home/a/old.xls', 'xls', 'excel'],
+    ['/home/a.b/backup', 'b/backup', null],
+    ['/home/a/backup', '/home/a/backup', null],
+    ['/home/a/notes.txt', 'txt', null],
+  ])('%s', (path, ext, kind) => {
+    expect(extensionOf(path)).toBe(ext)
+    expect(importKindOf(path)).toBe(kind)
+  })
+})
+
+describe('the backup file', () => {
+  it('keeps the records and settings in their key order, two spaces a level, text as it is', async () => {
+    const store = await sampleLibrary()
+    const text = serializeBackup(buildBackup(store, SETTINGS))
+    expect(text.endsWith('}')).toBe(true)
+    expect(text).toContain('谢谢您的耐心等待')
+    expect(text.split('\n')[1]).toBe('  "phrases": [')
+    const data = JSON.parse(text)
+    expect(Object.keys(data)).toEqual(['phrases', 'groups', 'categories', 'settings'])
+    expect(Object.keys(data.phrases[0])).toEqual(['id', 'user_id', 'text', 'title', 'title_color', 'group_id',
+      'hotkey', 'sort_order', 'is_deleted', 'deleted_at', 'is_dirty', 'created_at', 'updated_at'])
+    expect(Object.keys(data.groups[0])).toEqual(['id', 'user_id', 'name', 'color', 'category_id', 'sort_order',
+      'is_deleted', 'deleted_at', 'is_dirty', 'created_at', 'updated_at'])
+    expect(Object.keys(data.categories[0])).toEqual(['id', 'user_id', 'name', 'color', 'sort_order', 'is_deleted',
+      'deleted_at', 'is_dirty', 'created_at', 'updated_at'])
+    expect(data.settings).toEqual(SETTINGS)
+    expect(data.phrases.map((p) => p.text)).toEqual(store.phrases.map((p) => p.text))
+  })
+
+  it('is a snapshot: later changes of the lists do not reach it', async () => {
+    const store = await sampleLibrary()
+    const backup = buildBackup(store, SETTINGS)
+    store.phrases[0].text = 'changed'
+    store.phrases.push({ text: 'new' })
+    expect(backup.phrases).toHaveLength(4)
+    expect(backup.phrases.some((p) => p.text === 'changed')).toBe(false)
+  })
+
+  it('of an empty library holds three empty lists and the settings', () => {
+    const text = serializeBackup(buildBackup(memoryStore(), { ...SETTINGS, globalHotkey: '' }))
+    expect(text).toContain('"phrases": [],\n  "groups": [],\n  "categories": [],')
+    expect(JSON.parse(text).settings.globalHotkey).toBe('')
+  })
+})
+
+describe('validateImportData', () => {
+  it.each([
+    [null, 'Invalid data format'],
+    ['text', 'Invalid data format'],
+    [[{ text: 'a' }], 'Missing required field: phrases'],
+    [{}, 'Missing required field: phrases'],
+    [{ phrases: {} }, 'phrases must be an array'],
+    [{ phrases: [], groups: {} }, 'groups must be an array'],
+    [{ phrases: [], groups: null, categories: 'x' }, 'categories must be an array'],
+    [{ phrases: [{ text: 'a' }, { text: '' }] }, 'Phrase 2 is missing a valid text field'],
+    [{ phrases: [{ text: 'a' }, 7] }, 'Phrase 2 is missing a valid text field'],
+    [{ phrases: [{ title: 'no text' }] }, 'Phrase 1 is missing a valid text field'],
+    [{ phrases: [{ text: 5 }] }, 'Phrase 1 is missing a valid text field'],
+  ])('refuses %j', (data, message) => {
+    expect(validateImportData(data, t)).toEqual({ valid: false, message })
+  })
+
+  it.each([
+    [{ phrases: [] }],
+    [{ phrases: [{ text: '   ' }], groups: null, categories: 0 }],
+    [{ phrases: [{ text: 'a' }], groups: '', categories: false }],
+    [{ phrases: [{ text: 'a' }], groups: [], categories: [], exported_at: '2025-01-01T00:00:00Z', version: '2.0' }],
+  ])('accepts %j', (data) => {
+    expect(validateImportData(data, t)).toEqual({ valid: true, message: 'Format validation passed' })
+  })
+})
+
+describe('mergeImportData', () => {
+  it('restores a backup into an empty library, groups of the same name kept apart by category', async () => {
+    const source = await sampleLibrary()
+    const target = memoryStore()
+    const notify = vi.fn()
+    const result = await mergeImportData(roundTrip(source), { store: target, t, notify })
+    expect(result).toEqual({ successCount: 4, failCount: 0 })
+    expect(libraryLines(target)).toEqual(libraryLines(source))
+    expect(target.groups.filter((g) => g.name === 'General')).toHaveLength(2)
+    expect(notify.mock.calls).toEqual([
+      ['Creating 2 categories...', 'info'],
+      ['Creating 3 groups...', 'info'],
+      ['Importing 4 phrases...', 'info'],
+    ])
+  })
+
+  it('adds nothing when the backup goes back into the library it came from', async () => {
+    const store = await sampleLibrary()
+    const before = store.calls.length
+    const result = await mergeImportData(roundTrip(store), { store, t })
+    expect(result).toEqual({ successCount: 0, failCount: 0 })
+    expect(store.calls.length).toBe(before)
+    expect(completionNotice(result, t)).toEqual({
+      message: 'Import completed! Successfully imported 0 phrases', type: 'success' })
+  })
+
+  it('puts a group into its own category even when another category has one of that name', async () => {
+    const store = memoryStore()
+    await store.addCategory({ name: 'Other', color: '' })
+    await store.addGroup({ name: 'General', color: '', category_id: store.categories[0].id })
+    const data = {
+      categories: [{ id: 'fc', name: 'Mine' }],
+      groups: [{ id: 'fg', name: 'General', color: '#111111', category_id: 'fc' }],
+      phrases: [{ text: 'hi', group_id: 'fg' }],
+    }
+    await mergeImportData(data, { store, t })
+    const mine = store.categories.find((c) => c.name === 'Mine')
+    const group = store.groups.find((g) => g.category_id === mine.id)
+    expect(group).toMatchObject({ name: 'General', color: '#111111' })
+    expect(store.phrases).toMatchObject([{ text: 'hi', group_id: group.id }])
+  })
+
+  it('gathers phrases without groups into one group for imported phrases', async () => {
+    const store = memoryStore()
+    const data = { phrases: [{ text: 'a', title: '', hotkey: '' }, { text: 'b', title: 'B', title_color: '#EF4444' }] }
+    expect(await mergeImportData(data, { store, t })).toEqual({ successCount: 2, failCount: 0 })
+    await mergeImportData({ phrases: [{ text: 'c' }] }, { store, t })
+    expect(store.groups).toMatchObject([{ name: 'Imported Phrases', color: '#3B82F6', category_id: null }])
+    expect(store.phrases).toMatchObject([
+      { text: 'a', title: null, hotkey: null, title_color: null },
+      { text: 'b', title: 'B', title_color: '#EF4444' },
+      { text: 'c' },
+    ])
+  })
+
+  it('creates the categories and groups of a file without phrases, and no fallback group', async () => {
+    const store = memoryStore()
+    const data = { phrases: [], categories: [{ id: 1, name: 'C' }], groups: [{ id: 2, name: 'G', category_id: 1 }] }
+    expect(await mergeImportData(data, { store, t })).toEqual({ successCount: 0, failCount: 0 })
+    expect(store.groups.map((g) => g.name)).toEqual(['G'])
+  })
+
+  it('sends a phrase of an unknown group to the first group, and counts it failed when there is none', async () => {
+    const data = { groups: [{ id: 'g1', name: 'Only' }], phrases: [{ text: 'x', group_id: 'nowhere' }] }
+    const store = memoryStore()
+    await store.addGroup({ name: 'Alpha', color: '' })
+    await mergeImportData(data, { store, t })
+    expect(store.phrases).toMatchObject([{ text: 'x', group_id: store.groups.find((g) => g.name === 'Alpha').id }])
+
+    const empty = memoryStore({ fail: { group: () => true } })
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    expect(await mergeImportData(data, { store: empty, t })).toEqual({ successCount: 0, failCount: 1 })
+  })
+
+  it('skips a second phrase of the same text in the same group', async () => {
+    const store = memoryStore()
+    const data = { phrases: [{ text: 'same' }, { text: 'same' }, { text: 'same ' }] }
+    expect(await mergeImportData(data, { store, t })).toEqual({ successCount: 2, failCount: 0 })
+  })
+
+  it('merges categories without a name into one', async () => {
+    const store = memoryStore()
+    const data = {
+      categories: [{ id: 1 }, { id: 2, name: '' }],
+      groups: [{ id: 3, category_id: 1 }, { id: 4, category_id: 2 }],
+      phrases: [{ text: 'p', group_id: 4 }],
+    }
+    await mergeImportData(data, { store, t })
+    expect(store.categories.map((c) => c.name)).toEqual(['Unnamed Category'])
+    expect(store.groups).toMatchObject([{ name: 'Unnamed Group', category_id: store.categories[0].id }])
+  })
+
+  it('goes on past a failed category or group', async () => {
+    const store = memoryStore({ fail: { category: (n) => n === 'Bad', group: (n) => n === 'Broken' } })
+    await store.addGroup({ name: 'First', color: '' })
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const data = {
+      categories: [{ id: 'c1', name: 'Bad' }],
+      groups: [{ id: 'g1', name: 'Orphan', category_id: 'c1' }, { id: 'g2', name: 'Broken' }],
+      phrases: [{ text: 'to orphan', group_id: 'g1' }, { text: 'to first', group_id: 'g2' }],
+    }
+    expect(await mergeImportData(data, { store, t })).toEqual({ successCount: 2, failCount: 0 })
+    expect(store.groups.find((g) => g.name === 'Orphan').category_id).toBeNull()
+    expect(store.phrases.find((p) => p.text === 'to first').group_id).toBe(store.groups.find((g) => g.name === 'First').id)
+    // The console names the entry by its position, never by its content.
+    expect(error.mock.calls.map((c) => c[0])).toEqual(['Failed to import category 1:', 'Failed to import group 2:'])
+  })
+
+  it('rejects when the group for imported phrases cannot be made', async () => {
+    const store = memoryStore({ fail: { group: () => true } })
+    await expect(mergeImportData({ phrases: [{ text: 'a' }] }, { store, t })).rejects.toBe('database is locked')
+  })
+
+  it('reports an import in which every phrase failed as an error', async () => {
+    const store = memoryStore({ fail: { phrase: () => true } })
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const result = await mergeImportData({ phrases: [{ text: 'a' }, { text: 'b' }] }, { store, t })
+    expect(result).toEqual({ successCount: 0, failCount: 2 })
+    expect(completionNotice(result, t)).toEqual({
+      message: 'Import completed! Successfully imported 0 phrases, failed 2', type: 'error' })
+  })
+
+  it('reports its progress phrase by phrase', async () => {
+    const progress = vi.fn()
+    await mergeImportData({ phrases: [{ text: 'a' }, { text: 'b' }, { text: 'c' }] }, { store: memoryStore(), t, progress })
+    expect(progress.mock.calls).toEqual([[0, 3], [1, 3], [2, 3], [3, 3]])
+  })
+})
+
+describe('completionNotice', () => {
+  it.each([
+    [{ successCount: 3, failCount: 0 }, true, 'Import completed! Successfully imported 3 phrases', 'success'],
+    [{ successCount: 3, failCount: 1 }, true, 'Import completed! Successfully imported 3 phrases, failed 1', 'success'],
+    [{ successCount: 0, failCount: 0 }, false, 'Import completed! Successfully imported 0 phrases', 'error'],
+    [{ successCount: 0, failCount: 4 }, false, 'Import completed! Successfully imported 0 phrases, failed 4', 'error'],
+  ])('%j', (result, successWhenNothingFailed, message, type) => {
+    expect(completionNotice(result, t, { successWhenNothingFailed })).toEqual({ message, type })
+  })
+})
