@@ -1,0 +1,264 @@
+// Docking: the 2,000 ms poll for the IM window in the foreground, the 50 ms
+// position tracking, the switches, and delivery into the target window.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { fake } from '../support/fake_native.js'
+import { freshStore, resetServices } from './store_helpers.js'
+
+vi.mock('../../shell/services/tokens.js', async () => (await import('./store_helpers.js')).tokensModule)
+vi.mock('../../shell/services/api.js', async () => (await import('./store_helpers.js')).apiModule)
+vi.mock('../../shell/services/globalShortcut.js', async () => (await import('./store_helpers.js')).shortcutModule)
+vi.mock('../../shell/services/update.js', async () => (await import('./store_helpers.js')).updateModule)
+
+const CHAT = { title: 'Chat', process_name: 'chat.exe', hwnd: 101 }
+const OTHER = { title: 'Other', process_name: 'other.exe', hwnd: 202 }
+
+// The foreground window as get_active_im_window sees it (null: none in front)
+// and whether is_window_active answers true.
+let foreground
+let targetActive
+
+beforeEach(() => {
+  resetServices()
+  vi.useFakeTimers()
+  vi.spyOn(console, 'log').mockImplementation(() => {})
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+  foreground = null
+  targetActive = true
+  fake.on('get_active_im_window', () => {
+    if (!foreground) throw 'Active window is not an IM application or supported browser'
+    return foreground
+  })
+  fake.on('is_window_active', () => targetActive)
+  fake.on('get_window_rect', { left: 0, top: 100, right: 800, bottom: 700 })
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+})
+
+const count = (cmd) => fake.callsOf(cmd).length
+const tick = (ms) => vi.advanceTimersByTimeAsync(ms)
+
+// Whether the tracking runs: is_window_active is asked within the next 50 ms.
+async function tracking() {
+  const before = count('is_window_active')
+  await tick(50)
+  return count('is_window_active') > before
+}
+
+async function docked(store, window = CHAT) {
+  foreground = window
+  store.startAutoAttach()
+  await tick(2000)
+}
+
+describe('poll', () => {
+  it('starts one poll whose first tick comes 2,000 ms after the latest start', async () => {
+    const store = await freshStore()
+    store.startAutoAttach()
+    await tick(1500)
+    store.startAutoAttach()
+    await tick(1999)
+    expect(count('get_active_im_window')).toBe(0)
+    await tick(1)
+    expect(count('get_active_im_window')).toBe(1)
+    await tick(2000)
+    expect(count('get_active_im_window')).toBe(2)
+  })
+
+  it('with no IM window in front changes nothing and logs nothing', async () => {
+    const store = await freshStore()
+    store.startAutoAttach()
+    await tick(6000)
+    expect(store.attachedApp).toBeNull()
+    expect(count('attach_to_window')).toBe(0)
+    expect(console.error).not.toHaveBeenCalled()
+  })
+
+  it('an answer without hwnd is ignored', async () => {
+    const store = await freshStore()
+    await docked(store, { title: 'x', process_name: 'x.exe', hwnd: 0 })
+    expect(store.attachedApp).toBeNull()
+  })
+
+  it('a new window with docking on: target set, attach_to_window, then tracking', async () => {
+    const store = await freshStore()
+    await docked(store)
+    expect(store.attachedApp).toEqual(CHAT)
+    expect(fake.callsOf('attach_to_window')).toEqual([{ hwnd: 101 }])
+    expect(await tracking()).toBe(true)
+    expect(fake.callsOf('set_current_window_position').at(-1)).toEqual({ x: 800, y: 100, width: 0, height: 600 })
+  })
+
+  it('the same window again with tracking running calls nothing besides the poll', async () => {
+    const store = await freshStore()
+    await docked(store)
+    const before = fake.calls.filter(([c]) => c !== 'is_window_active' && c !== 'get_window_rect' && c !== 'set_current_window_position').length
+    await tick(2000)
+    const after = fake.calls.filter(([c]) => c !== 'is_window_active' && c !== 'get_window_rect' && c !== 'set_current_window_position').length
+    expect(after - before).toBe(1)
+    expect(count('attach_to_window')).toBe(1)
+  })
+
+  it('a new window with docking off: target follows, but the main window is never moved', async () => {
+    localStorage.setItem('autoAttachEnabled', 'false')
+    const store = await freshStore()
+    await store.init()
+    await docked(store)
+    foreground = OTHER
+    await tick(2000)
+    expect(store.attachedApp).toEqual(OTHER)
+    expect(count('attach_to_window')).toBe(0)
+    expect(count('set_current_window_position')).toBe(0)
+    expect(await tracking()).toBe(false)
+  })
+
+  it('a failed attach keeps the new target; the next tick on the same window starts the tracking', async () => {
+    fake.on('attach_to_window', () => { throw 'Failed to get window rectangle' })
+    const store = await freshStore()
+    await docked(store)
+    expect(store.attachedApp).toEqual(CHAT)
+    expect(console.error).toHaveBeenCalledWith('Failed to attach to app:', 'Failed to get window rectangle')
+    expect(await tracking()).toBe(false)
+    await tick(1950)
+    expect(await tracking()).toBe(true)
+    expect(count('attach_to_window')).toBe(1)
+  })
+})
+
+describe('tracking', () => {
+  it('idles while the target is not in front: no rectangle read, no move', async () => {
+    const store = await freshStore()
+    await docked(store)
+    targetActive = false
+    await tick(50)
+    const rects = count('get_window_rect')
+    const moves = count('set_current_window_position')
+    await tick(500)
+    expect(count('get_window_rect')).toBe(rects)
+    expect(count('set_current_window_position')).toBe(moves)
+    expect(await tracking()).toBe(true)
+  })
+
+  it('a failing tick logs and stops the tracking; the next poll on the same target restarts it', async () => {
+    const store = await freshStore()
+    await docked(store)
+    fake.on('get_window_rect', () => { throw 'Failed to get window rectangle' })
+    await tick(50)
+    expect(console.error).toHaveBeenCalledWith('Position tracking error:', 'Failed to get window rectangle')
+    expect(await tracking()).toBe(false)
+    fake.on('get_window_rect', { left: 0, top: 0, right: 10, bottom: 10 })
+    await tick(2000)
+    expect(await tracking()).toBe(true)
+  })
+
+  it('a tick does not start while the previous one still waits for the native side', async () => {
+    const store = await freshStore()
+    await docked(store)
+    let release
+    fake.on('is_window_active', () => new Promise((r) => { release = r }))
+    const before = count('is_window_active')
+    await tick(500)
+    expect(count('is_window_active') - before).toBe(1)
+    release(false)
+    await tick(50)
+    expect(count('is_window_active') - before).toBe(2)
+  })
+
+  it('a poll tick does not start while the previous one still waits for attach_to_window', async () => {
+    let release
+    fake.on('attach_to_window', () => new Promise((r) => { release = r }))
+    const store = await freshStore()
+    await docked(store)
+    await tick(6000)
+    expect(count('get_active_im_window')).toBe(1)
+    release(null)
+    await tick(2000)
+    expect(count('get_active_im_window')).toBe(2)
+  })
+})
+
+describe('switches', () => {
+  it('toggleAutoAttach: off stops the tracking and stores "false"; on resumes it without a new attach', async () => {
+    const store = await freshStore()
+    await docked(store)
+    store.toggleAutoAttach()
+    expect(store.autoAttachEnabled).toBe(false)
+    expect(localStorage.getItem('autoAttachEnabled')).toBe('false')
+    expect(await tracking()).toBe(false)
+    store.toggleAutoAttach()
+    expect(localStorage.getItem('autoAttachEnabled')).toBe('true')
+    expect(await tracking()).toBe(true)
+    expect(count('attach_to_window')).toBe(1)
+  })
+
+  it('toggleAutoAttach starts the poll when none runs', async () => {
+    const store = await freshStore()
+    store.toggleAutoAttach()
+    await tick(2000)
+    expect(count('get_active_im_window')).toBe(1)
+  })
+
+  it('the poll turns off tracking that runs while docking is off', async () => {
+    const store = await freshStore()
+    await docked(store)
+    store.autoAttachEnabled = false // set directly: tracking still runs
+    expect(await tracking()).toBe(true)
+    await tick(1950)
+    expect(await tracking()).toBe(false)
+  })
+
+  it('toggleAttachToBrowser flips the native setting, clears the target and stores the value', async () => {
+    const store = await freshStore()
+    await docked(store)
+    await expect(store.toggleAttachToBrowser()).resolves.toBe(true)
+    expect(fake.callsOf('set_attach_to_browser')).toEqual([{ include_browsers: true }])
+    expect(store.attachedApp).toBeNull()
+    expect(localStorage.getItem('attachToBrowser')).toBe('true')
+    await expect(store.sendTextToApp('hi')).resolves.toBe('no-target')
+    expect(await tracking()).toBe(false)
+    await tick(2000)
+    expect(store.attachedApp).toEqual(CHAT)
+    expect(count('attach_to_window')).toBe(2)
+  })
+
+  it('a failed toggleAttachToBrowser rejects and changes nothing', async () => {
+    fake.on('set_attach_to_browser', () => { throw 'Failed to lock browser attach settings: poisoned' })
+    const store = await freshStore()
+    await docked(store)
+    await expect(store.toggleAttachToBrowser()).rejects.toBe('Failed to lock browser attach settings: poisoned')
+    expect(store.attachToBrowser).toBe(false)
+    expect(store.attachedApp).toEqual(CHAT)
+    expect(localStorage.getItem('attachToBrowser')).toBeNull()
+  })
+})
+
+describe('delivery', () => {
+  it.each([
+    ['sendTextToApp', 'send_text_to_window', 'Failed to send text:'],
+    ['pasteTextToApp', 'paste_text_to_window', 'Failed to paste text:'],
+  ])('%s tells whether the text was delivered, had no target, or failed', async (member, command, failText) => {
+    const store = await freshStore()
+    await expect(store[member]('hello')).resolves.toBe('no-target')
+    expect(count(command)).toBe(0)
+
+    await docked(store)
+    await expect(store[member]('hello\nfile://C:/a.png')).resolves.toBe('delivered')
+    expect(fake.callsOf(command)).toEqual([{ hwnd: 101, text: 'hello\nfile://C:/a.png' }])
+
+    fake.on(command, () => { throw 'Failed to set foreground window' })
+    await expect(store[member]('hello')).resolves.toBe('failed')
+    expect(console.error).toHaveBeenCalledWith(failText, 'Failed to set foreground window')
+  })
+
+  it('copyToClipboard needs no target, logs the length only, and rejects with the native text', async () => {
+    const store = await freshStore()
+    await store.copyToClipboard('private words')
+    expect(fake.callsOf('copy_to_clipboard')).toEqual([{ text: 'private words' }])
+    expect(console.log).toHaveBeenCalledWith('Text copied to clipboard:', 13)
+    expect(JSON.stringify(console.log.mock.calls)).not.toContain('private words')
+    fake.on('copy_to_clipboard', () => { throw 'Failed to set clipboard text: busy' })
+    await expect(store.copyToClipboard('x')).rejects.toBe('Failed to set clipboard text: busy')
+  })
+})
