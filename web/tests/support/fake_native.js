@@ -52,7 +52,17 @@ export const fake = {
     this.listeners = new Map()
     this.channels = new Map()
     this.nextId = 1
+    this.secrets = new Map()
+    this.answerSecrets()
     this.install()
+  },
+
+  // A Secret Service in memory (`fake.secrets`), answering the secrets plugin
+  // as the desktop's does; a test may replace these answers with `fake.on`.
+  answerSecrets() {
+    this.on('plugin:secrets|get', ({ name }) => this.secrets.get(name) ?? null)
+    this.on('plugin:secrets|set', ({ name, value }) => { this.secrets.set(name, value) })
+    this.on('plugin:secrets|delete', ({ name }) => { this.secrets.delete(name) })
   },
 
   install() {

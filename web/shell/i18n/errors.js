@@ -1,0 +1,93 @@
+// Error texts of the service layer. They follow the error-text language, which
+// is detected from the system at the first start and then kept in web storage
+// under "language"; the UI language chosen in the settings view does not touch
+// it. The error translator is never installed in the application: only
+// errorTexts looks up through it.
+import { createI18n } from 'vue-i18n'
+
+// The message tables, when they are part of the build.
+const tables = import.meta.glob('../locales/index.js', { eager: true })
+const messages = Object.values(tables)[0]?.messages ?? {}
+
+export const LANGUAGES = ['en', 'zh-CN', 'zh-TW', 'ko', 'ja']
+
+// Browser-language prefixes, tested in this order.
+const PREFIXES = [
+  ['zh-cn', 'zh-CN'],
+  ['zh-hans', 'zh-CN'],
+  ['zh-tw', 'zh-TW'],
+  ['zh-hant', 'zh-TW'],
+  ['ko', 'ko'],
+  ['ja', 'ja'],
+  ['en', 'en'],
+]
+
+// The stored error-text language when it is exactly one of the five codes,
+// else the browser's language mapped to one of them, else "en".
+export function detectLanguage() {
+  const stored = localStorage.getItem('language')
+  if (LANGUAGES.includes(stored)) return stored
+  const browser = navigator.language || navigator.userLanguage
+  if (browser) {
+    const lower = String(browser).toLowerCase()
+    for (const [prefix, code] of PREFIXES) {
+      if (lower.startsWith(prefix)) return code
+    }
+  }
+  return 'en'
+}
+
+export const errorI18n = createI18n({
+  legacy: false,
+  locale: 'en',
+  fallbackLocale: 'en',
+  messages,
+  missingWarn: false,
+  fallbackWarn: false,
+})
+
+function setErrorLanguage(code) {
+  errorI18n.global.locale.value = code
+}
+
+// Start-up of the error-text language, once, when this module loads.
+{
+  const code = detectLanguage()
+  setErrorLanguage(code)
+  localStorage.setItem('language', code)
+}
+
+function errorText(key, args) {
+  try {
+    setErrorLanguage(detectLanguage())
+    return args ? errorI18n.global.t(key, args) : errorI18n.global.t(key)
+  } catch (e) {
+    console.warn(`Translation key not found: ${key}`, e)
+    return key
+  }
+}
+
+// The keys of section "errors" (group.name); each member's name is the group
+// and the name joined in camel case: "api.timeout" is apiTimeout.
+const ERROR_KEYS = [
+  'api.timeout', 'api.networkError', 'api.serverError', 'api.requestFailed', 'api.invalidResponse',
+  'api.serviceUnavailable',
+  'auth.expired', 'auth.unauthorized', 'auth.loginRequired', 'auth.tokenInvalid', 'auth.checkEmailFailed',
+  'auth.sendVerificationFailed', 'auth.registerFailed', 'auth.loginFailed', 'auth.getUserInfoFailed',
+  'auth.refreshTokenFailed', 'auth.resetPasswordFailed',
+  'oauth.timeout', 'oauth.failed', 'oauth.googleFailed', 'oauth.facebookFailed', 'oauth.callbackServerFailed',
+  'translate.timeout', 'translate.failed', 'translate.invalidLanguage', 'translate.emptyText',
+  'globalShortcut.registerFailed', 'globalShortcut.unregisterFailed', 'globalShortcut.alreadyRegistered',
+  'globalShortcut.invalidShortcut',
+]
+
+function memberName(key) {
+  const [group, name] = key.split('.')
+  return group + name[0].toUpperCase() + name.slice(1)
+}
+
+export const errorTexts = Object.freeze(Object.fromEntries(ERROR_KEYS.map((key) => {
+  const full = `errors.${key}`
+  const fn = key === 'api.requestFailed' ? (status) => errorText(full, { status }) : () => errorText(full)
+  return [memberName(key), fn]
+})))
