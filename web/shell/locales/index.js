@@ -2,5 +2,6 @@
 import en from './en.js'
 import zhCN from './zh-CN.js'
 import zhTW from './zh-TW.js'
+import ko from './ko.js'
 
-export const messages = { en, 'zh-CN': zhCN, 'zh-TW': zhTW }
+export const messages = { en, 'zh-CN': zhCN, 'zh-TW': zhTW, ko }
