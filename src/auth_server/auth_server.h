@@ -3,14 +3,16 @@
 // browser. "/auth/callback" (token, refresh, provider) emits "auth-success",
 // "/auth/error" (message, provider) emits "auth-error", "/health" says it is up;
 // each redirect answers the tab with a result page. It listens on loopback only,
-// runs on a thread of its own with its own worker pool, keeps no record of
-// requests or tokens and touches nothing but the application handle.
+// serves every connection side by side from one thread of its own (see
+// HttpListener), keeps no record of requests or tokens and touches nothing but
+// the application handle.
 
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "auth_server/auth_pages.h"
+#include "auth_server/http_listener.h"
 #include "common/result.h"
 #include "dispatch/app_handle.h"
 
@@ -22,6 +24,7 @@ inline constexpr int kAuthServerPort = 1430;
 struct AuthServerOptions {
   int port = kAuthServerPort;  // 0: any free port (tests)
   std::string web_app_url = std::string(kWebAppUrl);
+  HttpLimits limits;
 };
 
 class AuthServer {

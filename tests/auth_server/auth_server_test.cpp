@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -198,6 +199,253 @@ TEST(AuthServerPort, APortAlreadyTakenIsReportedAndNothingElseHappens) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("Failed to start auth server: Address already in use", 0), 0u) << err;
   ::close(fd);
+}
+
+}  // namespace
+
+// The listener under clients that misbehave: raw sockets, so that a request can
+// be left half-sent, oversized or odd in ways no HTTP client sends.
+namespace {
+
+class RawClient {
+ public:
+  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // One answer: its head and as much body as its Content-Length says; empty
+  // when the server closed first or nothing came within the limit.
+  std::string answer(int limit_ms = 3000) {
+    for (;;) {
+      size_t end = buffer_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t length = 0;
+        if (size_t at = buffer_.find("Content-Length: "); at != std::string::npos && at < end)
+          length = std::stoul(buffer_.substr(at + 16));
+        if (buffer_.size() >= end + 4 + length) {
+          std::string out = buffer_.substr(0, end + 4 + length);
+          buffer_.erase(0, out.size());
+          return out;
+        }
+      }
+      if (!wait_readable(limit_ms)) return "";
+      char chunk[65536];
+      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return "";
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  // Whether the server closed the connection within the limit.
+  bool closed_by_server(int limit_ms) {
+    char chunk[4096];
+    for (;;) {
+      if (!wait_readable(limit_ms)) return false;
+      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return true;
+    }
+  }
+
+ private:
+  bool wait_readable(int limit_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, limit_ms) == 1;
+  }
+  int fd_;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+int status_of(const std::string& answer) { return answer.size() > 12 ? std::stoi(answer.substr(9, 3)) : 0; }
+
+class AuthListenerTest : public ::testing::Test {
+ protected:
+  void start(HttpLimits limits = {}) {
+    AuthServerOptions options;
+    options.port = 0;
+    options.limits = limits;
+    auto s = AuthServer::start(app, options);
+    ASSERT_TRUE(s.ok()) << s.error();
+    server = std::move(s.value());
+  }
+  int port() const { return server->port(); }
+
+  dispatch::FakeAppHandle app;
+  std::unique_ptr<AuthServer> server;
+};
+
+TEST_F(AuthListenerTest, HalfSentAndIdleConnectionsHoldUpNoSignIn) {
+  start();
+  std::vector<std::unique_ptr<RawClient>> stalled;
+  for (int i = 0; i < 24; ++i) {
+    auto c = std::make_unique<RawClient>(port());
+    ASSERT_TRUE(c->connected());
+    ASSERT_TRUE(c->send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n"));  // the head never ends
+    stalled.push_back(std::move(c));
+  }
+  for (int i = 0; i < 12; ++i) {  // kept alive after one answer, then silent
+    auto c = std::make_unique<RawClient>(port());
+    ASSERT_TRUE(c->send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_EQ(status_of(c->answer()), 200);
+    stalled.push_back(std::move(c));
+  }
+  net::Request req;
+  req.url = "http://127.0.0.1:" + std::to_string(port()) + "/auth/callback?token=a&refresh=b&provider=google";
+  req.total_timeout = std::chrono::milliseconds(1000);
+  auto res = net::HttpClient::send(req);
+  ASSERT_TRUE(res.ok()) << res.error();
+  EXPECT_EQ(res->head.status, 200);
+  EXPECT_EQ(app.events().size(), 1u);
+}
+
+TEST_F(AuthListenerTest, AHeadMustArriveWholeInTimeAndIdleConnectionsClose) {
+  HttpLimits limits;
+  limits.head_timeout = std::chrono::milliseconds(400);
+  limits.idle_timeout = std::chrono::milliseconds(200);
+  start(limits);
+
+  // A byte at a time keeps no connection open past the head's limit.
+  RawClient slow(port());
+  bool closed = false;
+  for (int i = 0; i < 60 && !closed; ++i) {
+    closed = !slow.send("X") || slow.closed_by_server(50);
+  }
+  EXPECT_TRUE(closed);
+
+  RawClient idle(port());
+  ASSERT_TRUE(idle.send("GET /health HTTP/1.1\r\nHost: a\r\n\r\n"));
+  EXPECT_EQ(status_of(idle.answer()), 200);
+  EXPECT_TRUE(idle.closed_by_server(5000));
+}
+
+TEST_F(AuthListenerTest, OversizedHeadsAndBodiesAreRefusedUnread) {
+  start();
+  struct Row {
+    std::string name;
+    std::string request;
+    int status;
+  };
+  const Row rows[] = {
+      {"head over 64 KB", "GET /health HTTP/1.1\r\nX-Fill: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
+      {"endless head line", "GET /health?" + std::string(80 * 1024, 'a'), 431},
+      // Only the head is sent: the answer must not wait for 2 MB that never come.
+      {"declared 2 MB body", "POST /auth/callback HTTP/1.1\r\nHost: a\r\nContent-Length: 2097152\r\n\r\n", 413},
+      {"chunked body past 1 MB",
+       "POST /auth/callback HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n100000\r\n" +
+           std::string(0x100000, 'b') + "\r\n1\r\nc\r\n0\r\n\r\n",
+       413},
+      {"two framings", "POST /health HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RawClient c(port());
+    ASSERT_TRUE(c.send(row.request));
+    std::string answer = c.answer();
+    EXPECT_EQ(status_of(answer), row.status) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("Access-Control-Allow-Origin: *"), std::string::npos);
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+  }
+  EXPECT_TRUE(app.events().empty());
+
+  // A body within the limit is read, so the connection stays in step.
+  RawClient c(port());
+  ASSERT_TRUE(c.send("POST /health HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"
+                     "GET /health HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(status_of(c.answer()), 405);
+  EXPECT_EQ(status_of(c.answer()), 200);
+}
+
+TEST_F(AuthListenerTest, AnyOtherMethodGets405AndAnAbsoluteTargetIsItsPath) {
+  start();
+  for (std::string method : {"TRACE", "CONNECT", "PROPFIND", "BREW"}) {
+    SCOPED_TRACE(method);
+    RawClient c(port());
+    ASSERT_TRUE(c.send(method + " /auth/callback?token=a&refresh=b&provider=g HTTP/1.1\r\nHost: a\r\n\r\n"));
+    std::string answer = c.answer();
+    EXPECT_EQ(status_of(answer), 405) << answer;
+    EXPECT_NE(answer.find("Allow: GET,HEAD\r\n"), std::string::npos);
+    EXPECT_NE(answer.find("Access-Control-Allow-Origin: *\r\n"), std::string::npos);
+    EXPECT_NE(answer.find("Access-Control-Expose-Headers: *\r\n"), std::string::npos);
+  }
+  RawClient unknown_path(port());
+  ASSERT_TRUE(unknown_path.send("TRACE /other HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(status_of(unknown_path.answer()), 404);
+
+  RawClient absolute(port());
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port());
+  ASSERT_TRUE(absolute.send("GET " + origin + "/health HTTP/1.1\r\nHost: a\r\n\r\n"
+                            "GET " + origin + "/auth/error?message=m HTTP/1.1\r\nHost: a\r\n\r\n"));
+  EXPECT_EQ(status_of(absolute.answer()), 200);
+  EXPECT_EQ(status_of(absolute.answer()), 200);
+  ASSERT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(app.events()[0].payload, R"({"message":"m","provider":"unknown"})");
+}
+
+TEST_F(AuthListenerTest, TheProviderIsEscapedInTheEmittedLines) {
+  start();
+  testing::internal::CaptureStdout();
+  RawClient c(port());
+  ASSERT_TRUE(c.send("GET /auth/callback?token=a&refresh=b&provider=x%0AAuth+callback+received HTTP/1.1\r\n\r\n"
+                     "GET /auth/error?provider=y%0Dz HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(status_of(c.answer()), 200);
+  EXPECT_EQ(status_of(c.answer()), 200);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Auth success event emitted for provider: x\\nAuth callback received\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Auth error event emitted for provider: y\\rz\n"), std::string::npos) << out;
+}
+
+TEST(AuthServerPort, ASharedPortIsRefusedAndOneInTimeWaitIsNot) {
+  // Another program listening with SO_REUSEPORT must not get a share of the
+  // redirects: the bind fails instead.
+  int other = ::socket(AF_INET, SOCK_STREAM, 0);
+  int yes = 1;
+  ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  ::setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(other, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(other, reinterpret_cast<sockaddr*>(&addr), &len);
+  AuthServerOptions options;
+  options.port = ntohs(addr.sin_port);
+  dispatch::FakeAppHandle app;
+  auto shared = AuthServer::bind(app, options);
+  EXPECT_FALSE(shared.ok());
+  if (!shared.ok()) {
+    EXPECT_NE(shared.error().find("Address already in use"), std::string::npos) << shared.error();
+  }
+  ::close(other);
+
+  // The server closes first (Connection: close), which leaves its side of the
+  // connection in TIME-WAIT; a new start on the same port still binds.
+  {
+    auto first = AuthServer::start(app, options);
+    ASSERT_TRUE(first.ok()) << first.error();
+    RawClient c(options.port);
+    ASSERT_TRUE(c.send("GET /health HTTP/1.1\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(status_of(c.answer()), 200);
+    EXPECT_TRUE(c.closed_by_server(3000));
+  }
+  auto again = AuthServer::bind(app, options);
+  EXPECT_TRUE(again.ok()) << (again.ok() ? "" : again.error());
 }
 
 }  // namespace
