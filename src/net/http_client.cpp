@@ -68,6 +68,14 @@ bool equals_ignore_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Only an address that names its scheme: without one the transfer library
+// would guess, and send a bearer token over plain HTTP.
+Result<void> check_scheme(std::string_view url) {
+  for (std::string_view scheme : {"http://", "https://"})
+    if (url.size() >= scheme.size() && equals_ignore_case(url.substr(0, scheme.size()), scheme)) return ok();
+  return fail(std::string(no_scheme_text));
+}
+
 // One transfer: the easy handle, what its callbacks collect, and why it stopped
 // when it was our own callbacks that stopped it.
 struct Transfer {
@@ -84,7 +92,10 @@ struct Transfer {
   std::string body;
   uint64_t body_bytes = 0;
 
-  enum class Stop { None, TooLarge, Cancelled } stop = Stop::None;
+  enum class Stop { None, TooLarge, Cancelled, Stalled } stop = Stop::None;
+  // The stall limit: bytes moved (both ways) at the last mark, and when.
+  curl_off_t moved_at_mark = 0;
+  std::chrono::steady_clock::time_point mark = std::chrono::steady_clock::now();
 
   explicit Transfer(const Request& r) : request(r) {}
   ~Transfer() {
@@ -171,11 +182,24 @@ struct Transfer {
     return n;
   }
 
-  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  static int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto* t = static_cast<Transfer*>(user);
     if (t->stream && t->stream->cancel && t->stream->cancel->load()) {
       t->stop = Stop::Cancelled;
       return 1;
+    }
+    // Fewer than low_speed_bytes in low_speed_time stops the transfer: each
+    // time that many have moved, a new window starts.
+    const Request& r = t->request;
+    if (r.low_speed_bytes > 0 && r.low_speed_time.count() > 0) {
+      auto now = std::chrono::steady_clock::now();
+      if (down + up - t->moved_at_mark >= r.low_speed_bytes) {
+        t->moved_at_mark = down + up;
+        t->mark = now;
+      } else if (now - t->mark >= r.low_speed_time) {
+        t->stop = Stop::Stalled;
+        return 1;
+      }
     }
     return 0;
   }
@@ -196,10 +220,6 @@ struct Transfer {
     api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
     api->easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(r.max_redirects));
     api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout.count()));
-    if (r.low_speed_bytes > 0 && r.low_speed_time.count() > 0) {
-      api->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, r.low_speed_bytes);
-      api->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.low_speed_time.count()));
-    }
     if (r.total_timeout) api->easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(r.total_timeout->count()));
 
     if (r.method == "HEAD") {
@@ -237,10 +257,13 @@ struct Transfer {
   }
 
   Result<void> perform() {
+    PELLORIN_TRY_VOID(check_scheme(request.url));
     PELLORIN_TRY_VOID(configure());
+    mark = std::chrono::steady_clock::now();
     CURLcode code = api->easy_perform(curl);
     if (stop == Stop::TooLarge) return fail(std::string(body_too_large_text));
     if (stop == Stop::Cancelled) return fail(std::string(cancelled_text));
+    if (stop == Stop::Stalled) return fail(stalled_text(request));
     if (code != CURLE_OK) {
       std::string text = error_buffer[0] ? std::string(error_buffer) : std::string(api->easy_strerror(code));
       return fail(std::move(text));
@@ -253,6 +276,11 @@ struct Transfer {
 };
 
 }  // namespace
+
+std::string stalled_text(const Request& request) {
+  return "Operation too slow: less than " + std::to_string(request.low_speed_bytes) + " bytes moved in " +
+         std::to_string(request.low_speed_time.count()) + " seconds";
+}
 
 Result<Response> HttpClient::send(const Request& request) {
   Transfer t(request);

@@ -1,6 +1,6 @@
 #pragma once
-// The one HTTP client of the program (libcurl): TLS verified, redirects followed
-// only to http and https, a connect limit and a stall limit, the transport's own
+// The one HTTP client of the program (libcurl): only addresses that begin with
+// http:// or https://, TLS verified, redirects followed only to http and https, a connect limit and a stall limit, the transport's own
 // error text on failure. The GIF download, the cloud sync, the updater and the
 // page's http plugin all use it. Safe to use from any thread; a request blocks
 // the calling worker until it ends.
@@ -68,5 +68,8 @@ class HttpClient {
 // The failure texts of the client's own limits.
 inline constexpr std::string_view body_too_large_text = "response body too large";
 inline constexpr std::string_view cancelled_text = "request cancelled";
+inline constexpr std::string_view no_scheme_text = "the address must begin with http:// or https://";
+// "Operation too slow: less than N bytes moved in T seconds".
+std::string stalled_text(const Request& request);
 
 }  // namespace pellorin::net

@@ -75,6 +75,17 @@ class HttpClientTest : public ::testing::Test {
         return true;
       });
     });
+    // 60 bytes a second for three seconds.
+    srv.server.Get("/slow-steady", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+        for (int i = 0; i < 60 && !srv.release; ++i) {
+          if (!sink.write("abc", 3)) return false;
+          std::this_thread::sleep_for(50ms);
+        }
+        sink.done();
+        return true;
+      });
+    });
     // Head at once, then nothing for a long while.
     srv.server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
@@ -194,6 +205,39 @@ TEST_F(HttpClientTest, AStalledTransferFailsAtTheStallLimit) {
   auto res = HttpClient::send(req);
   ASSERT_FALSE(res.ok());
   EXPECT_NE(res.error().find("slow"), std::string::npos) << res.error();
+}
+
+TEST_F(HttpClientTest, TheStallLimitCountsBytesInTheWholeWindow) {
+  // 120 bytes in every 2 s: more than 100 in the window, although far less
+  // than 100 a second.
+  Request req = get(srv.url("/slow-steady"));
+  req.low_speed_bytes = 100;
+  req.low_speed_time = 2s;
+  auto res = HttpClient::send(req);
+  ASSERT_TRUE(res.ok()) << res.error();
+  EXPECT_EQ(res->body.size(), 180u);
+}
+
+TEST_F(HttpClientTest, AnAddressWithoutAWebSchemeIsNeverSent) {
+  std::atomic<int> reached{0};
+  srv.server.Get("/api/sync/check", [&](const httplib::Request&, httplib::Response& res) {
+    ++reached;
+    res.set_content("{}", "application/json");
+  });
+  const std::string host_port = "127.0.0.1:" + std::to_string(srv.port());
+  for (std::string url : {host_port + "/api/sync/check", "//" + host_port + "/api/sync/check",
+                          "ftp://" + host_port + "/x", " http://" + host_port + "/api/sync/check"}) {
+    SCOPED_TRACE(url);
+    Request req = get(url);
+    req.headers.emplace_back("Authorization", "Bearer t0k");
+    auto res = HttpClient::send(req);
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error(), no_scheme_text);
+  }
+  EXPECT_EQ(reached.load(), 0);
+  auto upper = HttpClient::send(get("HTTP://" + host_port + "/api/sync/check"));
+  ASSERT_TRUE(upper.ok()) << upper.error();
+  EXPECT_EQ(reached.load(), 1);
 }
 
 TEST_F(HttpClientTest, BodiesOverTheCapFail) {
