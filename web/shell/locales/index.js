@@ -3,5 +3,6 @@ import en from './en.js'
 import zhCN from './zh-CN.js'
 import zhTW from './zh-TW.js'
 import ko from './ko.js'
+import ja from './ja.js'
 
-export const messages = { en, 'zh-CN': zhCN, 'zh-TW': zhTW, ko }
+export const messages = { en, 'zh-CN': zhCN, 'zh-TW': zhTW, ko, ja }
