@@ -1,0 +1,215 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { fake } from '../support/fake_native.js'
+import { GlobalShortcutService, canRegisterShortcut, isValidShortcut } from '../../shell/services/globalShortcut.js'
+
+// The hotkey facility: one registration per combination (letter case aside),
+// refusing one held already or one that another application holds.
+function facility({ heldElsewhere = [] } = {}) {
+  const held = new Map()
+  const key = (text) => text.toLowerCase()
+  fake.on('plugin:global-shortcut|register', ({ shortcuts: [text], handler }) => {
+    if (held.has(key(text)) || heldElsewhere.includes(text)) throw `shortcut "${text}" is already registered`
+    held.set(key(text), { text, handler })
+  })
+  fake.on('plugin:global-shortcut|unregister', ({ shortcuts: [text] }) => {
+    if (!held.delete(key(text))) throw `shortcut "${text}" is not registered`
+  })
+  fake.on('plugin:global-shortcut|is_registered', ({ shortcut }) => held.has(key(shortcut)))
+  return {
+    texts: () => [...held.values()].map((h) => h.text),
+    press(text, state = 'Pressed') {
+      const h = held.get(key(text))
+      fake.push(h.handler, { shortcut: text, id: 1, state })
+    },
+  }
+}
+
+function mainWindow({ visible = true, minimized = false } = {}) {
+  fake.on('plugin:window|is_visible', () => visible)
+  fake.on('plugin:window|is_minimized', () => minimized)
+  const ops = () => fake.calls.map(([c]) => c).filter((c) => /\|(hide|show|unminimize|set_focus)$/.test(c))
+    .map((c) => c.split('|')[1])
+  return { ops }
+}
+
+let service
+beforeEach(() => {
+  vi.useFakeTimers()
+  for (const level of ['log', 'warn', 'error']) vi.spyOn(console, level).mockImplementation(() => {})
+  service = new GlobalShortcutService()
+})
+
+afterEach(() => {
+  delete window.sendPhraseText
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+})
+
+describe('shortcut rules', () => {
+  it.each([
+    ['Ctrl+K', true, true], ['Ctrl+Shift+S', true, true], ['Alt+1', true, true], ['Meta+ENTER', true, true],
+    ['Shift+F5', true, true], ['F5', false, true], ['F24', false, true], ['f12', false, true], ['F25', false, false],
+    ['Shift+A', true, false], ['A', false, false], ['Ctrl', false, false], ['Ctrl+Shift', true, false],
+    ['Ctrl+A+B', true, false], ['Control+K', false, true], ['ctrl+k', false, true], ['Ctrl+', true, false], ['', false, false],
+  ])('%j: valid %s, can be registered %s', (text, valid, registrable) => {
+    expect(isValidShortcut(text)).toBe(valid)
+    expect(canRegisterShortcut(text)).toBe(registrable)
+  })
+})
+
+describe('show/hide hotkey', () => {
+  it('init registers the stored hotkey and restores the phrase switch', async () => {
+    const f = facility()
+    localStorage.setItem('globalHotkey', 'Ctrl+Shift+S')
+    localStorage.setItem('phraseShortcutsEnabled', 'yes')
+    await service.init()
+    expect(f.texts()).toEqual(['Ctrl+Shift+S'])
+    expect(service.getCurrentShortcut()).toBe('Ctrl+Shift+S')
+    expect(service.getPhraseShortcutsEnabled()).toBe(false)
+  })
+
+  it('init leaves a stored text that cannot be registered inert', async () => {
+    const f = facility()
+    localStorage.setItem('globalHotkey', 'Shift+A')
+    await service.init()
+    expect(f.texts()).toEqual([])
+    expect(service.getPhraseShortcutsEnabled()).toBe(true)
+    expect(console.error).toHaveBeenCalledWith('Failed to register saved shortcut on init:', expect.any(Error))
+  })
+
+  it.each([
+    [{ visible: true, minimized: false }, ['hide']],
+    [{ visible: false, minimized: false }, ['show', 'set_focus']],
+    [{ visible: true, minimized: true }, ['unminimize', 'show', 'set_focus']],
+  ])('a press toggles a window %j once, and its release does nothing', async (state, ops) => {
+    const f = facility()
+    const win = mainWindow(state)
+    await service.register('Ctrl+Shift+S')
+    f.press('Ctrl+Shift+S')
+    await vi.advanceTimersByTimeAsync(500)
+    f.press('Ctrl+Shift+S', 'Released')
+    await vi.advanceTimersByTimeAsync(500)
+    expect(win.ops()).toEqual(ops)
+  })
+
+  it('a change registers the new hotkey before releasing the old one', async () => {
+    const f = facility()
+    await service.register('Ctrl+Shift+S')
+    await service.register('Ctrl+Alt+H')
+    const cmds = fake.calls.map(([c, a]) => `${c.split('|')[1]} ${a.shortcuts ?? a.shortcut}`)
+    expect(cmds.slice(cmds.indexOf('register Ctrl+Alt+H'))).toEqual([
+      'register Ctrl+Alt+H', 'is_registered Ctrl+Shift+S', 'unregister Ctrl+Shift+S',
+    ])
+    expect(f.texts()).toEqual(['Ctrl+Alt+H'])
+    expect(localStorage.getItem('globalHotkey')).toBe('Ctrl+Alt+H')
+  })
+
+  it.each([
+    ['held by another application', 'Ctrl+Alt+H'],
+    ['of modifiers only', 'Ctrl+Shift'],
+  ])('a change to a combination %s keeps the old hotkey working', async (_, text) => {
+    const f = facility({ heldElsewhere: ['Ctrl+Alt+H'] })
+    const win = mainWindow()
+    await service.register('Ctrl+Shift+S')
+    await expect(service.register(text)).rejects.toBeTruthy()
+    expect(f.texts()).toEqual(['Ctrl+Shift+S'])
+    expect(service.getCurrentShortcut()).toBe('Ctrl+Shift+S')
+    expect(localStorage.getItem('globalHotkey')).toBe('Ctrl+Shift+S')
+    f.press('Ctrl+Shift+S')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(win.ops()).toEqual(['hide'])
+  })
+
+  it('takes over the text of a phrase hotkey, and clear() forgets it', async () => {
+    const f = facility()
+    await service.registerPhraseShortcut('Ctrl+1', 'hello', 'p1')
+    await service.register('Ctrl+1')
+    expect(service.phraseShortcuts.size).toBe(0)
+    expect(await service.registerPhraseShortcut('Ctrl+1', 'hello', 'p1')).toBe(false)
+    await service.clear()
+    expect(f.texts()).toEqual([])
+    expect(localStorage.getItem('globalHotkey')).toBeNull()
+  })
+})
+
+describe('phrase hotkeys', () => {
+  const phrase = (id, hotkey, text = `text ${id}`) => ({ id, hotkey, text })
+
+  it('registers only the hotkeys that can be, first phrase first, trimmed', async () => {
+    const f = facility()
+    const phrases = [
+      phrase('p1', ' Ctrl+1 '), phrase('p2', 'A'), phrase('p3', 'Shift+B'), phrase('p4', 'F5'),
+      phrase('p5', 'Ctrl+1'), phrase('p6', '   '), phrase('p7', null), phrase('p8', 'ctrl+1'),
+    ]
+    await service.registerAllPhraseShortcuts(() => phrases)
+    expect(f.texts()).toEqual(['Ctrl+1', 'F5'])
+    expect([...service.phraseShortcuts]).toEqual([
+      ['Ctrl+1', { phraseText: 'text p1', phraseId: 'p1' }], ['F5', { phraseText: 'text p4', phraseId: 'p4' }],
+    ])
+  })
+
+  it('sends its phrase once per press, not on release, with a 200 ms debounce after the send', async () => {
+    const f = facility()
+    let finish
+    window.sendPhraseText = vi.fn(() => new Promise((resolve) => { finish = resolve }))
+    await service.registerAllPhraseShortcuts(() => [phrase('p1', 'Ctrl+1', 'Hello\nfile:///tmp/a.png')])
+    f.press('Ctrl+1')
+    f.press('Ctrl+1', 'Released')
+    f.press('Ctrl+1')
+    await vi.advanceTimersByTimeAsync(1000)
+    finish('delivered')
+    await vi.advanceTimersByTimeAsync(199)
+    f.press('Ctrl+1')
+    await vi.advanceTimersByTimeAsync(1)
+    f.press('Ctrl+1')
+    expect(window.sendPhraseText.mock.calls).toEqual([['Hello\nfile:///tmp/a.png'], ['Hello\nfile:///tmp/a.png']])
+  })
+
+  it('a hotkey equal to the show/hide hotkey is refused and toggles the window', async () => {
+    facility()
+    await service.register('Ctrl+Shift+S')
+    expect(await service.registerPhraseShortcut('Ctrl+Shift+S', 'x', 'p1')).toBe(false)
+    expect(console.warn).toHaveBeenCalledWith('Phrase shortcut Ctrl+Shift+S conflicts with main shortcut')
+  })
+
+  it('runs never overlap: a second run waits and reads the list after the first', async () => {
+    const f = facility()
+    let release
+    const gate = new Promise((resolve) => { release = resolve })
+    const register = fake.handlers.get('plugin:global-shortcut|register')
+    fake.on('plugin:global-shortcut|register', async (args) => {
+      if (args.shortcuts[0] === 'Ctrl+1') await gate
+      return register(args)
+    })
+    let list = [phrase('p1', 'Ctrl+1'), phrase('p2', 'Ctrl+2')]
+    const first = service.registerAllPhraseShortcuts(() => list)
+    await vi.advanceTimersByTimeAsync(0)
+    const second = service.registerAllPhraseShortcuts(() => list)
+    list = [phrase('p3', 'Ctrl+3')]
+    release()
+    await Promise.all([first, second])
+    expect(f.texts()).toEqual(['Ctrl+3'])
+    expect([...service.phraseShortcuts.keys()]).toEqual(['Ctrl+3'])
+  })
+
+  it('switching off releases them all and later runs register nothing', async () => {
+    const f = facility()
+    const list = [phrase('p1', 'Ctrl+1'), phrase('p2', 'F2')]
+    await service.registerAllPhraseShortcuts(() => list)
+    await service.setPhraseShortcutsEnabled(false)
+    await service.registerAllPhraseShortcuts(() => list)
+    expect(f.texts()).toEqual([])
+    expect(localStorage.getItem('phraseShortcutsEnabled')).toBe('false')
+    await service.setPhraseShortcutsEnabled(true)
+    await service.registerAllPhraseShortcuts(() => list)
+    expect(f.texts()).toEqual(['Ctrl+1', 'F2'])
+  })
+
+  it('without the root window bridge nothing is sent', async () => {
+    const f = facility()
+    await service.registerAllPhraseShortcuts(() => [phrase('p1', 'Ctrl+1')])
+    f.press('Ctrl+1')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(console.warn).toHaveBeenCalledWith('sendPhraseText callback not available')
+  })
+})
