@@ -4,10 +4,7 @@
 // it. The error translator is never installed in the application: only
 // errorTexts looks up through it.
 import { createI18n } from 'vue-i18n'
-
-// The message tables, when they are part of the build.
-const tables = import.meta.glob('../locales/index.js', { eager: true })
-const messages = Object.values(tables)[0]?.messages ?? {}
+import { messages } from '../locales/index.js'
 
 export const LANGUAGES = ['en', 'zh-CN', 'zh-TW', 'ko', 'ja']
 

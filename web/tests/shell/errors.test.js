@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { detectLanguage, errorTexts } from '../../shell/i18n/errors.js'
+import { messages } from '../../shell/locales/index.js'
 
 function browserLanguage(value) {
   vi.spyOn(navigator, 'language', 'get').mockReturnValue(value)
@@ -46,8 +47,19 @@ describe('errorTexts', () => {
     ]))
   })
 
-  it('answers a text for each key and never throws', () => {
-    for (const fn of Object.values(errorTexts)) expect(typeof fn(500)).toBe('string')
-    expect(errorTexts.apiTimeout()).toMatch(/timeout|errors\.api\.timeout/i)
+  it('answers the texts of the error-text language, not of the UI', () => {
+    localStorage.setItem('language', 'en')
+    expect(errorTexts.apiRequestFailed(503)).toBe('Request failed (503)')
+    expect(errorTexts.authExpired()).toBe('Authentication expired, please login again')
+    localStorage.setItem('language', 'ja')
+    expect(errorTexts.authExpired()).toBe(messages.ja.errors.auth.expired)
+    expect(errorTexts.authExpired()).not.toBe('Authentication expired, please login again')
+  })
+
+  it('has a text for every member in every language', () => {
+    for (const code of ['en', 'zh-CN', 'zh-TW', 'ko', 'ja']) {
+      localStorage.setItem('language', code)
+      for (const [name, fn] of Object.entries(errorTexts)) expect(fn(500), `${code} ${name}`).not.toMatch(/^errors\./)
+    }
   })
 })
