@@ -160,6 +160,35 @@ describe('init', () => {
   })
 })
 
+describe('members', () => {
+  it('offers every state member with its initial value and every action', async () => {
+    const store = await freshStore()
+    expect({
+      locale: store.locale, phrases: store.phrases, groups: store.groups, categories: store.categories,
+      attachedApp: store.attachedApp, user: store.user, isLoggedIn: store.isLoggedIn,
+      autoAttachEnabled: store.autoAttachEnabled, translateSettings: store.translateSettings,
+      attachToBrowser: store.attachToBrowser, aiReplyEnabled: store.aiReplyEnabled,
+      isCheckingUpdate: store.isCheckingUpdate, autoSyncInterval: store.autoSyncInterval, isSyncing: store.isSyncing,
+    }).toEqual({
+      locale: 'en', phrases: [], groups: [], categories: [], attachedApp: null, user: null, isLoggedIn: false,
+      autoAttachEnabled: true, translateSettings: { targetLanguage: 'en', sendAfterTranslate: true },
+      attachToBrowser: false, aiReplyEnabled: false, isCheckingUpdate: false, autoSyncInterval: 300000, isSyncing: false,
+    })
+    const actions = ['setLocale', 'init', 'loadTranslateSettings', 'updateTranslateSettings', 'toggleAIReply',
+      'loadPhrases', 'addPhrase', 'updatePhrase', 'deletePhrase', 'movePhraseToGroup', 'copyPhraseToGroup',
+      'reorderPhrases', 'pinPhraseToTop', 'searchPhrases', 'loadGroups', 'addGroup', 'updateGroup', 'deleteGroup',
+      'reorderGroups', 'loadCategories', 'addCategory', 'updateCategory', 'deleteCategory',
+      'sendTextToApp', 'pasteTextToApp', 'copyToClipboard', 'startAutoAttach', 'toggleAutoAttach', 'toggleAttachToBrowser',
+      'setUser', 'logout', 'loadUser', 'syncData', 'getLastSyncTime', 'checkDirtyData', 'performAutoSync',
+      'startAutoSync', 'stopAutoSync', 'checkForUpdates', 'registerAllPhraseShortcuts']
+    for (const name of actions) expect(typeof store[name], name).toBe('function')
+    // Start-up steps stay inside the store.
+    for (const name of ['reloadLibrary', 'restoreLocale', 'restoreAIReply', 'restoreAutoAttach', 'restoreAttachToBrowser']) {
+      expect(store[name], name).toBeUndefined()
+    }
+  })
+})
+
 describe('settings', () => {
   it('setLocale stores the code as given', async () => {
     const store = await freshStore()
