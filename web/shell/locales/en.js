@@ -178,6 +178,7 @@ export default {
     titleColor: 'Title Color',
     titleColorPlaceholder: 'Choose a title color',
     noOtherGroups: 'No other groups',
+    nothingToCopy: 'This phrase has no text to copy',
   },
   groups: {
     addGroup: 'Add Group',

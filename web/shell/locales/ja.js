@@ -178,6 +178,7 @@ export default {
     titleColor: 'タイトルの色',
     titleColorPlaceholder: 'タイトルの色を選択',
     noOtherGroups: 'ほかのグループはありません',
+    nothingToCopy: 'この定型文にはコピーできるテキストがありません',
   },
   groups: {
     addGroup: 'グループを追加',

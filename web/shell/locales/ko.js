@@ -178,6 +178,7 @@ export default {
     titleColor: '제목 색상',
     titleColorPlaceholder: '제목 색상을 선택하세요',
     noOtherGroups: '다른 그룹이 없습니다',
+    nothingToCopy: '이 상용구에는 복사할 텍스트가 없습니다',
   },
   groups: {
     addGroup: '그룹 추가',

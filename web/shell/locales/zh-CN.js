@@ -178,6 +178,7 @@ export default {
     titleColor: '标题颜色',
     titleColorPlaceholder: '选择标题颜色',
     noOtherGroups: '没有其他分组',
+    nothingToCopy: '这条短语没有可复制的文本',
   },
   groups: {
     addGroup: '添加分组',

@@ -178,6 +178,7 @@ export default {
     titleColor: '標題顏色',
     titleColorPlaceholder: '選擇標題顏色',
     noOtherGroups: '沒有其他分組',
+    nothingToCopy: '這則短語沒有可複製的文字',
   },
   groups: {
     addGroup: '新增分組',
