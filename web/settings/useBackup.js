@@ -1,0 +1,198 @@
+// The "Backup & Restore" section's actions: export of the library to a JSON
+// backup or a sheet, import of either, clearing the library after a
+// confirmation, and the import template's address.
+import { reactive, ref } from 'vue'
+import { invoke } from '../native/core.js'
+import { open as openDialog, save as saveDialog } from '../native/dialog.js'
+import { readFile, readTextFile, writeFile, writeTextFile } from '../native/fs.js'
+import { open as openInBrowser } from '../native/shell.js'
+import { loadAppConfig } from '../shell/services/api.js'
+import {
+  EXPORT_FILTERS, IMPORT_FILTERS, buildBackup, completionNotice, defaultBackupName, extensionOf, importKindOf,
+  importSheetRows, mergeImportData, serializeBackup, validateImportData,
+} from './backup.js'
+import { firstSheetRows, sheetRows, workbookBytes } from './spreadsheet.js'
+
+function errorText(e) {
+  return e instanceof Error ? e.message : String(e)
+}
+
+// view: the settings view's instance (its store, t, showToast and the four
+// values that the backup's settings record).
+export function useBackup(view) {
+  const { store, t, showToast } = view
+  const isImporting = ref(false)
+  const showClearConfirm = ref(false)
+  // Phrases done and to do while an import creates its phrases.
+  const importProgress = reactive({ done: 0, total: 0 })
+
+  const context = () => ({
+    store,
+    t,
+    notify: showToast,
+    progress: (done, total) => {
+      importProgress.done = done
+      importProgress.total = total
+    },
+  })
+
+  function viewSettings() {
+    return {
+      theme: view.themeChoice.value,
+      language: store.locale,
+      alwaysOnTop: view.alwaysOnTop.value,
+      autostart: view.autostartEnabled.value,
+      globalHotkey: view.hotkeyText.value,
+    }
+  }
+
+  async function writeJsonBackup(backup, path) {
+    await writeTextFile(path, serializeBackup(backup))
+  }
+
+  async function writeExcelBackup(backup, path) {
+    const headers = [
+      t('toast.excelHeaders.primaryCategory'),
+      t('toast.excelHeaders.secondaryCategory'),
+      t('toast.excelHeaders.phraseTitle'),
+      t('toast.excelHeaders.phraseContent'),
+    ]
+    const bytes = await workbookBytes(sheetRows(backup, headers), t('settings.exportSettings.phrasesSheetName'))
+    await writeFile(path, bytes)
+  }
+
+  async function exportBackup() {
+    let path
+    try {
+      const backup = buildBackup(store, viewSettings())
+      path = await saveDialog({ defaultPath: defaultBackupName(), filters: EXPORT_FILTERS })
+      if (!path) return
+      const ext = extensionOf(path)
+      if (ext === 'json') await writeJsonBackup(backup, path)
+      else if (ext === 'xlsx') await writeExcelBackup(backup, path)
+      else {
+        showToast(t('toast.unsupportedFileFormat'), 'error')
+        return
+      }
+      console.log('Exported', backup.phrases.length, 'phrases,', backup.groups.length, 'groups,',
+        backup.categories.length, 'categories')
+    } catch (error) {
+      console.error('Export failed:', errorText(error))
+      showToast(t('toast.exportFailed'), 'error')
+      return
+    }
+    showToast(t('toast.exportSuccess'), 'success')
+    try {
+      await invoke('show_item_in_folder', { file_path: path })
+    } catch (error) {
+      console.error('Failed to show the exported file:', error)
+    }
+  }
+
+  async function reloadLibrary() {
+    await Promise.all([store.loadCategories(), store.loadGroups(), store.loadPhrases()])
+  }
+
+  async function importJsonFile(path) {
+    try {
+      const data = JSON.parse(await readTextFile(path))
+      const { valid, message } = validateImportData(data, t)
+      if (!valid) throw new Error(`JSON格式验证失败：${message}`)
+      const result = await mergeImportData(data, context())
+      console.log('JSON import finished:', result)
+      const notice = completionNotice(result, t)
+      showToast(notice.message, notice.type)
+      await reloadLibrary()
+    } catch (error) {
+      showToast(t('toast.jsonImportFailed'), 'error')
+      throw error
+    }
+  }
+
+  async function importExcelFile(path) {
+    let rows
+    try {
+      rows = await firstSheetRows(await readFile(path), path)
+    } catch (error) {
+      showToast(t('toast.excelParseFailed'), 'error')
+      throw error
+    }
+    const result = await importSheetRows(rows, context())
+    if (result === null) return
+    console.log('Sheet import finished:', result)
+    const notice = completionNotice(result, t, { successWhenNothingFailed: false })
+    showToast(notice.message, notice.type)
+  }
+
+  async function importBackup() {
+    if (isImporting.value) return
+    let path
+    try {
+      path = await openDialog({ multiple: false, filters: IMPORT_FILTERS })
+    } catch (error) {
+      console.error('Failed to open the file dialog:', error)
+      showToast(t('toast.openDialogFailed'), 'error')
+      return
+    }
+    if (Array.isArray(path)) path = path[0]
+    if (!path) return
+    isImporting.value = true
+    importProgress.done = 0
+    importProgress.total = 0
+    try {
+      const kind = importKindOf(path)
+      if (kind === 'json') await importJsonFile(path)
+      else if (kind === 'excel') await importExcelFile(path)
+      else showToast(t('toast.fileFormatNotSupported'), 'error')
+    } catch (error) {
+      console.error('Import failed:', errorText(error))
+      showToast(t('toast.importFailed'), 'error')
+    } finally {
+      isImporting.value = false
+    }
+  }
+
+  function confirmClearData() {
+    showClearConfirm.value = true
+  }
+
+  function cancelClearData() {
+    showClearConfirm.value = false
+  }
+
+  async function clearAllData() {
+    const args = store.isLoggedIn && store.user?.id ? { user_id: store.user.id } : {}
+    try {
+      await invoke('clear_user_data', args)
+    } catch (error) {
+      console.error('Failed to clear data:', error)
+      showClearConfirm.value = false
+      showToast(t('toast.dataClearFailed'), 'error')
+      return
+    }
+    showClearConfirm.value = false
+    await store.init()
+    showToast(t('toast.dataClearSuccess'), 'success')
+  }
+
+  async function openImportTemplate() {
+    try {
+      const config = await loadAppConfig()
+      await openInBrowser(config.EXTERNAL_LINKS.importTemplate)
+    } catch (error) {
+      console.error('Failed to open the import template:', error)
+    }
+  }
+
+  return {
+    isImporting,
+    importProgress,
+    showClearConfirm,
+    exportBackup,
+    importBackup,
+    confirmClearData,
+    cancelClearData,
+    clearAllData,
+    openImportTemplate,
+  }
+}
