@@ -1,0 +1,253 @@
+// The phrase list's sections and filters: which groups a category shows,
+// search mode, the category choice and its restoration, open and closed
+// groups, the header.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { fake } from '../support/fake_native.js'
+import { cards, en, group, mountTab, phrase, quietConsole, sectionNames } from './list_support.js'
+
+vi.mock('../../shell/services/tokens.js', async () => (await import('../shell/store_helpers.js')).tokensModule)
+vi.mock('../../shell/services/api.js', async () => (await import('../shell/store_helpers.js')).apiModule)
+vi.mock('../../shell/services/globalShortcut.js', async () => (await import('../shell/store_helpers.js')).shortcutModule)
+vi.mock('../../shell/services/update.js', async () => (await import('../shell/store_helpers.js')).updateModule)
+
+const LIBRARY = () => ({
+  categories: [{ id: 'c1', name: 'Sales', color: '#ff0000' }, { id: 'c2', name: 'Care', color: '' }],
+  groups: [
+    group('g1', { name: 'Greetings', sort_order: 2 }),
+    group('g2', { name: 'Closing', sort_order: 1 }),
+    group('g3', { name: 'Offers', category_id: 'c1' }),
+  ],
+  phrases: [
+    phrase('p1', { text: 'Hello there', group_id: 'g1' }),
+    phrase('p2', { text: 'Bye', group_id: 'g2' }),
+    phrase('p3', { text: 'Ten percent off', group_id: 'g3' }),
+  ],
+})
+
+beforeEach(quietConsole)
+afterEach(() => {
+  document.body.innerHTML = ''
+  vi.restoreAllMocks()
+})
+
+describe('sections', () => {
+  it('shows the groups without a category by sort order, each with its phrases', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    expect(sectionNames(wrapper)).toEqual(['Closing (1)', 'Greetings (1)'])
+    expect(cards(wrapper).map((c) => c.find('.text-line').text())).toEqual(['Bye', 'Hello there'])
+  })
+
+  it('a chosen category shows its groups, and the choice is stored', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    await wrapper.find('.category-header').trigger('click')
+    const chip = wrapper.find('[data-category-id="c1"]')
+    await chip.trigger('click')
+    expect(sectionNames(wrapper)).toEqual(['Offers (1)'])
+    expect(localStorage.getItem('selected_category')).toBe('c1')
+    expect(wrapper.find('.category-chips').exists()).toBe(false)
+    expect(wrapper.find('.category-count').text()).toBe('(3) - Sales')
+  })
+
+  it('the chosen chip takes its category colour', async () => {
+    localStorage.setItem('selected_category', 'c1')
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    await wrapper.find('.category-header').trigger('click')
+    expect(wrapper.find('[data-category-id="c1"]').attributes('style')).toContain('background-color: rgb(255, 0, 0)')
+  })
+
+  it('an empty category reads the empty-state text; an empty group keeps its section', async () => {
+    const lib = LIBRARY()
+    lib.groups.push(group('g4', { name: 'Empty', category_id: 'c2' }))
+    localStorage.setItem('selected_category', 'c2')
+    const { wrapper, store, lib: answered } = await mountTab({ library: lib })
+    expect(sectionNames(wrapper)).toEqual(['Empty (0)'])
+    answered.groups = answered.groups.filter((g) => g.id !== 'g4')
+    await store.loadGroups()
+    await flushPromises()
+    expect(wrapper.find('.empty-state').text()).toBe(en.phrases.noPhrases)
+  })
+})
+
+describe('category choice at start', () => {
+  it.each([
+    ['absent', null, null],
+    ['"null"', 'null', null],
+    ['a known category', 'c1', 'c1'],
+    ['an unknown id', 'gone', null],
+  ])('stored %s gives %s', async (_, stored, expected) => {
+    if (stored !== null) localStorage.setItem('selected_category', stored)
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    expect(wrapper.vm.selectedCategoryId).toBe(expected)
+    expect(localStorage.getItem('selected_category')).toBe(stored)
+  })
+
+  it('waits for the categories when the view is mounted before they are loaded', async () => {
+    localStorage.setItem('selected_category', 'c1')
+    const { wrapper, store } = await mountTab({ library: LIBRARY(), load: false })
+    expect(wrapper.vm.selectedCategoryId).toBe(null)
+    await Promise.all([store.loadCategories(), store.loadGroups(), store.loadPhrases()])
+    await flushPromises()
+    expect(wrapper.vm.selectedCategoryId).toBe('c1')
+    expect(sectionNames(wrapper)).toEqual(['Offers (1)'])
+  })
+
+  it('a choice made before the categories arrive is kept', async () => {
+    localStorage.setItem('selected_category', 'c1')
+    const { wrapper, store } = await mountTab({ library: LIBRARY(), load: false })
+    await wrapper.find('.category-header').trigger('click')
+    await wrapper.find('.default-chip').trigger('click')
+    await store.loadCategories()
+    await flushPromises()
+    expect(wrapper.vm.selectedCategoryId).toBe(null)
+  })
+})
+
+describe('the category list closes on a click outside it', () => {
+  it.each([
+    ['the search box', '.search-input', false],
+    ['a group header', '.group-header', false],
+  ])('a click on %s', async (_, selector) => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    await wrapper.find('.category-header').trigger('click')
+    expect(wrapper.find('.category-chips').exists()).toBe(true)
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    wrapper.find(selector).element.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))
+    wrapper.find(selector).element.dispatchEvent(new MouseEvent('click', { bubbles: true }))
+    await flushPromises()
+    expect(wrapper.find('.category-chips').exists()).toBe(false)
+  })
+
+  it('a click inside the list keeps it open', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    await wrapper.find('.category-header').trigger('click')
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    const chips = wrapper.find('.category-chips').element
+    chips.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))
+    chips.dispatchEvent(new MouseEvent('click', { bubbles: true }))
+    await flushPromises()
+    expect(wrapper.find('.category-chips').exists()).toBe(true)
+  })
+})
+
+describe('search', () => {
+  it('sends the trimmed text and lists results by group, those without a group first', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    fake.on('search_phrases', () => [
+      phrase('p3', { text: 'Ten percent off', group_id: 'g3' }),
+      phrase('px', { text: 'loose', group_id: '' }),
+      phrase('p1', { text: 'Hello there', group_id: 'g1' }),
+    ])
+    await wrapper.find('.search-input').setValue('  te  ')
+    await flushPromises()
+    expect(fake.callsOf('search_phrases')).toEqual([{ query: 'te' }])
+    expect(sectionNames(wrapper)).toEqual(['Default (1)', 'Greetings (1)', 'Offers (1)'])
+    expect(wrapper.find('.search-banner').text()).toContain('(3 results)')
+    expect(wrapper.find('.category-bar').isVisible()).toBe(false)
+  })
+
+  it('blanks only: search mode with no request and no results', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    await wrapper.find('.search-input').setValue('   ')
+    await flushPromises()
+    expect(fake.callsOf('search_phrases')).toEqual([])
+    expect(wrapper.find('.search-banner').text()).toContain('(0 results)')
+    expect(wrapper.find('.empty-state').text()).toBe(en.phrases.noResults)
+    expect(wrapper.find('.clear-search').exists()).toBe(true)
+  })
+
+  it('"%" is handed over as typed', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    fake.on('search_phrases', () => [])
+    await wrapper.find('.search-input').setValue('50%')
+    await flushPromises()
+    expect(fake.callsOf('search_phrases')).toEqual([{ query: '50%' }])
+  })
+
+  it('an answer to an older text is dropped', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    let release
+    fake.on('search_phrases', ({ query }) =>
+      query === 'a' ? new Promise((r) => { release = () => r([phrase('p1')]) }) : [phrase('p2', { group_id: 'g2' })])
+    await wrapper.find('.search-input').setValue('a')
+    await wrapper.find('.search-input').setValue('b')
+    await flushPromises()
+    release()
+    await flushPromises()
+    expect(wrapper.vm.searchResults.map((p) => p.id)).toEqual(['p2'])
+  })
+
+  it('results are fetched again after the library changes', async () => {
+    const { wrapper, store, lib } = await mountTab({ library: LIBRARY() })
+    let results = [phrase('p1', { text: 'Hello there' }), phrase('p2', { text: 'Bye', group_id: 'g2' })]
+    fake.on('search_phrases', () => results)
+    await wrapper.find('.search-input').setValue('e')
+    await flushPromises()
+    expect(cards(wrapper)).toHaveLength(2)
+    fake.on('delete_phrase', () => null)
+    lib.phrases = lib.phrases.filter((p) => p.id !== 'p1')
+    results = results.filter((p) => p.id !== 'p1')
+    await store.deletePhrase('p1')
+    await flushPromises()
+    expect(fake.callsOf('search_phrases')).toHaveLength(2)
+    expect(cards(wrapper).map((c) => c.find('.text-line').text())).toEqual(['Bye'])
+  })
+
+  it('clearing the search brings back the category bar', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    fake.on('search_phrases', () => [])
+    await wrapper.find('.search-input').setValue('x')
+    await wrapper.find('.clear-search').trigger('click')
+    expect(wrapper.vm.searchQuery).toBe('')
+    expect(wrapper.find('.category-bar').isVisible()).toBe(true)
+  })
+})
+
+describe('open and closed groups', () => {
+  it('every group starts open; a toggle closes one; collapse-all closes every group', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    expect(cards(wrapper)).toHaveLength(2)
+    await wrapper.findAll('.group-header')[0].trigger('click')
+    expect(cards(wrapper)).toHaveLength(1)
+    const toggle = wrapper.find('.toggle-all')
+    expect(toggle.text()).toBe(en.phrases.toolbar.collapseAll)
+    await toggle.trigger('click')
+    expect(cards(wrapper)).toHaveLength(0)
+    expect(toggle.text()).toBe(en.phrases.toolbar.expandAll)
+    await toggle.trigger('click')
+    expect(cards(wrapper)).toHaveLength(2)
+  })
+
+  it('a group the user closed stays closed across reloads; a new group starts open', async () => {
+    const { wrapper, store, lib } = await mountTab({ library: LIBRARY() })
+    await wrapper.findAll('.group-header')[0].trigger('click')
+    lib.groups = [...lib.groups, group('g5', { name: 'Later', sort_order: 3 })]
+    lib.phrases = [...lib.phrases, phrase('p5', { group_id: 'g5' })]
+    await store.loadGroups()
+    await store.loadPhrases()
+    await flushPromises()
+    expect(wrapper.vm.expandedGroups).toMatchObject({ g2: false, g5: true })
+  })
+})
+
+describe('header', () => {
+  it('signed out: the guest name and the sign-in button, which opens the sign-in dialog', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    expect(wrapper.find('.user-name').text()).toBe(en.user.guest)
+    expect(wrapper.find('.user-email').exists()).toBe(false)
+    await wrapper.find('.login-button').trigger('click')
+    expect(wrapper.find('.stub-LoginModal').exists()).toBe(true)
+  })
+
+  it('signed in: name, e-mail, avatar that hides when it fails; sign-out asks first', async () => {
+    const { wrapper, store } = await mountTab({ library: LIBRARY() })
+    await store.setUser({ id: 'u1', email: 'ann@example.com', display_name: 'Ann', avatar_url: 'https://x.test/a.png', provider: 'email' })
+    await flushPromises()
+    expect(wrapper.find('.user-name').text()).toBe('Ann')
+    expect(wrapper.find('.user-email').text()).toBe('ann@example.com')
+    await wrapper.find('.avatar-block img').trigger('error')
+    expect(wrapper.find('.avatar-block').attributes('style')).toContain('display: none')
+    await wrapper.find('.logout-button').trigger('click')
+    expect(wrapper.find('.confirm-panel').text()).toContain(en.user.logoutMessage)
+  })
+})
