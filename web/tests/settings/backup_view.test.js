@@ -1,0 +1,301 @@
+// Backup, restore and clearing from the settings view, through the real store
+// and the fake native dialogs, files and library commands.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { base64ToBytes, bytesToBase64 } from '../../native/core.js'
+import { fake } from '../support/fake_native.js'
+import { ACCOUNT, freshState, mountSettings, nativeLibrary, toastOf } from './view_helpers.js'
+
+let state
+let wrapper
+let db
+let files // path -> { text } or { base64 }
+
+beforeEach(() => {
+  state = freshState()
+  for (const level of ['log', 'warn', 'error']) vi.spyOn(console, level).mockImplementation(() => {})
+  db = nativeLibrary()
+  files = new Map()
+  fake.on('plugin:fs|write_text_file', ({ path, data }) => void files.set(path, { text: data }))
+  fake.on('plugin:fs|write_file', ({ path, data }) => void files.set(path, { base64: data }))
+  fake.on('plugin:fs|read_text_file', ({ path }) => {
+    if (!files.has(path)) throw `No such file: ${path}`
+    return files.get(path).text ?? new TextDecoder().decode(base64ToBytes(files.get(path).base64))
+  })
+  fake.on('plugin:fs|read_file', ({ path }) => {
+    if (!files.has(path)) throw `No such file: ${path}`
+    const f = files.get(path)
+    return f.base64 ?? bytesToBase64(new TextEncoder().encode(f.text))
+  })
+})
+
+afterEach(() => {
+  wrapper?.unmount()
+  wrapper = null
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+})
+
+async function open(options) {
+  wrapper = await mountSettings(state, options)
+  return wrapper
+}
+
+async function click(selector) {
+  await wrapper.find(selector).trigger('click')
+  await flushPromises()
+}
+
+// A library of two categories each with a group "General", and a loose group.
+async function fillLibrary() {
+  const { store } = state
+  await store.addCategory({ name: 'Sales', color: '#EF4444' })
+  await store.addCategory({ name: 'Support' })
+  const cat = (n) => store.categories.find((c) => c.name === n).id
+  await store.addGroup({ name: 'General', color: '#10B981', category_id: cat('Sales') })
+  await store.addGroup({ name: 'General', color: '#F59E0B', category_id: cat('Support') })
+  const group = (c) => store.groups.find((g) => g.category_id === cat(c)).id
+  await store.addPhrase({ text: 'Hello, how can I help?', title: 'Greeting', title_color: '#EF4444', group_id: group('Sales') })
+  await store.addPhrase({ text: '请稍等', group_id: group('Support') })
+  await store.addPhrase({ text: 'Line one\nLine two', title: 'Two', group_id: group('Support'), hotkey: 'Ctrl+2' })
+}
+
+function lines() {
+  const { store } = state
+  return store.phrases.map((p) => {
+    const g = store.groups.find((x) => x.id === p.group_id)
+    const c = g && store.categories.find((x) => x.id === g.category_id)
+    return [c?.name, g?.name, g?.color, p.title, p.text].join(' / ')
+  }).sort()
+}
+
+async function emptyLibrary() {
+  db.categories.length = 0
+  db.groups.length = 0
+  db.phrases.length = 0
+  await Promise.all([state.store.loadCategories(), state.store.loadGroups(), state.store.loadPhrases()])
+}
+
+describe('export', () => {
+  it('proposes a dated name with the sheet first, writes the JSON backup and shows the file', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] })
+    vi.setSystemTime(new Date(2025, 2, 1, 9, 5, 2))
+    fake.on('plugin:dialog|save', '/home/ann/backup.json')
+    fake.on('plugin:window|is_always_on_top', true)
+    await fillLibrary()
+    await globalShortcutHolds('Ctrl+K')
+    await open()
+    await click('.export-data')
+    expect(fake.callsOf('plugin:dialog|save')).toEqual([{ options: {
+      defaultPath: 'Pellorin-backup_20250301_090502',
+      filters: [{ name: 'Excel Files', extensions: ['xlsx'] }, { name: 'JSON Files', extensions: ['json'] }],
+    } }])
+    const data = JSON.parse(files.get('/home/ann/backup.json').text)
+    expect(data.phrases.map((p) => p.text)).toEqual(state.store.phrases.map((p) => p.text))
+    expect(data.settings).toEqual({ theme: 'light', language: 'en', alwaysOnTop: true, autostart: false, globalHotkey: 'Ctrl+K' })
+    expect(toastOf(wrapper)).toEqual(['Export successful!', 'success'])
+    expect(fake.callsOf('show_item_in_folder')).toEqual([{ file_path: '/home/ann/backup.json' }])
+    // The console has counts, never the library.
+    const logged = JSON.stringify(console.log.mock.calls)
+    expect(logged).not.toContain('Hello, how can I help?')
+    expect(logged).toContain('"Exported",3')
+  })
+
+  it.each([
+    ['/home/ann/backup.xls', ['Unsupported file format, please save as .json or .xlsx', 'error']],
+    ['/home/ann/backup', ['Unsupported file format, please save as .json or .xlsx', 'error']],
+    [null, null],
+  ])('to %s writes nothing', async (path, toast) => {
+    fake.on('plugin:dialog|save', path)
+    await open()
+    await click('.export-data')
+    expect(files.size).toBe(0)
+    expect(toastOf(wrapper)).toEqual(toast)
+    expect(fake.callsOf('show_item_in_folder')).toEqual([])
+  })
+
+  it('a failed write says so; a failed look in the folder keeps the success', async () => {
+    fake.on('plugin:dialog|save', '/home/ann/b.json')
+    fake.on('plugin:fs|write_text_file', () => { throw 'disk full' })
+    await open()
+    await click('.export-data')
+    expect(toastOf(wrapper)).toEqual(['Export failed', 'error'])
+
+    fake.on('plugin:fs|write_text_file', ({ path, data }) => void files.set(path, { text: data }))
+    fake.on('show_item_in_folder', () => { throw 'Failed to open file in explorer: no file manager' })
+    await click('.export-data')
+    expect(toastOf(wrapper)).toEqual(['Export successful!', 'success'])
+  })
+})
+
+function globalShortcutHolds(text) {
+  return import('../../shell/services/globalShortcut.js').then(({ globalShortcutService }) => {
+    globalShortcutService.currentShortcut = text
+  })
+}
+
+describe('round trips', () => {
+  it.each([['/home/ann/lib.json'], ['/home/ann/lib.xlsx']])('export to %s and import into an empty library', async (path) => {
+    await fillLibrary()
+    const before = lines()
+    fake.on('plugin:dialog|save', path)
+    await open()
+    await click('.export-data')
+    await vi.waitFor(() => expect(files.has(path)).toBe(true))
+
+    await emptyLibrary()
+    fake.on('plugin:dialog|open', path)
+    await click('.import-data')
+    await vi.waitFor(() => expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined())
+    expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 3 phrases', 'success'])
+    if (path.endsWith('.json')) {
+      expect(lines()).toEqual(before)
+    } else {
+      // The sheet carries names and texts; colours of the groups are not in it.
+      const namesOnly = (list) => list.map((l) => l.split(' / ').filter((_, i) => i !== 2).join(' / '))
+      expect(namesOnly(lines())).toEqual(namesOnly(before))
+    }
+    expect(fake.callsOf('plugin:dialog|open')).toEqual([{ options: { multiple: false, filters: [
+      { name: 'Excel Files', extensions: ['xls', 'xlsx'] }, { name: 'JSON Files', extensions: ['json'] }] } }])
+  })
+
+  it('a backup imported into the library it came from adds nothing', async () => {
+    await fillLibrary()
+    fake.on('plugin:dialog|save', '/home/ann/lib.json')
+    await open()
+    await click('.export-data')
+    fake.on('plugin:dialog|open', '/home/ann/lib.json')
+    const created = fake.calls.filter(([c]) => c.startsWith('create_')).length
+    await click('.import-data')
+    expect(fake.calls.filter(([c]) => c.startsWith('create_')).length).toBe(created)
+    expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 0 phrases', 'success'])
+  })
+})
+
+describe('import', () => {
+  function offer(path, content) {
+    if (content !== undefined) files.set(path, typeof content === 'string' ? { text: content } : { base64: bytesToBase64(content) })
+    fake.on('plugin:dialog|open', path)
+  }
+
+  it.each([
+    ['/home/ann/notes.txt', 'a,b,c,d', ['Unsupported file format, please select .json, .xls or .xlsx files', 'error']],
+    ['/home/ann/broken.json', '{"phrases": [', ['Import failed', 'error']],
+    ['/home/ann/invalid.json', '{"groups": []}', ['Import failed', 'error']],
+    ['/home/ann/text.xlsx', 'Category,Group,Title,Text\nA,B,C,D\n', ['Import failed', 'error']],
+    ['/home/ann/empty.xlsx', undefined, ['Import failed', 'error']],
+  ])('%s is refused and nothing changes', async (path, content, toast) => {
+    offer(path, content)
+    await open()
+    await click('.import-data')
+    expect(toastOf(wrapper)).toEqual(toast)
+    expect(fake.calls.filter(([c]) => c.startsWith('create_'))).toEqual([])
+    expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined()
+  })
+
+  it('the reason a JSON file was refused goes to the console only', async () => {
+    offer('/home/ann/invalid.json', '{"phrases": [{"text": ""}]}')
+    await open()
+    await click('.import-data')
+    const logged = console.error.mock.calls.flat().map(String).join('\n')
+    expect(logged).toContain('JSON格式验证失败：Phrase 1 is missing a valid text field')
+  })
+
+  it('a JSON import whose every phrase fails reports an error', async () => {
+    offer('/home/ann/p.json', JSON.stringify({ phrases: [{ text: 'a' }, { text: 'b' }] }))
+    fake.on('create_phrase', () => { throw 'database is locked' })
+    await open()
+    await click('.import-data')
+    expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 0 phrases, failed 2', 'error'])
+  })
+
+  it('a sheet without data rows creates nothing', async () => {
+    const XLSX = await import('@e965/xlsx')
+    const wb = XLSX.utils.book_new()
+    XLSX.utils.book_append_sheet(wb, XLSX.utils.aoa_to_sheet([['Category', 'Group', 'Title', 'Text'], [], ['a', 'b', 'c']]), 'S')
+    offer('/home/ann/none.xlsx', new Uint8Array(XLSX.write(wb, { type: 'array', bookType: 'xlsx' })))
+    await open()
+    await click('.import-data')
+    expect(toastOf(wrapper)).toEqual(['No valid data rows found in Excel file, please check file format', 'error'])
+    expect(fake.calls.filter(([c]) => c.startsWith('create_'))).toEqual([])
+  })
+
+  it('a dialog that cannot open says so', async () => {
+    fake.on('plugin:dialog|open', () => { throw 'no display' })
+    await open()
+    await click('.import-data')
+    expect(toastOf(wrapper)).toEqual(['Failed to open the file dialog', 'error'])
+  })
+
+  it('shows its progress and takes no second start while it runs', async () => {
+    offer('/home/ann/p.json', JSON.stringify({ phrases: [{ text: 'a' }, { text: 'b' }, { text: 'c' }] }))
+    let release
+    const held = new Promise((resolve) => (release = resolve))
+    const create = fake.handlers.get('create_phrase')
+    let calls = 0
+    fake.on('create_phrase', async (args) => {
+      if (++calls === 2) await held
+      return create(args)
+    })
+    await open()
+    await click('.import-data')
+    const button = wrapper.find('.import-data')
+    expect(button.attributes('disabled')).toBeDefined()
+    expect(button.text()).toBe('Importing... 1/3')
+    expect(wrapper.find('.import-progress').attributes('aria-valuenow')).toBe('33')
+    await button.trigger('click')
+    expect(fake.callsOf('plugin:dialog|open')).toHaveLength(1)
+    release()
+    await flushPromises()
+    expect(wrapper.find('.import-data').text()).toBe('Import Data')
+    expect(wrapper.find('.import-progress').exists()).toBe(false)
+    expect(state.store.phrases).toHaveLength(3)
+  })
+
+  it('a cancelled dialog changes nothing', async () => {
+    fake.on('plugin:dialog|open', null)
+    await open()
+    await click('.import-data')
+    expect(toastOf(wrapper)).toBeNull()
+  })
+})
+
+describe('clearing', () => {
+  it.each([
+    [false, {}],
+    [true, { user_id: ACCOUNT.id }],
+  ])('signed in %s: asks first, then clears that library and starts the store again', async (signedIn, args) => {
+    fake.on('check_dirty_data', false)
+    await fillLibrary()
+    await open({ signedIn })
+    await click('.clear-data')
+    const modal = wrapper.find('.confirm-panel')
+    expect(modal.text()).toContain('Confirm Clear Data')
+    expect(modal.text()).toContain('This action will delete all phrases and groups data')
+    await click('.confirm-panel button:last-of-type')
+    expect(fake.callsOf('clear_user_data')).toEqual([args])
+    expect(wrapper.find('.confirm-panel').exists()).toBe(false)
+    expect(toastOf(wrapper)).toEqual(['Data cleared successfully', 'success'])
+    expect(fake.callsOf('get_all_phrases').length).toBeGreaterThan(0)
+    if (!signedIn) {
+      expect(state.store.phrases).toEqual([])
+      expect(state.store.groups).toEqual([])
+    }
+  })
+
+  it('cancel closes the question; a failed clear says so and keeps the library', async () => {
+    await fillLibrary()
+    await open()
+    await click('.clear-data')
+    await click('.confirm-panel button:first-of-type')
+    expect(wrapper.find('.confirm-panel').exists()).toBe(false)
+    expect(fake.callsOf('clear_user_data')).toEqual([])
+
+    fake.on('clear_user_data', () => { throw 'database is locked' })
+    await click('.clear-data')
+    await click('.confirm-panel button:last-of-type')
+    expect(wrapper.find('.confirm-panel').exists()).toBe(false)
+    expect(toastOf(wrapper)).toEqual(['Failed to clear data', 'error'])
+    expect(state.store.phrases).toHaveLength(3)
+  })
+})
