@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/local_file.h"
 #include "delivery/base64.h"
 #include "platform/image_format.h"
 
@@ -24,40 +25,10 @@ bool is_too_large(const std::string& facility_text) { return facility_text == pl
 
 }  // namespace
 
-std::string os_error_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
-}
+std::string os_error_text(int error_number) { return system_text(error_number); }
 
 Result<std::string> read_whole_file(const std::string& path, uint64_t max_bytes, std::string_view too_large_text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::string data;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    if (static_cast<uint64_t>(st.st_size) > max_bytes) {
-      ::close(fd);
-      return fail(std::string(too_large_text));
-    }
-    data.reserve(static_cast<size_t>(st.st_size));
-  }
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return fail(os_error_text(e));
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-    if (data.size() > max_bytes) {  // a file that grew, or no regular file
-      ::close(fd);
-      return fail(std::string(too_large_text));
-    }
-  }
-  ::close(fd);
-  return data;
+  return read_regular_file(path, FileCap{max_bytes, too_large_text});
 }
 
 Result<void> set_clipboard_text(DeliveryServices& services, std::string_view text) {
@@ -66,11 +37,21 @@ Result<void> set_clipboard_text(DeliveryServices& services, std::string_view tex
   return ok();
 }
 
-Result<void> set_clipboard_file(DeliveryServices& services, const std::string& path) {
+Result<std::string> check_clipboard_file(const std::string& path) {
+  if (auto named = check_path_text(path); !named) return fail("Failed to set clipboard file: " + named.error());
   if (!path_exists(path)) return fail("File does not exist: " + path);
+  return path;
+}
+
+Result<void> set_clipboard_checked_file(DeliveryServices& services, const std::string& path) {
   auto r = services.clipboard->set_files({path});
   if (!r) return fail("Failed to set clipboard file: " + r.error());
   return ok();
+}
+
+Result<void> set_clipboard_file(DeliveryServices& services, const std::string& path) {
+  PELLORIN_TRY(std::string checked, check_clipboard_file(path));
+  return set_clipboard_checked_file(services, checked);
 }
 
 Result<void> set_clipboard_image_base64(DeliveryServices& services, std::string_view base64_text) {
@@ -87,16 +68,26 @@ Result<void> set_clipboard_image_base64(DeliveryServices& services, std::string_
   return ok();
 }
 
-Result<void> set_clipboard_image_file(DeliveryServices& services, const std::string& path) {
+Result<std::string> load_image_file(const std::string& path) {
+  if (auto named = check_path_text(path); !named) return fail("Failed to read image file: " + named.error());
   if (!path_exists(path)) return fail("Image file does not exist: " + path);
   auto bytes = read_whole_file(path, platform::kMaxImageBytes, platform::image_too_large_text);
   if (!bytes) return fail("Failed to read image file: " + bytes.error());
-  auto r = services.clipboard->set_image(*bytes);
+  return bytes;
+}
+
+Result<void> set_clipboard_image_bytes(DeliveryServices& services, const std::string& bytes) {
+  auto r = services.clipboard->set_image(bytes);
   if (!r) {
     if (is_too_large(r.error())) return fail(std::string(kImageTooLarge));
     return fail("Failed to set clipboard image from file: " + r.error());
   }
   return ok();
+}
+
+Result<void> set_clipboard_image_file(DeliveryServices& services, const std::string& path) {
+  PELLORIN_TRY(std::string bytes, load_image_file(path));
+  return set_clipboard_image_bytes(services, bytes);
 }
 
 }  // namespace pellorin::delivery

@@ -21,15 +21,23 @@ const std::string kNull = "null";
 
 std::string size_note(std::string_view text) { return "(" + std::to_string(text.size()) + " bytes)"; }
 
-// A copy command: one clipboard write under the lock.
-dispatch::Body copy_body(std::shared_ptr<DeliveryServices> services, std::string key,
+// A copy command: the argument made ready outside the lock (a file looked at
+// or read), then one clipboard write under it.
+using Prepare = std::function<Result<std::string>(const std::string&)>;
+
+Result<std::string> as_is(const std::string& value) { return value; }
+
+dispatch::Body copy_body(std::shared_ptr<DeliveryServices> services, std::string key, Prepare prepare,
                          std::function<Result<void>(DeliveryServices&, const std::string&)> setter,
                          std::function<std::string(const std::string&)> line) {
   return [=](CallContext ctx, Reply reply) {
     auto value = ctx.args.text(key);
     if (!value) return reply(value.failure());
-    services->lock->enqueue(*ctx.runtime, [=, value = std::move(value).value()](DeliveryLock::HoldPtr) {
-      auto r = setter(*services, value);
+    auto ready = prepare(*value);
+    if (!ready) return reply(ready.failure());
+    services->lock->enqueue(*ctx.runtime, [=, value = std::move(value).value(),
+                                           ready = std::move(ready).value()](DeliveryLock::HoldPtr) {
+      auto r = setter(*services, ready);
       if (!r) return reply(r.failure());
       say(line(value));
       reply(kNull);
@@ -44,6 +52,9 @@ class DeliveryRun : public std::enable_shared_from_this<DeliveryRun> {
   struct Item {
     bool is_file;
     std::string payload;
+    // A file's checked path or its picture's bytes, made ready before the
+    // lock; a failure is answered when the item's turn comes.
+    Result<std::string> ready = std::string();
   };
 
   DeliveryRun(std::shared_ptr<DeliveryServices> services, CallContext ctx, Reply reply, uint64_t hwnd,
@@ -77,10 +88,12 @@ class DeliveryRun : public std::enable_shared_from_this<DeliveryRun> {
     if (!item.is_file) {
       PELLORIN_TRY_VOID(set_clipboard_text(services, item.payload));
     } else if (is_image_extension(item.payload)) {
-      PELLORIN_TRY_VOID(set_clipboard_image_file(services, item.payload));
+      if (!item.ready) return item.ready.failure();
+      PELLORIN_TRY_VOID(set_clipboard_image_bytes(services, *item.ready));
       say("Successfully set image file to clipboard: " + item.payload);
     } else {
-      PELLORIN_TRY_VOID(set_clipboard_file(services, item.payload));
+      if (!item.ready) return item.ready.failure();
+      PELLORIN_TRY_VOID(set_clipboard_checked_file(services, *item.ready));
       say("Successfully set file to clipboard: " + item.payload);
     }
     if (send_) {
@@ -122,7 +135,10 @@ dispatch::Body delivery_body(std::shared_ptr<DeliveryServices> services, bool se
     }
     std::vector<DeliveryRun::Item> items;
     if (!split.text.empty()) items.push_back({false, std::move(split.text)});
-    for (auto& p : split.paths) items.push_back({true, std::move(p)});
+    for (auto& p : split.paths) {
+      auto ready = is_image_extension(p) ? load_image_file(p) : check_clipboard_file(p);
+      items.push_back({true, std::move(p), std::move(ready)});
+    }
     if (items.empty()) return reply(kNull);
     auto run = std::make_shared<DeliveryRun>(services, ctx, std::move(reply), *hwnd, std::move(items), send);
     services->lock->enqueue(*ctx.runtime, [run](DeliveryLock::HoldPtr hold) { run->start(std::move(hold)); });
@@ -193,16 +209,16 @@ dispatch::Body gif_body(std::shared_ptr<DeliveryServices> services) {
 
 void register_clipboard_commands(dispatch::CommandTable& table, std::shared_ptr<DeliveryServices> services) {
   table.add("copy_to_clipboard",
-            copy_body(services, "text", set_clipboard_text,
+            copy_body(services, "text", as_is, set_clipboard_text,
                       [](const std::string& text) { return "Successfully copied text " + size_note(text) + " to clipboard"; }));
   table.add("copy_image_base64_to_clipboard",
-            copy_body(services, "base64_image", set_clipboard_image_base64,
+            copy_body(services, "base64_image", as_is, set_clipboard_image_base64,
                       [](const std::string&) { return std::string("Successfully copied image to clipboard"); }));
   table.add("copy_image_file_to_clipboard",
-            copy_body(services, "file_path", set_clipboard_image_file,
+            copy_body(services, "file_path", load_image_file, set_clipboard_image_bytes,
                       [](const std::string& p) { return "Successfully copied image file to clipboard: " + p; }));
   table.add("copy_file_to_clipboard",
-            copy_body(services, "file_path", set_clipboard_file,
+            copy_body(services, "file_path", check_clipboard_file, set_clipboard_checked_file,
                       [](const std::string& p) { return "Successfully copied file to clipboard: " + p; }));
   table.add("send_text_to_window", delivery_body(services, true));
   table.add("paste_text_to_window", delivery_body(services, false));

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "common/local_file.h"
 #include "delivery/base64.h"
 #include "delivery/clipboard_setters.h"
 #include "delivery/command_groups.h"
@@ -39,6 +40,7 @@ std::optional<std::string_view> media_type_of(std::string_view path) {
 }  // namespace
 
 Result<std::string> image_data_url(const std::string& path) {
+  if (auto named = check_path_text(path); !named) return fail("Failed to read image file: " + named.error());
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return fail("File does not exist: " + path);
   auto media_type = media_type_of(path);
@@ -52,6 +54,8 @@ void register_file_commands(dispatch::CommandTable& table, std::shared_ptr<Deliv
   using dispatch::sync_body;
   table.add("show_item_in_folder", sync_body([services](CallContext& ctx) -> Answer {
               PELLORIN_TRY(std::string path, ctx.args.text("file_path"));
+              if (auto named = check_path_text(path); !named)
+                return fail("Failed to open file in explorer: " + named.error());
               auto r = services->file_manager->show_item(path);
               if (!r) return fail("Failed to open file in explorer: " + r.error());
               return std::string("null");

@@ -8,6 +8,7 @@
 #include <climits>
 #include <optional>
 
+#include "common/local_file.h"
 #include "database/errors.h"
 #include "records/utf8.h"
 #include "records/uuid.h"
@@ -100,6 +101,7 @@ Result<void> write_in_place(const std::string& path, std::string_view content, i
 }  // namespace
 
 Result<void> write_file_replacing(const std::string& path, std::string_view content) {
+  PELLORIN_TRY_VOID(check_path_text(path));
   if (path.empty()) return os_failure(ENOENT);
   // A name ending in "/" can only be a directory, which a file cannot replace.
   if (path.back() == '/') return os_failure(EISDIR);
@@ -167,36 +169,7 @@ Result<void> write_file_replacing(const std::string& path, std::string_view cont
   return ok();
 }
 
-Result<std::string> read_regular_file(const std::string& path) {
-  auto refuse = [](const struct stat& st) -> std::optional<Failure> {
-    if (S_ISDIR(st.st_mode)) return os_failure(EISDIR);
-    if (!S_ISREG(st.st_mode)) return os_failure(EINVAL);
-    return std::nullopt;
-  };
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return os_failure(errno);
-  if (auto f = refuse(st)) return *f;
-  // O_NONBLOCK: should the name have been swapped for a pipe since, opening it
-  // does not wait for a writer; fstat then refuses it.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return os_failure(errno);
-  if (::fstat(fd.get(), &st) != 0) return os_failure(errno);
-  if (auto f = refuse(st)) return *f;
-
-  std::string content;
-  content.reserve(static_cast<size_t>(st.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_failure(errno);
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  return content;
-}
+Result<std::string> read_regular_file(const std::string& path) { return pellorin::read_regular_file(path); }
 
 Result<void> check_utf8(std::string_view bytes) {
   if (!records::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");

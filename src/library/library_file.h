@@ -23,7 +23,9 @@ Result<void> write_file_replacing(const std::string& path, std::string_view cont
 
 // The whole content of the regular file at `path`. Anything that is no regular
 // file is refused without reading (a directory with EISDIR, the rest with
-// EINVAL), so a pipe or a device never holds the call.
+// EINVAL), so a pipe or a device never holds the call; a file system that does
+// not answer fails it after a time limit. A name holding a NUL byte is refused
+// before anything is opened, as write_file_replacing refuses it.
 Result<std::string> read_regular_file(const std::string& path);
 
 // "stream did not contain valid UTF-8" unless `bytes` is valid UTF-8.

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
+#include "common/local_file.h"
 #include "desktop/plugins/answer.h"
 #include "records/utf8.h"
 
@@ -218,6 +219,7 @@ Result<FileDialogOptions> read_file_dialog_options(const dispatch::CallArgs& arg
   o.title = *title;
   auto dp = optional_string(*options, "defaultPath");
   if (!dp.ok()) return wrap(dp.error());
+  if (*dp) PELLORIN_TRY_VOID(check_path_text(**dp));
   o.default_path = *dp;
   o.multiple = flag(*options, "multiple");
   o.directory = flag(*options, "directory");

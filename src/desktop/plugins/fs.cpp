@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/local_file.h"
 #include "desktop/plugins/answer.h"
 #include "records/utf8.h"
 
@@ -39,6 +40,7 @@ bool option_flag(const dispatch::CallArgs& args, std::string_view name) {
 
 Result<std::string> picked_path(const PickedPaths& picked, const dispatch::CallArgs& args) {
   PELLORIN_TRY(std::string path, args.text("path"));
+  PELLORIN_TRY_VOID(check_path_text(path));
   if (!picked.contains(path))
     return fail("Not allowed to reach " + path + ": only files chosen in a file dialog can be read or written");
   return path;
@@ -91,23 +93,9 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
 }
 
 Result<std::string> read_whole_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error("Failed to read " + path, errno));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(os_error("Failed to read " + path, err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  auto bytes = pellorin::read_regular_file(path);
+  if (!bytes.ok()) return fail("Failed to read " + path + ": " + bytes.error());
+  return bytes;
 }
 
 Result<std::string> decode_text_file(const std::string& path, std::string bytes) {

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "common/local_file.h"
 #include "desktop/plugins/answer.h"
 #include "platform/x11/dbus_file_manager.h"
 
@@ -54,6 +55,7 @@ void opener_command(const PluginCall& call, dispatch::Reply reply) {
   if (call.command == "open_path") {
     auto path = a.text("path");
     if (!path.ok()) return reply(path.failure());
+    if (auto named = check_path_text(*path); !named.ok()) return reply(named.failure());
     if (auto r = no_program(a); !r.ok()) return reply(r.failure());
     if (!in_scope(table, call, "path", *path)) return reply(fail("Not allowed to open path " + *path));
     return reply(answer(launch_default_for_path(*path)));
@@ -61,6 +63,7 @@ void opener_command(const PluginCall& call, dispatch::Reply reply) {
   if (call.command == "open_url") {
     auto url = a.text("url");
     if (!url.ok()) return reply(url.failure());
+    if (auto named = check_path_text(*url); !named.ok()) return reply(named.failure());
     if (auto r = no_program(a); !r.ok()) return reply(r.failure());
     if (!in_scope(table, call, "url", *url)) return reply(fail("Not allowed to open url " + *url));
     return reply(answer(launch_default_for_uri(*url)));
@@ -78,6 +81,7 @@ void opener_command(const PluginCall& call, dispatch::Reply reply) {
     if (paths.empty()) return reply(fail("No path to reveal"));
     platform::x11::DbusFileManager files;
     for (const auto& p : paths) {
+      if (auto named = check_path_text(p); !named.ok()) return reply(named.failure());
       if (p.empty() || p[0] != '/') return reply(fail("The path must be absolute: " + p));
       if (auto r = files.show_item(p); !r.ok()) return reply(r.failure());
     }

@@ -1,5 +1,6 @@
 #include "desktop/plugins/shell.h"
 
+#include "common/local_file.h"
 #include "desktop/plugins/answer.h"
 #include "desktop/plugins/opener.h"
 
@@ -35,6 +36,7 @@ void shell_command(bool open_enabled, const PluginCall& call, dispatch::Reply re
   if (!open_enabled) return reply(fail("The shell's open operation is switched off"));
   auto path = call.args.text("path");
   if (!path.ok()) return reply(path.failure());
+  if (auto named = check_path_text(*path); !named.ok()) return reply(named.failure());
   auto with = call.args.optional_text("with");
   if (!with.ok()) return reply(with.failure());
   if (*with) return reply(fail("Opening with a named program is not supported"));

@@ -1,0 +1,119 @@
+#pragma once
+// Local files named by the page: the name checked before the system sees it,
+// and a whole regular file read without ever waiting on something that is no
+// regular file (a pipe without a writer, a device), inside a time limit.
+// Failures carry the system's text with " (os error N)".
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "common/result.h"
+
+namespace pellorin {
+
+// The system cuts a name at its first NUL byte; such a name names another file.
+inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
+inline constexpr std::chrono::seconds kFileReadLimit{10};
+inline constexpr std::string_view kFileReadLateText = "the file could not be read within 10 seconds";
+
+inline Result<void> check_path_text(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return fail(std::string(kNulInPathText));
+  return ok();
+}
+
+inline std::string system_text(int error_number) {
+  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
+}
+
+// Runs `work` on a thread of its own and waits at most `limit` for it; past the
+// limit the caller gets `late_text` and the thread finishes on its own.
+template <class T>
+Result<T> within(std::chrono::milliseconds limit, std::function<Result<T>()> work, std::string_view late_text) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Result<T>> result;
+  };
+  auto shared = std::make_shared<Shared>();
+  auto job = std::make_shared<std::function<Result<T>()>>(std::move(work));
+  try {
+    std::thread([shared, job] {
+      auto r = (*job)();
+      std::lock_guard lock(shared->mutex);
+      shared->result.emplace(std::move(r));
+      shared->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return (*job)();  // no thread to be had: without the limit
+  }
+  std::unique_lock lock(shared->mutex);
+  if (!shared->done.wait_for(lock, limit, [&] { return shared->result.has_value(); }))
+    return fail(std::string(late_text));
+  return std::move(*shared->result);
+}
+
+// How a regular-file read ends when the file is too large.
+struct FileCap {
+  uint64_t max_bytes = UINT64_MAX;
+  std::string_view too_large_text;
+};
+
+// The whole content of the regular file at `path`, read directly (no time
+// limit). A directory fails with EISDIR, anything else that is no regular
+// file with EINVAL, both before a byte is read; the open never waits.
+inline Result<std::string> read_regular_file_now(const std::string& path, FileCap cap = {}) {
+  PELLORIN_TRY_VOID(check_path_text(path));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return fail(system_text(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(system_text(errno));
+  if (S_ISDIR(st.st_mode)) return fail(system_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(system_text(EINVAL));
+  if (static_cast<uint64_t>(st.st_size) > cap.max_bytes) return fail(std::string(cap.too_large_text));
+  // A regular file never blocks a read; the flag goes all the same, so that
+  // nothing in the read below depends on it.
+  if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::string data;
+  data.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_text(errno));
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+    if (data.size() > cap.max_bytes) return fail(std::string(cap.too_large_text));  // it grew
+  }
+  return data;
+}
+
+// read_regular_file_now inside kFileReadLimit: a file system that hangs (a
+// lost network mount) fails the call instead of holding it.
+inline Result<std::string> read_regular_file(const std::string& path, FileCap cap = {}) {
+  PELLORIN_TRY_VOID(check_path_text(path));
+  return within<std::string>(
+      kFileReadLimit, [path, cap] { return read_regular_file_now(path, cap); }, kFileReadLateText);
+}
+
+}  // namespace pellorin
