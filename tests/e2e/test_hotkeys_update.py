@@ -1,0 +1,319 @@
+"""Hotkeys and the update run of the real front end, end to end: a phrase
+hotkey played with XTest delivers its phrase once into a stand-in IM window,
+the show/hide hotkey hides and shows the main window (a held stroke toggles
+once), and an update offered by the fake cloud's manifest shows its progress in
+the update dialog and restarts the program into the downloaded version."""
+
+import base64
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+import urllib.request
+
+import harness
+from harness import App
+
+BUILD = os.path.join(os.path.dirname(__file__), "..", "..", "build")
+FAKE_CLOUD = os.environ.get("PELLORIN_FAKE_CLOUD") or os.path.join(BUILD, "fake-cloud")
+STAND_IN = os.environ.get("PELLORIN_IM_STAND_IN") or os.path.join(BUILD, "tests", "stand-in", "telegram-desktop")
+SCREENS = os.environ.get("PELLORIN_E2E_SCREENS")  # a folder for screenshots, when set
+
+PHRASE_TEXT = "Thanks for waiting, one moment please"
+PHRASE_HOTKEY = "Ctrl+Alt+J"
+SHOW_HIDE_HOTKEY = "Ctrl+Shift+F11"
+MARKER = b"\0pellorin-e2e-hotkeys-update-package\0"
+NO_UPDATE = {"version": "0.8.0", "notes": "", "pub_date": "2026-01-01T00:00:00Z", "platforms": {}}
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *map(str, args)], check=True, timeout=30, capture_output=True,
+                          text=True).stdout
+
+
+def wait(predicate, timeout=30, step=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            return value
+        time.sleep(step)
+
+
+def lines(path, prefix=""):
+    """The lines of a log file that begin with prefix."""
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [line for line in f if line.startswith(prefix)]
+
+
+def screenshot(name):
+    if SCREENS:
+        os.makedirs(SCREENS, exist_ok=True)
+        subprocess.run(["import", "-window", "root", os.path.join(SCREENS, name)], check=False, timeout=30)
+
+
+class FakeCloud:
+    """build/fake-cloud on a free loopback port, steered through /__fake/."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([FAKE_CLOUD, "--port", "0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True)
+        self.process.stdout.readline()  # "fake-cloud listening on ..."
+        self.origin = f"http://127.0.0.1:{int(self.process.stdout.readline())}"
+
+    def control(self, path, body):
+        request = urllib.request.Request(self.origin + "/__fake/" + path, data=json.dumps(body).encode(),
+                                         headers={"Content-Type": "application/json"}, method="POST")
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            return json.load(reply)
+
+    def set_manifest(self, manifest):
+        self.control("file", {"path": "/updates/latest.json", "body": json.dumps(manifest),
+                              "content_type": "application/json"})
+
+    def stop(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(10)
+        self.process.stdout.close()
+
+
+cloud = None
+
+
+def setUpModule():
+    global cloud
+    cloud = FakeCloud()
+
+
+def tearDownModule():
+    cloud.stop()
+
+
+def cloud_settings(**extra):
+    # Everything the program could reach stays on loopback.
+    settings = {"CLOUD_ORIGIN": cloud.origin, "UPDATE_ENDPOINT": cloud.origin + "/updates/latest.json"}
+    settings.update(extra)
+    return settings
+
+
+def window_of(pid):
+    """The visible X window of a process."""
+    found = wait(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                                        capture_output=True, text=True).stdout.split(), timeout=20)
+    return found[-1] if found else None
+
+
+def geometry(xid):
+    values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", xid).split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+class HotkeyTest(unittest.TestCase):
+    """The library holds a phrase with a hotkey and a show/hide hotkey is
+    stored: the program is started again so that its start-up registers both."""
+
+    def setUp(self):
+        self.app = App(cloud_settings())
+        self.addCleanup(self.app.cleanup)
+        s = self.app.start()
+        s.wait_for("return !!document.querySelector('[data-drag-region]')")
+        kind, groups = s.invoke("get_all_groups")
+        self.assertEqual(kind, "ok", groups)
+        kind, phrase = s.invoke("create_phrase", {"text": PHRASE_TEXT, "group_id": groups[0]["id"],
+                                                  "hotkey": PHRASE_HOTKEY})
+        self.assertEqual(kind, "ok", phrase)
+        s.execute("localStorage.setItem('globalHotkey', arguments[0])", SHOW_HIDE_HOTKEY)
+        self.app.stop()
+        self.s = self.app.start()
+        for text in (PHRASE_HOTKEY, SHOW_HIDE_HOTKEY):
+            self.assertTrue(wait(lambda: self.s.invoke("plugin:global-shortcut|is_registered",
+                                                       {"shortcut": text}) == ["ok", True]),
+                            f"{text} was not registered at start-up")
+        [self.pid] = self.app.pids()
+
+    def visible(self):
+        kind, value = self.s.invoke("plugin:window|is_visible", {"label": "main"})
+        self.assertEqual(kind, "ok", value)
+        return value
+
+    def start_stand_in(self):
+        log = os.path.join(self.app.home, "stand-in.log")
+        stand_in = subprocess.Popen([STAND_IN, log], env=self.app.env)
+        self.addCleanup(lambda: (stand_in.kill(), stand_in.wait(10)))
+        ready = wait(lambda: lines(log, "ready "), timeout=20)
+        self.assertTrue(ready, "the stand-in IM window did not come up")
+        return log, int(ready[0].split()[1])
+
+    def test_a_phrase_hotkey_delivers_its_phrase_once_into_the_docked_window(self):
+        log, xid = self.start_stand_in()
+        xdotool("windowactivate", "--sync", xid)
+        # Docking takes the stand-in as its target and puts the main window at its right edge.
+        main = window_of(self.pid)
+        self.assertIsNotNone(main)
+        left, top, width, _ = geometry(xid)
+
+        def docked():
+            x, _, _, _ = geometry(main)
+            return abs(x - (left + width)) <= 40
+        self.assertTrue(wait(docked, timeout=20), "the main window did not dock beside the stand-in")
+        screenshot("hotkeys-docked.png")
+
+        xdotool("key", "--clearmodifiers", "ctrl+alt+j")
+        sent = wait(lambda: lines(log, "sent: "), timeout=20)
+        self.assertEqual(sent, [f"sent: {PHRASE_TEXT}\n"])
+        self.s.wait_for("return document.body.innerText.includes('Phrase sent')")
+        time.sleep(1.5)  # a second delivery (from the release, say) would have arrived by now
+        self.assertEqual(lines(log, "sent: "), [f"sent: {PHRASE_TEXT}\n"])
+        self.assertEqual(lines(log, "paste"), ["paste\n"])
+
+    def test_the_show_hide_hotkey_hides_and_shows_the_window(self):
+        self.assertTrue(self.visible())
+        xdotool("key", "--clearmodifiers", "ctrl+shift+F11")
+        self.assertTrue(wait(lambda: not self.visible()), "the hotkey did not hide the window")
+        # Held past the guard and the key repeat: the release does not toggle again.
+        time.sleep(0.5)
+        xdotool("keydown", "ctrl+shift+F11")
+        time.sleep(1.5)
+        xdotool("keyup", "ctrl+shift+F11")
+        self.assertTrue(wait(self.visible), "the hotkey did not show the window")
+        time.sleep(1)
+        self.assertTrue(self.visible())
+        screenshot("hotkeys-shown-again.png")
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class TricklingPackage(QuietHandler):
+    """Serves the package in slices with short pauses, so that the dialog is on
+    screen long enough to be read; once the last byte is out, the manifest
+    offers nothing any more (the restarted program must not update again)."""
+
+    package = None
+    on_served = None
+
+    def do_GET(self):
+        with open(self.package, "rb") as f:
+            data = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        step = max(1, len(data) // 60)
+        try:
+            for i in range(0, len(data), step):
+                self.wfile.write(data[i:i + step])
+                self.wfile.flush()
+                time.sleep(0.1)
+        finally:
+            type(self).on_served()
+
+
+class UpdateTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="pellorin-e2e-hotkeys-update-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        # The running program is a copy; the package is the same program with a marker behind it.
+        self.exe = os.path.join(self.dir, "bin", "pellorin")
+        os.makedirs(os.path.dirname(self.exe))
+        shutil.copy2(os.path.abspath(harness.BINARY), self.exe)
+        self.package = os.path.join(self.dir, "pellorin.pkg")
+        with open(self.exe, "rb") as f, open(self.package, "wb") as out:
+            out.write(f.read() + MARKER)
+        key, pub = os.path.join(self.dir, "k.key"), os.path.join(self.dir, "k.pub")
+        subprocess.run(["minisign", "-G", "-W", "-f", "-p", pub, "-s", key], check=True, capture_output=True)
+        subprocess.run(["minisign", "-S", "-s", key, "-m", self.package, "-t", "pellorin e2e"], check=True,
+                       capture_output=True)
+        with open(self.package + ".minisig", "rb") as f:
+            signature = base64.b64encode(f.read()).decode()
+        with open(pub, "rb") as f:
+            pubkey = base64.b64encode(f.read()).decode()
+
+        handler = type("Handler", (TricklingPackage,), {"package": self.package,
+                                                        "on_served": lambda: cloud.set_manifest(NO_UPDATE)})
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.addCleanup(self.server.shutdown)
+        cloud.set_manifest({
+            "version": "9.0.0", "notes": "Faster start-up and a new phrase list",
+            "pub_date": "2026-12-01T10:00:00Z",
+            "platforms": {"linux-x86_64": {"url": f"http://127.0.0.1:{self.server.server_port}/pellorin.pkg",
+                                           "signature": signature}},
+        })
+        self.addCleanup(cloud.set_manifest, NO_UPDATE)
+
+        self.old_binary = harness.BINARY
+        harness.BINARY = self.exe
+        self.addCleanup(setattr, harness, "BINARY", self.old_binary)
+        self.app = App(cloud_settings(UPDATE_PUBKEY=pubkey))
+        self.addCleanup(self.app.cleanup)
+
+    def test_an_offered_update_shows_its_progress_and_restarts_into_the_new_version(self):
+        s = self.app.start()
+        [pid] = self.app.pids()
+        dialog = "return document.querySelector('[data-testid=\"update-progress\"]')"
+        s.wait_for(dialog + " !== null", timeout=30)
+        self.assertEqual(s.execute(dialog + ".querySelector('[data-testid=\"update-version\"]').textContent"),
+                         "9.0.0")
+        self.assertIn("Faster start-up", s.execute(dialog + ".innerText"))
+
+        # The percentage climbs while the package trickles in.
+        percents = set()
+        status = None
+
+        def read():
+            nonlocal status
+            try:
+                text = s.execute("const d = document.querySelector('[data-testid=\"update-progress\"]');"
+                                 "if (!d) return null;"
+                                 "const p = d.querySelector('[data-testid=\"update-percent\"]');"
+                                 "return [p ? p.textContent : '', d.querySelector('[data-testid=\"update-status\"]')"
+                                 ".innerText, d.querySelector('[data-testid=\"update-size\"]').textContent]")
+            except Exception:
+                return True  # the page is gone: the new image has taken over
+            if text:
+                percents.add(text[0])
+                status = text[1]
+                if "Installing" in text[1]:
+                    return True
+                if len(percents) == 4:
+                    screenshot("update-progress.png")
+            return False
+        wait(read, timeout=120, step=0.2)
+        middle = {p for p in percents if p not in ("0%", "100%", "")}
+        self.assertGreaterEqual(len(middle), 2, percents)
+        self.assertTrue(all(p.endswith("%") and "Infinity" not in p for p in percents), percents)
+
+        def replaced_and_executed():
+            try:
+                target = os.readlink(f"/proc/{pid}/exe")
+            except OSError:
+                return False
+            with open(self.exe, "rb") as f:
+                return target == self.exe and f.read().endswith(MARKER)
+        self.assertTrue(wait(replaced_and_executed, timeout=120), "the update was not installed and executed")
+        self.assertEqual(self.app.pids(), [pid])
+        # The new version shows its window again and holds the single-instance lock.
+        self.assertIsNotNone(window_of(pid))
+        self.assertTrue(wait(lambda: self.app.second_start()[0] == 0, timeout=30))
+        self.assertEqual(self.app.pids(), [pid])
+        screenshot("update-restarted.png")
+
+
+if __name__ == "__main__":
+    unittest.main()
