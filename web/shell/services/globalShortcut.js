@@ -74,6 +74,14 @@ export class GlobalShortcutService {
       return
     }
     console.log('Initializing global shortcut service...')
+    // The switch first: the store's start-up may register phrase hotkeys while
+    // the saved show/hide hotkey is still being registered, and a switch that
+    // is off must not leave their combinations taken from other applications.
+    const enabled = localStorage.getItem('phraseShortcutsEnabled')
+    if (enabled !== null) this.phraseShortcutsEnabled = enabled === 'true'
+    if (!this.phraseShortcutsEnabled) {
+      await this.#afterRuns(() => this.unregisterAllPhraseShortcuts())
+    }
     const saved = localStorage.getItem('globalHotkey')
     if (saved) {
       try {
@@ -83,8 +91,6 @@ export class GlobalShortcutService {
         console.error('Failed to register saved shortcut on init:', e)
       }
     }
-    const enabled = localStorage.getItem('phraseShortcutsEnabled')
-    if (enabled !== null) this.phraseShortcutsEnabled = enabled === 'true'
     this.isInitialized = true
     console.log('Global shortcut service initialized successfully')
   }
@@ -250,7 +256,12 @@ export class GlobalShortcutService {
   // (the store's registerAllPhraseShortcuts). Runs never overlap: a run that
   // starts while another is going waits for it and reads the list afterwards.
   registerAllPhraseShortcuts(getPhrases) {
-    const run = this.registrationRun.then(() => this.#registerAll(getPhrases))
+    return this.#afterRuns(() => this.#registerAll(getPhrases))
+  }
+
+  // Runs work after the registration runs started before it.
+  #afterRuns(work) {
+    const run = this.registrationRun.then(work)
     this.registrationRun = run.catch(() => {})
     return run
   }

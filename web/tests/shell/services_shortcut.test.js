@@ -68,6 +68,16 @@ describe('show/hide hotkey', () => {
     expect(service.getPhraseShortcutsEnabled()).toBe(false)
   })
 
+  it('a stored switch that is off releases phrase hotkeys registered before init', async () => {
+    const f = facility()
+    localStorage.setItem('phraseShortcutsEnabled', 'false')
+    localStorage.setItem('globalHotkey', 'Ctrl+Shift+S')
+    const init = service.init()
+    await service.registerAllPhraseShortcuts(() => [{ id: 'p1', hotkey: 'Ctrl+1', text: 'x' }])
+    await init
+    expect(f.texts()).toEqual(['Ctrl+Shift+S'])
+  })
+
   it('init leaves a stored text that cannot be registered inert', async () => {
     const f = facility()
     localStorage.setItem('globalHotkey', 'Shift+A')
