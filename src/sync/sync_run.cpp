@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "database/queries.h"
 #include "records/debug_text.h"
@@ -126,20 +127,31 @@ Result<void> push_local_changes(const SyncClient& client, const records::SyncCha
 
 Result<void> clear_dirty_flags(const database::Database& db, std::string_view user_id,
                                const CollectedChanges& pushed) {
-  static constexpr std::string_view kClear[3] = {
-      "UPDATE categories SET is_dirty = 0 WHERE id = ? AND user_id = ? AND is_dirty = 1 AND updated_at = ?",
-      "UPDATE phrase_groups SET is_dirty = 0 WHERE id = ? AND user_id = ? AND is_dirty = 1 AND updated_at = ?",
-      "UPDATE phrases SET is_dirty = 0 WHERE id = ? AND user_id = ? AND is_dirty = 1 AND updated_at = ?"};
+  static constexpr std::string_view kTables[3] = {"categories", "phrase_groups", "phrases"};
   PELLORIN_TRY(auto tx, db.begin_write());
-  {
-    for (int table = 0; table < 3; ++table) {
-      if (pushed.pushed[table].empty()) continue;
-      PELLORIN_TRY(auto stmt, tx->prepare(kClear[table]));
-      for (const auto& [id, updated_at] : pushed.pushed[table]) {
-        PELLORIN_TRY_VOID(stmt.bind_all({id, user_id, updated_at}));
-        PELLORIN_TRY_VOID(stmt.step());
-        stmt.reset();
-      }
+  for (int table = 0; table < 3; ++table) {
+    if (pushed.pushed[table].empty()) continue;
+    const std::string name(kTables[table]);
+    // The stored text of each dirty row's time, exactly as it stands: a time
+    // stored as "...Z" or "+08:00" is the same instant as the one pushed,
+    // written another way, and the flag goes only if the text is unchanged.
+    PELLORIN_TRY(auto rows, tx->fetch_all("SELECT id, updated_at FROM " + name +
+                                              " WHERE user_id = ? AND is_dirty = 1",
+                                          {user_id}));
+    std::unordered_map<std::string, std::string> stored;
+    stored.reserve(rows.size());
+    for (const auto& row : rows) stored.emplace(std::string(row.column(0).bytes), std::string(row.column(1).bytes));
+    PELLORIN_TRY(auto stmt, tx->prepare("UPDATE " + name +
+                                        " SET is_dirty = 0 WHERE id = ? AND user_id = ? AND is_dirty = 1 "
+                                        "AND updated_at = ?"));
+    for (const auto& [id, updated_at] : pushed.pushed[table]) {
+      auto found = stored.find(id);
+      if (found == stored.end()) continue;
+      auto time = records::parse_rfc3339(found->second);
+      if (!time.ok() || !(time.value() == updated_at)) continue;  // edited since it was read
+      PELLORIN_TRY_VOID(stmt.bind_all({id, user_id, found->second}));
+      PELLORIN_TRY_VOID(stmt.step());
+      stmt.reset();
     }
   }
   return tx.commit();

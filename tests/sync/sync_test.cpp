@@ -440,3 +440,31 @@ TEST(SyncDeviceId, WithoutAMachineIdentifierNothingIsSent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SyncTest, RowsWhoseTimeIsStoredInAnotherFormAreClearedByOnePush) {
+  // The same instants as the fixture writes them, but stored in the other
+  // forms RFC 3339 allows.
+  local.exec("INSERT INTO categories (id, user_id, name, is_dirty, created_at, updated_at) "
+             "VALUES ('c', ?, 'n', 1, '2026-01-01T00:00:00.000Z', '2026-01-02T00:00:00.000Z')",
+             {account.id});
+  local.exec("INSERT INTO phrase_groups (id, user_id, name, color, category_id, is_dirty, created_at, updated_at) "
+             "VALUES ('g', ?, 'n', '#abcdef', 'c', 1, '2026-01-01T08:00:00+08:00', '2026-01-01T08:00:00+08:00')",
+             {account.id});
+  local.exec("INSERT INTO phrases (id, user_id, text, group_id, is_dirty, created_at, updated_at) "
+             "VALUES ('p', ?, 't', 'g', 1, '2026-01-01T00:00:00Z', '2026-01-03T00:00:00Z')",
+             {account.id});
+  for (const char* command : {"force_sync_local_changes", "sync_data"}) {
+    SCOPED_TRACE(command);
+    ASSERT_TRUE(sync(command).ok());
+    EXPECT_EQ(local.dirty_rows(), 0);
+    EXPECT_EQ(local.invoke("check_dirty_data", {{"user_id", account.id}}).value(), "false");
+    local.exec("UPDATE phrases SET is_dirty = 1");
+    local.exec("UPDATE categories SET is_dirty = 1");
+  }
+  // The stored text itself is left as it was.
+  EXPECT_EQ(local.cell("categories", "c", "updated_at"), "2026-01-02T00:00:00.000Z");
+}
+
+}  // namespace
