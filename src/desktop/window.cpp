@@ -126,6 +126,9 @@ Result<void> AppWindow::set_position(PhysicalPosition p) {
   return run_on_main([this, p]() -> Result<void> {
     int s = scale();
     gtk_window_move(window_, p.x / s, p.y / s);
+    // A hidden window comes back where it was last asked to be, not where it
+    // was hidden.
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) hidden_at_ = std::make_pair(p.x / s, p.y / s);
     return ok();
   });
 }

@@ -1,0 +1,82 @@
+"""End-to-end: docking the real main window beside a stand-in IM window while
+the main window is hidden in the tray. The window must come back at the
+target's corner, and at the size asked, not where it was hidden."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from harness import App
+
+STAND_IN = os.environ.get("PELLORIN_IM_STAND_IN")
+
+
+def wait_line(path, prefix, timeout=15):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if os.path.exists(path):
+            with open(path) as f:
+                for line in f:
+                    if line.startswith(prefix):
+                        return line.strip()
+        time.sleep(0.1)
+    raise AssertionError(f"no line {prefix!r} in {path}")
+
+
+def wait_value(read, want, timeout=5):
+    deadline = time.monotonic() + timeout
+    got = read()
+    while got != want and time.monotonic() < deadline:
+        time.sleep(0.1)
+        got = read()
+    return got
+
+
+@unittest.skipUnless(STAND_IN, "the stand-in IM client is not built")
+class HiddenDockingTest(unittest.TestCase):
+    def setUp(self):
+        self.app = App()
+        self.s = self.app.start()
+        self.s.wait_for("return !!document.querySelector('[data-drag-region]')")
+        log = os.path.join(self.app.home, "stand-in.log")
+        self.im = subprocess.Popen([STAND_IN, log], env=self.app.env)
+        self.hwnd = int(wait_line(log, "ready ").split()[1])
+
+    def tearDown(self):
+        self.im.kill()
+        self.im.wait()
+        self.app.cleanup()
+
+    def position(self):
+        return self.s.invoke("plugin:window|outer_position")
+
+    def test_attach_while_hidden_ends_at_the_targets_corner(self):
+        kind, rect = self.s.invoke("get_window_rect", {"hwnd": self.hwnd})
+        self.assertEqual(kind, "ok", rect)
+        # Somewhere else first, then into the tray.
+        self.assertEqual(self.s.invoke("set_current_window_position",
+                                       {"x": 40, "y": 30, "width": 0, "height": 0}), ["ok", None])
+        wait_value(self.position, ["ok", {"x": 40, "y": 30}])
+        self.assertEqual(self.s.invoke("plugin:window|hide"), ["ok", None])
+
+        self.assertEqual(self.s.invoke("attach_to_window", {"hwnd": self.hwnd}), ["ok", None])
+        self.assertEqual(self.s.invoke("plugin:window|is_visible"), ["ok", True])
+        want = ["ok", {"x": rect["right"], "y": rect["top"]}]
+        self.assertEqual(wait_value(self.position, want), want)
+        time.sleep(0.5)  # and it stays there once the window manager has placed it
+        self.assertEqual(self.position(), want)
+
+    def test_a_move_and_resize_while_hidden_are_kept_when_shown(self):
+        self.assertEqual(self.s.invoke("plugin:window|hide"), ["ok", None])
+        self.assertEqual(self.s.invoke("set_current_window_position",
+                                       {"x": 150, "y": 120, "width": 380, "height": 640}), ["ok", None])
+        self.assertEqual(self.s.invoke("plugin:window|show"), ["ok", None])
+        want = ["ok", {"x": 150, "y": 120}]
+        self.assertEqual(wait_value(self.position, want), want)
+        size = ["ok", {"width": 380, "height": 640}]
+        self.assertEqual(wait_value(lambda: self.s.invoke("plugin:window|inner_size"), size), size)
+
+
+if __name__ == "__main__":
+    unittest.main()
