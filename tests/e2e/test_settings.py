@@ -1,0 +1,198 @@
+"""The settings view of the real front end, end to end: the library exported to
+a file named in the real GTK save dialog and imported back into the emptied
+library (JSON, and a sheet the program wrote, opened again by the program), and
+pictures of the settings view in the light and the dark theme under
+build/screens/."""
+
+import json
+import os
+import subprocess
+import time
+import unittest
+
+from harness import App
+
+BUILD = os.path.join(os.path.dirname(__file__), "..", "..", "build")
+SCREENS = os.environ.get("PELLORIN_E2E_SCREENS") or os.path.join(BUILD, "screens")
+
+# The shell has started when the phrase view has drawn the guide phrases.
+LIST_DRAWN = "return document.querySelectorAll('[data-phrase-id]').length > 0"
+TOAST = "const t = document.querySelector('.settings-tab .toast'); return t ? t.textContent.trim() : ''"
+
+
+def xdotool(*args, env=None):
+    return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=30, env=env)
+
+
+def wait(predicate, timeout=20, step=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(step)
+
+
+def window_named(name, env, timeout=20):
+    found = wait(lambda: xdotool("search", "--onlyvisible", "--name", f"^{name}$", env=env).stdout.split(), timeout)
+    if not found:
+        raise TimeoutError(f"no window named {name!r}")
+    return found[0]
+
+
+def answer_file_dialog(title, path, env):
+    """Types a path into the GTK file chooser of that title and accepts it."""
+    dialog = window_named(title, env)
+    time.sleep(0.5)  # let the chooser settle its fields
+    xdotool("windowactivate", "--sync", dialog, env=env)
+    if title == "Open File":
+        xdotool("key", "--clearmodifiers", "ctrl+l", env=env)  # the location field
+    else:
+        xdotool("key", "--clearmodifiers", "ctrl+a", env=env)
+    xdotool("type", "--delay", "20", path, env=env)
+    time.sleep(0.3)
+    xdotool("key", "Return", env=env)
+
+
+class SettingsTest(unittest.TestCase):
+    def setUp(self):
+        self.app = App()
+        self.addCleanup(self.app.cleanup)
+        self.s = self.app.start()
+        self.assertTrue(self.s.wait_for(LIST_DRAWN), "the phrase list was not drawn")
+        self.open_settings()
+
+    def open_settings(self):
+        self.s.execute("document.querySelector('.settings-toggle').click()")
+        self.s.wait_for("return !!document.querySelector('.settings-tab .app-version')"
+                        " && document.querySelector('.settings-tab .app-version').textContent.includes('0.8.0')")
+
+    def click(self, selector):
+        self.assertTrue(self.s.execute(
+            "const el = document.querySelector(arguments[0]); if (!el) return false; el.click(); return true;",
+            selector), selector)
+
+    def wait_toast(self, text, timeout=30):
+        self.assertTrue(wait(lambda: text in self.s.execute(TOAST), timeout), f"no toast {text!r}: {self.s.execute(TOAST)!r}")
+
+    def library(self):
+        """The library as names and texts: one line a phrase."""
+        def ok(cmd):
+            kind, value = self.s.invoke(cmd)
+            self.assertEqual(kind, "ok", value)
+            return value
+        categories = {c["id"]: c for c in ok("get_all_categories")}
+        groups = {g["id"]: g for g in ok("get_all_groups")}
+        rows = []
+        for p in ok("get_all_phrases"):
+            g = groups.get(p["group_id"], {})
+            c = categories.get(g.get("category_id"), {})
+            rows.append((c.get("name") or "", g.get("name") or "", p["title"] or "", p["text"]))
+        return sorted(rows)
+
+    def clear_library(self):
+        self.click(".clear-data")
+        self.s.wait_for("return !!document.querySelector('.confirm-panel')")
+        self.click(".confirm-panel button:last-of-type")
+        self.wait_toast("Data cleared successfully")
+        self.assertEqual(self.library(), [])
+
+    def import_file(self, path, phrases):
+        self.click(".import-data")
+        answer_file_dialog("Open File", path, self.app.env)
+        self.wait_toast(f"Import completed! Successfully imported {phrases} phrases", timeout=120)
+        self.s.wait_for("return !document.querySelector('.import-data').disabled")
+
+    def test_json_backup_through_the_save_dialog_comes_back_into_an_empty_library(self):
+        before = self.library()
+        self.assertGreater(len(before), 0)  # the guide phrases
+        target = os.path.join(self.app.home, "pellorin-backup.json")
+        self.click(".export-data")
+        answer_file_dialog("Save File", target, self.app.env)
+        self.wait_toast("Export successful!")
+        with open(target, encoding="utf-8") as f:
+            text = f.read()
+        data = json.loads(text)
+        self.assertEqual(list(data), ["phrases", "groups", "categories", "settings"])
+        self.assertEqual(data["settings"]["theme"], "light")
+        self.assertFalse(text.endswith("\n"))
+        self.assertEqual(len(data["phrases"]), len(before))
+
+        self.clear_library()
+        self.import_file(target, len(before))
+        self.assertEqual(self.library(), before)
+
+    def add_sorted_phrases(self):
+        """Two categories that each hold a group "General", with phrases; then a
+        new start, so the front end's lists hold them."""
+        def ok(cmd, args):
+            kind, value = self.s.invoke(cmd, args)
+            self.assertEqual(kind, "ok", value)
+            return value
+        for category, texts in (("Sales", ["Hello, how can I help?", "谢谢您的耐心等待"]), ("Support", ["Line one\nLine two"])):
+            c = ok("create_category", {"name": category, "color": ""})
+            g = ok("create_group", {"name": "General", "color": "#10B981", "category_id": c["id"]})
+            for i, text in enumerate(texts):
+                ok("create_phrase", {"text": text, "title": f"T{i}" if i else None, "group_id": g["id"]})
+        self.app.stop()
+        self.s = self.app.start()
+        self.assertTrue(self.s.wait_for(LIST_DRAWN), "the phrase list was not drawn")
+        self.open_settings()
+
+    def test_a_sheet_written_by_the_program_is_read_again_by_the_program(self):
+        self.add_sorted_phrases()
+        before = self.library()
+        # Typed without extension: the first filter, the sheet, gives it.
+        self.click(".export-data")
+        answer_file_dialog("Save File", os.path.join(self.app.home, "pellorin-sheet"), self.app.env)
+        self.wait_toast("Export successful!")
+        target = os.path.join(self.app.home, "pellorin-sheet.xlsx")
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(4), b"PK\x03\x04")
+
+        self.clear_library()
+        # Phrases of a group without category have an empty first cell: no data row.
+        with_category = [row for row in before if row[0]]
+        self.assertEqual(len(with_category), 3)
+        self.import_file(target, len(with_category))
+        self.assertEqual(self.library(), with_category)
+
+    def test_pictures_in_the_light_and_the_dark_theme(self):
+        main = window_named("Pellorin", self.app.env)
+        xdotool("windowactivate", "--sync", main, env=self.app.env)
+        for theme in ("light", "dark"):
+            self.s.execute("const s = document.querySelector('#settings-theme');"
+                           "s.value = arguments[0]; s.dispatchEvent(new Event('change'));", theme)
+            self.s.wait_for("return document.documentElement.classList.contains('dark') === arguments[0]", 10,
+                            theme == "dark")
+            time.sleep(3.5)  # the theme's toast-free switch; any earlier toast has gone
+            for part, scroll in (("top", 0), ("bottom", 100000)):
+                self.s.execute("document.querySelector('.settings-tab').scrollTop = arguments[0]", scroll)
+                time.sleep(0.4)
+                self.shoot(main, f"settings-{theme}-{part}.png")
+            self.s.execute("document.querySelector('.settings-tab').scrollTop = 0")
+            self.s.execute("document.querySelector('.ai-reply-help').dispatchEvent(new MouseEvent('mouseenter'))")
+            self.s.wait_for("return !!document.querySelector('.ai-reply-tooltip')")
+            time.sleep(0.3)
+            self.shoot(main, f"settings-{theme}-help.png")
+            self.s.execute("document.querySelector('.ai-reply-help').dispatchEvent(new MouseEvent('mouseleave'))")
+        self.click(".clear-data")
+        self.s.wait_for("return !!document.querySelector('.confirm-panel')")
+        time.sleep(0.4)
+        self.shoot(main, "settings-dark-clear-confirm.png")
+        self.click(".confirm-panel button:first-of-type")
+        self.assertEqual(self.s.execute("return localStorage.getItem('theme')"), "dark")
+
+    def shoot(self, xid, name):
+        os.makedirs(SCREENS, exist_ok=True)
+        geo = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", xid,
+                                                          env=self.app.env).stdout.split())
+        path = os.path.join(SCREENS, name)
+        subprocess.run(["import", "-window", "root", "-crop",
+                        f"{geo['WIDTH']}x{geo['HEIGHT']}+{geo['X']}+{geo['Y']}", "+repage", path],
+                       check=True, timeout=30, env=self.app.env)
+        self.assertTrue(os.path.getsize(path) > 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
