@@ -158,6 +158,18 @@ class SettingsTest(unittest.TestCase):
         self.assertEqual(self.library(), with_category)
 
     def test_pictures_in_the_light_and_the_dark_theme(self):
+        # Signed in (the sync block shows) with a show/hide hotkey, from the next start on.
+        account = {"id": "u-e2e", "email": "ann@example.com", "display_name": "Ann", "avatar_url": None,
+                   "provider": "email"}
+        self.s.execute("localStorage.setItem('user', arguments[0]);"
+                       "localStorage.setItem('globalHotkey', 'Ctrl+Shift+F9')", json.dumps(account))
+        self.app.stop()
+        self.s = self.app.start()
+        self.s.wait_for("return !!document.querySelector('.settings-toggle')")
+        time.sleep(1.0)  # the store's start and the hotkey's registration
+        self.open_settings()
+        self.s.wait_for("return document.querySelector('#settings-hotkey').value === 'Ctrl+Shift+F9'")
+        self.s.wait_for("return document.querySelector('.sync-badge')?.dataset.status === 'synced'")
         main = window_named("Pellorin", self.app.env)
         xdotool("windowactivate", "--sync", main, env=self.app.env)
         for theme in ("light", "dark"):
@@ -166,7 +178,7 @@ class SettingsTest(unittest.TestCase):
             self.s.wait_for("return document.documentElement.classList.contains('dark') === arguments[0]", 10,
                             theme == "dark")
             time.sleep(3.5)  # the theme's toast-free switch; any earlier toast has gone
-            for part, scroll in (("top", 0), ("bottom", 100000)):
+            for part, scroll in (("top", 0), ("middle", 520), ("bottom", 100000)):
                 self.s.execute("document.querySelector('.settings-tab').scrollTop = arguments[0]", scroll)
                 time.sleep(0.4)
                 self.shoot(main, f"settings-{theme}-{part}.png")
