@@ -61,6 +61,8 @@ class PhraseDialogsTest(unittest.TestCase):
                          "Default Category - Returns")
         self.type("#phrase-title", "Refund")
         self.click(".color-display")
+        # The swatch panel fades in; a swatch takes clicks once it is shown.
+        self.s.wait_for("return getComputedStyle(document.querySelector('.color-panel')).opacity === '1'")
         self.click('.color-item[data-color="#EB144C"]')
         self.type("#phrase-text", "Your refund is on its way.")
         self.click("#phrase-hotkey")
@@ -99,7 +101,8 @@ class PhraseDialogsTest(unittest.TestCase):
             "group_id": groups[0]["id"], "hotkey": None})
         self.assertEqual(kind, "ok", created)
         # The list shows the new phrase once it has reloaded; open its menu.
-        self.s.execute("location.reload()")
+        self.s.execute("setTimeout(() => location.reload(), 50)")
+        time.sleep(1)
         self.s.wait_for("return [...document.querySelectorAll('.phrase-item [data-has-context-menu]')]"
                         ".some(e => e.textContent.includes('Report'))", timeout=30)
         self.s.execute(
