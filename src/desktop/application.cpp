@@ -32,6 +32,11 @@ Result<std::string> app_data_directory(const std::string& identifier) {
 Application::Application(Builder builder, context::AppContext context)
     : builder_(std::move(builder)), context_(std::move(context)) {}
 
+const Result<std::string>& Application::data_directory() {
+  if (!data_directory_) data_directory_.emplace(app_data_directory(context_.config.identifier));
+  return *data_directory_;
+}
+
 AppWindow* Application::window(const std::string& label) {
   return window_ && window_->label() == label ? window_.get() : nullptr;
 }
@@ -92,9 +97,10 @@ void Application::exit(int code) {
 Result<void> Application::create_main_window() {
   const context::WindowConfiguration* config = context_.config.window(context::kMainWindowLabel);
   if (config == nullptr) return fail("no window \"main\" is configured");
-  PELLORIN_TRY(auto data_dir, app_data_directory(context_.config.identifier));
   WebViewOptions options;
-  options.data_directory = data_dir;
+  // Without a data directory the page's storage lives in memory until setup
+  // stops the program with "Failed to get app data directory".
+  if (const auto& dir = data_directory(); dir.ok()) options.data_directory = *dir;
   options.start_path = config->url;
   options.automation = context::automation_mode();
   options.product_name = context_.config.product_name;

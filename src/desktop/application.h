@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ class Application : public dispatch::AppHandle {
   dispatch::TaskRuntime& runtime() { return *runtime_; }
   Bridge& bridge() { return *bridge_; }
   AppWindow* window(const std::string& label);
+  // The data directory, resolved once on first use (main thread). Only setup
+  // stops the program when it cannot be resolved, with its own text; the
+  // window-state plugin and the web view then do without it.
+  const Result<std::string>& data_directory();
 
   // Builds the tray and keeps it until the process ends. Main thread.
   Result<void> add_tray(const TrayDescription& description);
@@ -82,6 +87,7 @@ class Application : public dispatch::AppHandle {
   std::unique_ptr<AppWindow> window_;
   std::vector<std::unique_ptr<Tray>> trays_;
   int exit_code_ = 0;
+  std::optional<Result<std::string>> data_directory_;
 };
 
 // A fatal error: the text on standard error, then exit code 101.

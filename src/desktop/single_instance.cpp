@@ -8,11 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace pellorin::desktop {
 
@@ -115,27 +117,77 @@ bool peer_is_us(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
 }
 
+// One poll loop over the listening socket and every open connection, each
+// with its own deadline, so that a connection that sends nothing (or sends
+// slowly) never holds up a second start behind it.
 void serve(Listener* l, std::function<void(SecondStart)> on_second_start) {
-  for (;;) {
-    pollfd p[2] = {{l->socket_fd, POLLIN, 0}, {l->wake[0], POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (p[1].revents) return;
-    int fd = ::accept4(l->socket_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+  struct Peer {
+    int fd;
     std::string message;
-    SecondStart start;
-    if (peer_is_us(fd) && read_all(fd, message, std::chrono::steady_clock::now() + std::chrono::seconds(2)) &&
-        decode(message, start)) {
-      write_all(fd, "ok");
-      ::close(fd);
-      on_second_start(std::move(start));
-    } else {
-      ::close(fd);
+    std::chrono::steady_clock::time_point deadline;
+  };
+  constexpr size_t kMaxPeers = 64;
+  constexpr auto kPeerLimit = std::chrono::seconds(2);
+  std::vector<Peer> peers;
+  std::vector<pollfd> fds;
+  for (;;) {
+    auto now = std::chrono::steady_clock::now();
+    fds.clear();
+    fds.push_back({l->wake[0], POLLIN, 0});
+    fds.push_back({l->socket_fd, static_cast<short>(peers.size() < kMaxPeers ? POLLIN : 0), 0});
+    int timeout = -1;
+    for (const auto& peer : peers) {
+      fds.push_back({peer.fd, POLLIN, 0});
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(peer.deadline - now).count() + 1;
+      timeout = timeout < 0 ? static_cast<int>(std::max<long long>(left, 0))
+                            : std::min(timeout, static_cast<int>(std::max<long long>(left, 0)));
+    }
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents) break;
+    now = std::chrono::steady_clock::now();
+    std::vector<Peer> kept;
+    for (size_t i = 0; i < peers.size(); ++i) {
+      Peer& peer = peers[i];
+      bool done = false, good = false;
+      if (fds[i + 2].revents) {
+        char buf[4096];
+        ssize_t n = ::recv(peer.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0) {
+          done = good = true;
+        } else if (n < 0) {
+          done = errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK;
+        } else {
+          peer.message.append(buf, static_cast<size_t>(n));
+          done = peer.message.size() > kMaxMessage;
+        }
+      }
+      if (!done && now >= peer.deadline) done = true;
+      if (!done) {
+        kept.push_back(std::move(peer));
+        continue;
+      }
+      SecondStart start;
+      if (good && decode(peer.message, start)) {
+        write_all(peer.fd, "ok");
+        ::close(peer.fd);
+        on_second_start(std::move(start));
+      } else {
+        ::close(peer.fd);
+      }
+    }
+    peers = std::move(kept);
+    if (fds[1].revents & POLLIN) {
+      int fd = ::accept4(l->socket_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        if (peer_is_us(fd)) peers.push_back({fd, {}, now + kPeerLimit});
+        else ::close(fd);
+      }
     }
   }
+  for (auto& peer : peers) ::close(peer.fd);
 }
 
 }  // namespace

@@ -31,11 +31,16 @@ WebView::WebView(const WebViewOptions& options, const context::EmbeddedAssetTabl
       start_path_(options.start_path),
       product_name_(options.product_name),
       version_(options.version) {
-  std::string base = options.data_directory + "/webview";
-  if (auto made = create_private_directory(base); !made.ok())
-    std::cerr << "Failed to create the web view's data directory " << base << ": " << made.error() << "\n";
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", base.c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr);
+  WebKitWebsiteDataManager* data = nullptr;
+  if (options.data_directory.empty()) {
+    data = webkit_website_data_manager_new_ephemeral();
+  } else {
+    std::string base = options.data_directory + "/webview";
+    if (auto made = create_private_directory(base); !made.ok())
+      std::cerr << "Failed to create the web view's data directory " << base << ": " << made.error() << "\n";
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                           (base + "/cache").c_str(), nullptr);
+  }
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 

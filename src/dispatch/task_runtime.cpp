@@ -47,6 +47,7 @@ struct TaskRuntime::State {
   std::size_t idle = 0;     // workers waiting for work
   std::size_t starting = 0; // workers started that have not yet looked for work
   std::vector<std::thread> threads;
+  TaskRuntime::ThreadStarter starter;  // empty: std::thread
   std::vector<std::thread::id> finished;  // extra workers that left, to be joined
   std::thread timer_thread;
 
@@ -63,7 +64,8 @@ struct TaskRuntime::State {
   // An extra worker that cannot be started leaves the task to the ones running.
   bool start_worker(const std::shared_ptr<State>& self) {
     try {
-      threads.emplace_back([self] { self->work(); });
+      if (starter) starter([self] { self->work(); });
+      else threads.emplace_back([self] { self->work(); });
     } catch (const std::system_error& e) {
       std::fprintf(stderr, "Task runtime: cannot start a worker: %s\n", e.what());
       return false;
@@ -158,9 +160,14 @@ TaskRuntime::TaskRuntime(std::size_t workers) : state_(std::make_shared<State>()
   state_->core = std::max<std::size_t>(workers, 1);
 }
 
+TaskRuntime::TaskRuntime(std::size_t workers, ThreadStarter starter) : TaskRuntime(workers) {
+  state_->starter = std::move(starter);
+}
+
 TaskRuntime::~TaskRuntime() {
   shutdown();
   std::vector<std::thread> threads;
+  TaskRuntime::ThreadStarter starter;  // empty: std::thread
   std::thread timer;
   {
     std::lock_guard lock(state_->mutex);
@@ -177,14 +184,22 @@ TaskRuntime::~TaskRuntime() {
   }
 }
 
-void TaskRuntime::spawn(Task task) {
+bool TaskRuntime::spawn(Task task) {
   std::unique_lock lock(state_->mutex);
   if (state_->stopped) {
     lock.unlock();
-    return;  // `task` is dropped here, outside the lock
+    return false;  // `task` is dropped here, outside the lock
   }
   state_->ready.push_back(std::move(task));
   state_->ensure_workers(state_);
+  if (state_->workers == 0) {
+    // Nothing would ever run it.
+    Task dropped = std::move(state_->ready.back());
+    state_->ready.pop_back();
+    lock.unlock();
+    return false;
+  }
+  return true;
 }
 
 void TaskRuntime::spawn_after(std::chrono::steady_clock::duration delay, Task task) {

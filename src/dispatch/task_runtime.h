@@ -17,13 +17,20 @@ class TaskRuntime {
  public:
   using Task = std::function<void()>;
 
+  // Starts one worker thread; throws std::system_error when it cannot.
+  using ThreadStarter = std::function<void(std::function<void()> body)>;
+
   explicit TaskRuntime(std::size_t workers);
+  // With threads started by `starter` (a test's stand-in for a system that
+  // has no thread to give).
+  TaskRuntime(std::size_t workers, ThreadStarter starter);
   ~TaskRuntime();  // shutdown(), then joins
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
 
-  // Runs the task on a worker as soon as one is free.
-  void spawn(Task task);
+  // Runs the task on a worker as soon as one is free. False when the task is
+  // dropped: the runtime is shut down, or no worker runs and none can start.
+  bool spawn(Task task);
   // Runs the task on a worker once the delay has passed.
   void spawn_after(std::chrono::steady_clock::duration delay, Task task);
   // Stops taking tasks; queued and delayed tasks that have not started are dropped.

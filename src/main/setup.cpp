@@ -34,6 +34,10 @@ std::string quoted(std::string_view path) {
   return out;
 }
 
+std::unique_ptr<dispatch::TaskRuntime> SetupHost::make_runtime() {
+  return std::make_unique<dispatch::TaskRuntime>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 namespace {
 Failure with_cause(std::string_view text, const std::string& cause) {
   return fail(std::string(text) + ": " + cause);
@@ -59,10 +63,16 @@ Result<void> setup_app(SetupHost& host, std::ostream& out, std::ostream& err) {
   std::string path_text = database_path_text(path);
   out << "Database path string: " << path_text << std::endl;
   // 7, 8. The database, opened on a temporary runtime while this thread waits.
-  auto runtime = std::make_unique<dispatch::TaskRuntime>(std::max(1u, std::thread::hardware_concurrency()));
-  std::promise<Result<void>> opened;
-  auto done = opened.get_future();
-  runtime->spawn([&] { opened.set_value(host.init_database(path_text)); });
+  auto runtime = host.make_runtime();
+  auto opened = std::make_shared<std::promise<Result<void>>>();
+  auto done = opened->get_future();
+  // The wake-up goes after the result is stored: a wait that sleeps until the
+  // next event must find the result when it wakes.
+  if (!runtime->spawn([&host, opened, path_text] {
+        opened->set_value(host.init_database(path_text));
+        host.wake();
+      }))
+    return with_cause(kNoRuntimeText, "no worker thread could be started");
   host.wait(done);
   Result<void> db = done.get();
   if (!db.ok()) {

@@ -12,6 +12,7 @@
 
 #include "common/result.h"
 #include "dispatch/app_handle.h"
+#include "dispatch/task_runtime.h"
 
 namespace pellorin::shell {
 
@@ -31,6 +32,11 @@ class SetupHost {
   // How the main thread waits for it; the program's host keeps serving the page's
   // asset requests meanwhile (calls stay held until setup ends).
   virtual void wait(std::future<Result<void>>& done) { done.wait(); }
+  // Called on the worker once the result of init_database is stored, so that a
+  // wait() that sleeps between events wakes to find it.
+  virtual void wake() {}
+  // The temporary runtime of the database step.
+  virtual std::unique_ptr<dispatch::TaskRuntime> make_runtime();
   virtual void manage_database() = 0;
   virtual void manage_browser_attach_settings() = 0;
   virtual Result<void> spawn_auth_server() = 0;
@@ -47,6 +53,9 @@ std::string join_path(std::string_view dir, std::string_view name, PathRules rul
 std::string database_path_text(std::string_view path, PathRules rules = kNativePathRules);
 // A path between double quotes with every backslash and quote escaped.
 std::string quoted(std::string_view path);
+
+// The fixed text of a temporary runtime that cannot run its task.
+inline constexpr std::string_view kNoRuntimeText = "Failed to create the task runtime";
 
 // The steps in order; a failure answers the fatal text (the caller writes it
 // and ends the process with 101).

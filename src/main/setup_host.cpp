@@ -70,17 +70,11 @@ class ProgramSetupHost : public SetupHost {
     return app_.add_tray(tray_description(app_.context().default_window_icon, dir));
   }
 
-  Result<std::string> data_directory() override { return desktop::app_data_directory(app_.context().config.identifier); }
+  Result<std::string> data_directory() override { return app_.data_directory(); }
 
   Result<void> create_directory(const std::string& path) override { return desktop::create_private_directory(path); }
 
   Result<void> init_database(const std::string& path_text) override {
-    Result<void> r = open_database(path_text);
-    desktop::post_to_main([] {});  // wakes wait()
-    return r;
-  }
-
-  Result<void> open_database(const std::string& path_text) {
 #ifdef PELLORIN_HAVE_DATABASE
     auto db = database::init_database(path_text);
     if (!db.ok()) return db.failure();
@@ -88,6 +82,8 @@ class ProgramSetupHost : public SetupHost {
 #endif
     return ok();
   }
+
+  void wake() override { desktop::post_to_main([] {}); }
 
   void wait(std::future<Result<void>>& done) override {
     while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) g_main_context_iteration(nullptr, TRUE);

@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "desktop/single_instance.h"
 
@@ -63,6 +66,27 @@ TEST_F(SingleInstanceTest, SecondStartHandsOverItsArguments) {
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return got.has_value(); }));
   EXPECT_EQ(got->cwd, "/work");
   EXPECT_EQ(got->args, (std::vector<std::string>{"prog", "--flag1"}));
+}
+
+TEST_F(SingleInstanceTest, IdleConnectionsNeverMakeASecondStartFail) {
+  std::atomic<int> handed{0};
+  auto r = SingleInstance::acquire(dir, "org.test.app", SecondStart{{"prog"}, "/"}, [&](SecondStart) { ++handed; });
+  ASSERT_TRUE(r.ok()) << r.error();
+  // Connections that say nothing and stay open.
+  std::vector<int> idle;
+  for (int i = 0; i < 5; ++i) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, (dir + "/org.test.app.sock").c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    idle.push_back(fd);
+  }
+  // A patience shorter than the time the idle connections are given.
+  EXPECT_EQ(second_start_in_child(dir, std::chrono::milliseconds(1500)), 0);
+  for (int i = 0; i < 500 && handed.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(handed.load(), 1);
+  for (int fd : idle) close(fd);
 }
 
 TEST_F(SingleInstanceTest, AStaleSocketOfAKilledInstanceIsTakenOver) {

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,25 @@ using namespace std::chrono_literals;
 // Generous limits so that a broken runtime fails the test instead of hanging it;
 // nothing asserts on how long anything took.
 constexpr auto kLimit = 10s;
+
+TEST(TaskRuntime, ATaskNoWorkerCanRunIsRefusedNotQueuedForever) {
+  std::atomic<int> attempts{0};
+  TaskRuntime runtime(2, [&](std::function<void()>) {
+    ++attempts;
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  bool ran = false;
+  EXPECT_FALSE(runtime.spawn([&] { ran = true; }));
+  EXPECT_FALSE(ran);
+  EXPECT_GE(attempts.load(), 1);
+
+  TaskRuntime working(1);
+  std::promise<void> done;
+  EXPECT_TRUE(working.spawn([&] { done.set_value(); }));
+  EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+  working.shutdown();
+  EXPECT_FALSE(working.spawn([] {}));
+}
 
 TEST(TaskRuntime, DelayedTasksHoldNoWorker) {
   TaskRuntime rt(1);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
+#include <system_error>
 
 #include "dispatch/fake_app_handle.h"
 #include "main/setup.h"
@@ -101,4 +104,62 @@ TEST(Setup, DatabasePathText) {
   // Here a backslash is an ordinary character of a folder name and stays.
   EXPECT_EQ(database_path_text(join_path("/home/a\\b", "pellorin.db")), "/home/a\\b/pellorin.db");
   EXPECT_EQ(database_path_text("/home/\xff/pellorin.db"), "/home/\xEF\xBF\xBD/pellorin.db");
+}
+
+namespace {
+
+// Sleeps in wait() until wake(), as the program's host sleeps until the next
+// event of its loop; records whether the result was there at the wake-up.
+struct SleepingHost : RecordingHost {
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool awake = false;
+  std::future<Result<void>>* done = nullptr;
+  bool ready_at_wake = false;
+
+  void wait(std::future<Result<void>>& f) override {
+    std::unique_lock lock(mutex);
+    done = &f;
+    woken.wait(lock, [&] { return awake; });
+  }
+  void wake() override {
+    std::lock_guard lock(mutex);
+    ready_at_wake = done != nullptr && done->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    awake = true;
+    woken.notify_all();
+  }
+  Result<void> init_database(const std::string& path) override {
+    // The main thread is asleep in wait() before the result comes.
+    for (;;) {
+      std::lock_guard lock(mutex);
+      if (done != nullptr) break;
+    }
+    return RecordingHost::init_database(path);
+  }
+};
+
+}  // namespace
+
+TEST(Setup, TheWaitIsWokenOnlyOnceTheDatabaseResultIsStored) {
+  SleepingHost host;
+  std::ostringstream out, err;
+  ASSERT_TRUE(setup_app(host, out, err).ok());
+  EXPECT_TRUE(host.ready_at_wake);
+}
+
+TEST(Setup, ARuntimeWithoutWorkersStopsSetupInsteadOfWaiting) {
+  struct NoThreads : RecordingHost {
+    std::unique_ptr<dispatch::TaskRuntime> make_runtime() override {
+      return std::make_unique<dispatch::TaskRuntime>(2, [](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      });
+    }
+  } host;
+  std::ostringstream out, err;
+  testing::internal::CaptureStderr();
+  auto r = setup_app(host, out, err);
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Failed to create the task runtime: no worker thread could be started");
+  EXPECT_EQ(host.steps.back(), "create_directory");  // the database step never ran
 }

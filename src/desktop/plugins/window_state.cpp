@@ -252,7 +252,10 @@ Plugin window_state_plugin(uint32_t flags) {
   return Plugin{
       "window-state",
       [flags](Application& app) -> Result<void> {
-        PELLORIN_TRY(std::string dir, app_data_directory(app.context().config.identifier));
+        // No data directory: setup stops the program with its own text.
+        const auto& data_dir = app.data_directory();
+        if (!data_dir.ok()) return ok();
+        const std::string& dir = *data_dir;
         auto keeper = std::make_shared<WindowStateKeeper>(dir + "/" + kWindowStateFile, flags);
         keeper->load();
         app.state().manage(keeper);
@@ -280,7 +283,8 @@ Plugin window_state_plugin(uint32_t flags) {
         if (call.command == "filename") return reply(answer_text(kWindowStateFile));
         if (call.command == "save_window_state") {
           uint32_t f = flags_argument(call.args, kStateAll);
-          return app.runtime().spawn([keeper, f, reply] { reply(answer(keeper->save(f))); });
+          app.runtime().spawn([keeper, f, reply] { reply(answer(keeper->save(f))); });
+          return;
         }
         if (call.command == "restore_state") {
           auto label = call.args.optional_text("label");
