@@ -5,6 +5,14 @@ import vue from '@vitejs/plugin-vue'
 // pellorin://localhost; the dev server is only for working on the page.
 export default defineConfig({
   plugins: [vue()],
+  // vue-i18n runs in composition mode only: its legacy API, its global
+  // components and the devtools hooks stay out of the bundle.
+  define: {
+    __VUE_I18N_LEGACY_API__: 'false',
+    __VUE_I18N_FULL_INSTALL__: 'false',
+    __INTLIFY_PROD_DEVTOOLS__: 'false',
+    __VUE_PROD_DEVTOOLS__: 'false',
+  },
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   build: { outDir: 'dist', emptyOutDir: true, target: 'es2021', assetsInlineLimit: 4096 },

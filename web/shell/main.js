@@ -6,21 +6,16 @@ import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 import App from './App.vue'
 import { i18n } from './i18n/ui.js'
+import { globalShortcutService } from './services/globalShortcut.js'
 import './style.css'
-
-// The hotkey service, when it is part of the build.
-const shortcutModules = import.meta.glob('./services/globalShortcut.js', { eager: true })
-const globalShortcutService = Object.values(shortcutModules)[0]?.globalShortcutService
 
 const pinia = createPinia()
 const app = createApp(App)
 app.use(pinia)
 app.use(i18n)
 
-if (globalShortcutService) {
-  Promise.resolve()
-    .then(() => globalShortcutService.init())
-    .catch((error) => console.error('Failed to initialize global shortcut service:', error))
-}
+Promise.resolve()
+  .then(() => globalShortcutService.init())
+  .catch((error) => console.error('Failed to initialize global shortcut service:', error))
 
 app.mount('#app')

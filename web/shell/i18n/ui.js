@@ -4,10 +4,7 @@
 // afterwards only by the settings view. Error texts have a translator of their
 // own (errors.js), so the two languages are independent.
 import { createI18n } from 'vue-i18n'
-
-// The five message tables, when they are part of the build.
-const tables = import.meta.glob('../locales/index.js', { eager: true })
-const messages = Object.values(tables)[0]?.messages ?? { en: {}, 'zh-CN': {}, 'zh-TW': {}, ko: {}, ja: {} }
+import { messages } from '../locales/index.js'
 
 export const i18n = createI18n({
   legacy: false,
