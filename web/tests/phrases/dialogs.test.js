@@ -199,3 +199,20 @@ describe('group dialog', () => {
     expect(wrapper.emitted('save')).toEqual([[{ name: 'Old', color: '#fff', category_id: 'c-gone' }]])
   })
 })
+
+describe('group dialog: categories that differ only in letter case', () => {
+  it.each([
+    ['picked', async (w) => {
+      await w.find('#group-category').trigger('focus')
+      await w.findAll('.category-option')[2].trigger('click')
+    }, 'c-b'],
+    ['typed', (w) => w.find('#group-category').setValue('WORK'), 'c-a'],
+  ])('%s: saves %s', async (_, choose, id) => {
+    store.categories = [{ id: 'c-a', name: 'Work' }, { id: 'c-b', name: 'work' }]
+    wrapper = mountDialog(GroupModal)
+    await wrapper.find('#group-name').setValue('Team')
+    await choose(wrapper)
+    await wrapper.find('form').trigger('submit')
+    expect(wrapper.emitted('save')[0][0].category_id).toBe(id)
+  })
+})

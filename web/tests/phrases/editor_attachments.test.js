@@ -67,6 +67,15 @@ describe('attachment lines in the editor', () => {
     expect(formText()).toBe('Hello\nBye!\nfile:///home/u/a.png')
   })
 
+  it('a blank or line break typed at the end stays in the field while typing', async () => {
+    wrapper = mountDialog(PhraseModal, { phrase: phrase('Hi\nfile:///a/one.pdf') })
+    await textField().setValue('Hi there\n')
+    expect(textField().element.value).toBe('Hi there\n')
+    expect(formText()).toBe('Hi there\n\nfile:///a/one.pdf')
+    await wrapper.find('#phrase-title').setValue('T')
+    expect(textField().element.value).toBe('Hi there\n')
+  })
+
   it('a pasted attachment line leaves the field and its chip comes first', async () => {
     wrapper = mountDialog(PhraseModal, { phrase: phrase('Hi\nfile:///a/one.pdf') })
     await textField().setValue('Hi\n  file:///b/two.txt  \nthere')
