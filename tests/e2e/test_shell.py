@@ -22,13 +22,26 @@ class ShellTest(unittest.TestCase):
     def test_page_loads_from_embedded_assets(self):
         self.assertEqual(self.s.url(), "pellorin://localhost/index.html")
         self.assertEqual(self.s.execute("return document.title"), "Pellorin")
-        # The module script ran: Vue mounted the start page.
-        self.s.wait_for("return !!document.querySelector('[data-drag-region]')")
-        content_type = self.s.execute_async(
+        # The main bundle ran: the root window draws its title bar and the
+        # phrase view its list of the guide phrases.
+        self.s.wait_for("return !!document.querySelector('[data-drag-region] h1')")
+        self.s.wait_for("return document.querySelectorAll('[data-phrase-id]').length > 0")
+        self.assertEqual(self.s.execute("return document.querySelector('[data-drag-region] h1').textContent"),
+                         "Pellorin")
+        # The page loads one module script and one style sheet, each with its type.
+        types = self.s.execute_async(
             "const done = arguments[0];"
-            "const src = document.querySelector('script[type=module]').src;"
-            "fetch(src).then(r => done(r.headers.get('Content-Type')), e => done(String(e)));")
-        self.assertEqual(content_type, "text/javascript; charset=utf-8")
+            "const scripts = [...document.querySelectorAll('script[type=module]')].map(e => e.src);"
+            "const sheets = [...document.querySelectorAll('link[rel=stylesheet]')].map(e => e.href);"
+            "Promise.all([scripts[0], sheets[0]].map(u => fetch(u).then(r => r.headers.get('Content-Type'))))"
+            ".then(t => done({scripts: scripts.length, sheets: sheets.length, types: t}), e => done(String(e)));")
+        self.assertEqual(types["scripts"], 1, types)
+        self.assertEqual(types["sheets"], 1, types)
+        self.assertEqual(types["types"][0], "text/javascript; charset=utf-8")
+        self.assertTrue(types["types"][1].startswith("text/css"), types)
+        # The spreadsheet library is loaded on demand, not at start.
+        self.assertFalse(self.s.execute(
+            "return performance.getEntriesByType('resource').some(e => /xlsx/.test(e.name))"))
 
     def test_invoke_reaches_a_command_and_the_database(self):
         kind, value = self.s.invoke("get_all_phrases")
