@@ -1,0 +1,154 @@
+// Large libraries: only the cards in and near the visible part of the list are
+// drawn; every other card keeps its place as an empty block of its expected
+// height, so the order, the scroll height and the drag lists stay those of the
+// whole library. Small libraries draw every card.
+import { computed, nextTick, onMounted, onUnmounted, shallowRef, watch } from 'vue'
+import { parseAttachments } from '../shell/attachments.js'
+
+// Up to this many phrases on the list every card is drawn.
+export const DRAW_ALL_UP_TO = 300
+// Cards this far above and below the visible part are drawn as well.
+const MARGIN_PX = 900
+// The gap between two cards of a list.
+const GAP_PX = 4
+// Cards outside the drawn part are stood in for by one block per this many.
+export const CHUNK = 50
+
+// The height a card takes when drawn: one text line, a badge row when it has
+// a title or a hotkey, a chip row when it has attachments.
+export function estimateCardHeight(phrase) {
+  let height = 46
+  if (phrase.title || phrase.hotkey) height += 16
+  if (parseAttachments(phrase.text).length) height += 32
+  return height
+}
+
+// Top offsets of the cards of a list: offsets[i] is where card i starts,
+// offsets[n] where the list ends.
+export function cardOffsets(phrases) {
+  const offsets = new Array(phrases.length + 1)
+  let y = 0
+  for (let i = 0; i < phrases.length; i++) {
+    offsets[i] = y
+    y += estimateCardHeight(phrases[i]) + GAP_PX
+  }
+  offsets[phrases.length] = y
+  return offsets
+}
+
+// The first and last index of the cards that reach into [from, to], offsets
+// counted from the top of their list; null when none does.
+export function visibleRange(offsets, from, to) {
+  const n = offsets.length - 1
+  if (n <= 0 || to < 0 || from > offsets[n]) return null
+  let lo = 0
+  let hi = n - 1
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1
+    if (offsets[mid + 1] > from) hi = mid
+    else lo = mid + 1
+  }
+  const start = lo
+  lo = start
+  hi = n - 1
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1
+    if (offsets[mid] < to) lo = mid
+    else hi = mid - 1
+  }
+  return [start, lo]
+}
+
+// The rows of a list outside sort mode: the cards of every block of CHUNK
+// cards that reaches into the drawn range, and one empty block of their
+// height for every other block.
+export function chunkRows(groupId, phrases, offsets, range) {
+  const rows = []
+  for (let start = 0; start < phrases.length; start += CHUNK) {
+    const end = Math.min(start + CHUNK, phrases.length) - 1
+    if (range && end >= range[0] && start <= range[1]) {
+      for (let i = start; i <= end; i++) rows.push(phrases[i])
+    } else {
+      rows.push({ id: `chunk:${groupId}:${start}`, placeholder: true, height: offsets[end + 1] - offsets[start] - GAP_PX })
+    }
+  }
+  return rows
+}
+
+export function useCardWindow({ scroller, sections, expandedGroups, sortable }) {
+  const ranges = shallowRef(new Map())
+  const windowed = computed(() => sections.value.reduce((n, s) => n + s.phrases.length, 0) > DRAW_ALL_UP_TO)
+  const offsets = computed(() => new Map(sections.value.map((s) => [s.groupId, cardOffsets(s.phrases)])))
+  let frame = 0
+  let listened = null
+
+  function update() {
+    frame = 0
+    const list = scroller.value
+    if (!windowed.value || !list) return
+    const view = list.getBoundingClientRect()
+    const next = new Map()
+    for (const block of list.querySelectorAll('.phrase-list[data-list-group]')) {
+      const groupId = block.dataset.listGroup
+      if (!expandedGroups[groupId]) continue
+      const sums = offsets.value.get(groupId)
+      if (!sums) continue
+      const top = block.getBoundingClientRect().top
+      const range = visibleRange(sums, view.top - MARGIN_PX - top, view.bottom + MARGIN_PX - top)
+      if (range) next.set(groupId, range)
+    }
+    const before = ranges.value
+    const same =
+      before.size === next.size &&
+      [...next].every(([id, [a, b]]) => before.get(id)?.[0] === a && before.get(id)?.[1] === b)
+    if (!same) ranges.value = next
+  }
+
+  function schedule() {
+    if (!frame) frame = requestAnimationFrame(update)
+  }
+
+  // The rows each list draws. In sort mode every card has a row of its own
+  // (the drag list holds the whole list); outside it blocks stand in for
+  // the cards far from view.
+  const rows = computed(() => {
+    const map = new Map()
+    for (const section of sections.value) {
+      if (!windowed.value || sortable.value) map.set(section.groupId, section.phrases)
+      else map.set(section.groupId, chunkRows(section.groupId, section.phrases, offsets.value.get(section.groupId), ranges.value.get(section.groupId)))
+    }
+    return map
+  })
+
+  function rowsOf(section) {
+    return rows.value.get(section.groupId) ?? section.phrases
+  }
+
+  function isDrawn(groupId, row, index) {
+    if (row.placeholder) return false
+    if (!windowed.value || !sortable.value) return true
+    const range = ranges.value.get(groupId)
+    return !!range && index >= range[0] && index <= range[1]
+  }
+
+  function placeholderStyle(row) {
+    return { height: `${row.placeholder ? row.height : estimateCardHeight(row)}px` }
+  }
+
+  watch([sections, () => ({ ...expandedGroups }), windowed], () => nextTick(update), { flush: 'post' })
+
+  onMounted(() => {
+    listened = scroller.value
+    listened?.addEventListener('scroll', schedule, { passive: true })
+    window.addEventListener('resize', schedule)
+    nextTick(update)
+  })
+
+  onUnmounted(() => {
+    listened?.removeEventListener('scroll', schedule)
+    window.removeEventListener('resize', schedule)
+    if (frame) cancelAnimationFrame(frame)
+  })
+
+  return { windowed, rowsOf, isDrawn, placeholderStyle }
+}
