@@ -44,9 +44,11 @@ Result<void> create_directories(const std::string& dir) {
   return fail(os_error_text(error));
 }
 
-// Creates the file if it does not exist; an existing file is left untouched.
+// Creates the file if it does not exist; an existing file (or anything else of
+// that name) is left untouched and is no failure of creating it.
 Result<void> create_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 && errno == EEXIST) return ok();
   if (fd < 0) return fail(os_error_text(errno));
   ::close(fd);
   return ok();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/sha.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +36,8 @@ Result<std::filesystem::path> gif_cache_dir() {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail("Failed to create cache directory: " + os_error_text(ec.value()));
+  // Private to the user, like the database: what was sent says whom one talks to.
+  ::chmod(dir.c_str(), 0700);
   return dir;
 }
 
@@ -120,7 +123,7 @@ class PartialFile {
     std::random_device rd;
     path_ = final_path;
     path_ += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rd());
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0) error_ = errno;
   }
   ~PartialFile() {

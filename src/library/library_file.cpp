@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <mutex>
 #include <optional>
 
 #include "common/local_file.h"
@@ -87,7 +88,7 @@ int write_all(int fd, std::string_view content) {
 // rename; it is written in place. A pipe without a reader fails with ENXIO
 // rather than waiting for one.
 Result<void> write_in_place(const std::string& path, std::string_view content, int extra_flags) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | extra_flags));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | extra_flags, 0666));
   if (!fd.valid()) return os_failure(errno);
   if (extra_flags & O_NONBLOCK) {
     int flags = ::fcntl(fd.get(), F_GETFL);
@@ -120,22 +121,29 @@ Result<void> write_file_replacing(const std::string& path, std::string_view cont
     // Whether the caller may write the file decides, as when writing it directly.
     Fd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (!probe.valid()) return os_failure(errno);
+    // A rename would split the file from its other names: they keep the old
+    // content unless the file itself is rewritten.
+    if (existing->st_nlink > 1) return write_in_place(target, content, O_TRUNC);
   }
 
+  // One temporary name per target, so that an export killed half-way leaves
+  // one file at most, which the next export to the same target removes; the
+  // lock keeps two exports of this program from sharing it.
+  static std::mutex exports;
+  std::lock_guard one_at_a_time(exports);
   const std::string folder = folder_of(target);
-  std::string temp;
-  Fd fd;
-  for (int attempt = 0; attempt < 8 && !fd.valid(); ++attempt) {
-    temp = folder + "/.pellorin-" + records::new_uuid_v4() + ".tmp";
-    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!fd.valid() && errno != EEXIST) break;
-  }
+  const size_t slash = target.rfind('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string temp = folder + "/." + name + ".pellorin-export.tmp";
+  ::unlink(temp.c_str());
+  // A new file gets the mode any new file of the caller's gets; an existing
+  // one's mode is copied below.
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, existing ? 0600 : 0666));
   if (!fd.valid()) {
-    int e = errno;
-    // A folder that takes no new file, around a file the caller may write:
-    // rewrite the file itself, as the export always could.
-    if (existing && (e == EACCES || e == EPERM)) return write_in_place(target, content, O_TRUNC);
-    return os_failure(e);
+    // No temporary file here (a folder that takes no new file, a name too long,
+    // a full disk): the file itself is written, as the export always could, and
+    // what fails then is the target's own error.
+    return write_in_place(target, content, O_CREAT | O_TRUNC);
   }
 
   auto abandon = [&](int e) -> Result<void> {
@@ -161,6 +169,9 @@ Result<void> write_file_replacing(const std::string& path, std::string_view cont
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     int e = errno;
     ::unlink(temp.c_str());
+    // A folder that lets the file be written but not replaced (a sticky folder
+    // such as /tmp, around another user's writable file): rewrite it in place.
+    if (existing && (e == EACCES || e == EPERM)) return write_in_place(target, content, O_TRUNC);
     return os_failure(e);
   }
   // The rename itself reaches the disk with the folder's entry.

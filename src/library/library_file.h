@@ -17,8 +17,12 @@ namespace pellorin::library {
 // file keeps its permissions. A target the caller may not write, or a directory,
 // fails as opening it for writing would. A target that is no regular file (a
 // device, a pipe with a reader) is written in place; a pipe without a reader
-// fails instead of waiting. Where the folder takes no new file but the existing
-// file may be written, the file is rewritten in place.
+// fails instead of waiting. The file itself is rewritten in place where no
+// temporary file can be made beside it, where the folder refuses the rename (a
+// sticky folder around another user's writable file), and where the file has
+// other hard links, which a rename would split off. The temporary name is one
+// per target (".<name>.pellorin-export.tmp"), and an export removes one left
+// behind by an export that was killed.
 Result<void> write_file_replacing(const std::string& path, std::string_view content);
 
 // The whole content of the regular file at `path`. Anything that is no regular

@@ -105,6 +105,19 @@ TEST(InitDatabase, LockedFileFailsWithSQLitesBusyText) {
   EXPECT_EQ(db.error(), "error returned from database: (code: 5) database is locked");
 }
 
+TEST(InitDatabase, AnExistingNameIsNotCreatedAgain) {
+  // Something that exists but cannot be opened as a database (here a folder):
+  // both attempts fail, and creating it is not tried.
+  TempDir dir;
+  std::string path = dir.file("pellorin.db");
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  QuietInit quiet;
+  auto db = init_database(path, quiet.options());
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(quiet.err.str().find("Failed to create database file"), std::string::npos) << quiet.err.str();
+  EXPECT_NE(quiet.err.str().find("Second connection attempt failed: "), std::string::npos) << quiet.err.str();
+}
+
 // Runs init_database where the directory may not be written: as this user, or as
 // "nobody" in a child process when the tests run as root (who may write anywhere).
 TEST(InitDatabase, ReadOnlyDirectoryEndsWithTheSecondAttemptsError) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <httplib.h>
 #include <stdlib.h>
 
@@ -96,6 +97,12 @@ TEST_F(GifDownload, DownloadsOnceThenSendsFromTheCache) {
                                                          "keys enter"}));
   EXPECT_EQ(*send(u, 5), "null");
   EXPECT_EQ(hits.load(), 1);
+  // Private to the user, as the database is.
+  struct stat st {};
+  ASSERT_EQ(::stat((cache.path() / "org.quembrel.pellorin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(cached(u).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(GifDownload, WithoutTargetTheActiveImWindowOrOnlyTheClipboard) {

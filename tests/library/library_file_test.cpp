@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <filesystem>
 
@@ -117,6 +120,74 @@ TEST_F(LibraryFileTest, AFolderWithoutWriteAccessRewritesTheFileInPlace) {
   EXPECT_EQ(slurp(p), "new");
   ASSERT_FALSE(fresh.ok());
   EXPECT_EQ(fresh.error(), "Permission denied (os error 13)");
+}
+
+// Runs `work` as the user "nobody" in a child process when the tests run as
+// root (who may rename anything anywhere); its answer comes back as text.
+std::string as_another_user(const std::function<std::string()>& work) {
+  if (::geteuid() != 0) return work();
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+    std::string text = work();
+    _exit(::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
+  }
+  ::close(fds[1]);
+  std::string seen;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return seen;
+}
+
+TEST_F(LibraryFileTest, AStickyFolderAroundAnotherUsersFileIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  auto p = path("shared.json");
+  put(p, "old content");
+  ASSERT_EQ(::chown(p.c_str(), 4321, 4321), 0);
+  ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
+  std::string answer = as_another_user([&] {
+    auto r = write_file_replacing(p, "new");
+    return r.ok() ? std::string("ok") : r.error();
+  });
+  EXPECT_EQ(answer, "ok");
+  EXPECT_EQ(slurp(p), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);  // the same file, still the other user's
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(LibraryFileTest, AFileWithOtherHardLinksKeepsThemAll) {
+  auto p = path("library.json");
+  auto other = path("also.json");
+  put(p, "old");
+  fs::create_hard_link(p, other);
+  ASSERT_TRUE(write_file_replacing(p, "new").ok());
+  EXPECT_EQ(slurp(p), "new");
+  EXPECT_EQ(slurp(other), "new");
+  EXPECT_EQ(fs::hard_link_count(p), 2u);
+  EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(LibraryFileTest, ATemporaryFileLeftByAKilledExportIsRemovedByTheNext) {
+  auto p = path("library.json");
+  put(path(".library.json.pellorin-export.tmp"), "half an export");
+  ASSERT_TRUE(write_file_replacing(p, "whole").ok());
+  EXPECT_EQ(slurp(p), "whole");
+  EXPECT_EQ(entries(), 1u);
+
+  // A name with no room for the temporary one: the file is written directly.
+  std::string long_name(250, 'n');
+  ASSERT_TRUE(write_file_replacing(path(long_name), "direct").ok());
+  EXPECT_EQ(slurp(path(long_name)), "direct");
+  EXPECT_EQ(entries(), 2u);
 }
 
 TEST_F(LibraryFileTest, AWriteThatFailsHalfwayLeavesTheOldFileWhole) {
