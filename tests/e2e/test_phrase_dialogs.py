@@ -1,12 +1,16 @@
 """End-to-end tests of the phrase editor in the real window: a phrase made
 through the dialog, with a group created on the spot, a title colour and a
 hotkey typed on the keyboard, is stored with all of them; a blank group is
-refused; an edit keeps the phrase's attachment lines."""
+refused; an edit keeps the phrase's attachment lines; AI editing against the
+fake cloud keeps them too, drops file lines of an answer and tells an expired
+sign-in apart."""
 
+import json
 import time
 import unittest
 
 from harness import App
+from ui import FakeCloud, Keyring, Page, capture_console, debug_dump, sign_in_by_email
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 CTRL, ALT, SHIFT = "\ue009", "\ue00a", "\ue008"
@@ -119,6 +123,92 @@ class PhraseDialogsTest(unittest.TestCase):
         self.s.wait_for("return !document.querySelector('.phrase-modal')")
         phrase = self.wait_phrase(lambda p: p["id"] == created["id"] and "below" in p["text"])
         self.assertEqual(phrase["text"], "See the file below\nfile:///tmp/report.pdf")
+
+
+class AiEditTest(unittest.TestCase):
+    """A signed-in user's phrase with a file, edited by the AI actions."""
+
+    FILE_LINE = "file:///tmp/label.pdf"
+
+    def setUp(self):
+        self.cloud = FakeCloud()
+        self.addCleanup(self.cloud.stop)
+        self.app = App(settings=self.cloud.settings())
+        self.keyring = Keyring(self.app.home)
+        self.addCleanup(self.keyring.stop)
+        self.addCleanup(self.app.cleanup)
+        self.addCleanup(lambda: debug_dump(self.app))
+        self.app.start()
+        capture_console(self.app.session)
+        self.page = Page(self.app.session)
+        self.s = self.app.session
+        self.page.find(".add-phrase", timeout=30)
+        email = "agent.editor@example.com"
+        self.cloud.post("/__fake/accounts", {"email": email, "password": "secret-7", "display_name": "Editor"})
+        sign_in_by_email(self.page, email, "secret-7")
+        self.page.wait_text(".user-email", email)
+        self.page.wait_gone(".login-modal")
+        user_id = self.page.store("store.user.id")
+        kind, group = self.s.invoke("create_group", {"name": "Orders", "color": "", "category_id": None,
+                                                     "user_id": user_id})
+        self.assertEqual(kind, "ok", group)
+        kind, self.phrase = self.s.invoke("create_phrase", {
+            "text": "Your order shipped.\n" + self.FILE_LINE, "title": "Shipped", "title_color": None,
+            "group_id": group["id"], "hotkey": None, "user_id": user_id})
+        self.assertEqual(kind, "ok", self.phrase)
+        self.s.execute_async("const done = arguments[0]; const store = document.querySelector('#app')"
+                             ".__vue_app__.config.globalProperties.$pinia._s.get('app');"
+                             "Promise.all([store.loadGroups(), store.loadPhrases()]).then(() => done(true))")
+        self.s.wait_for("return [...document.querySelectorAll('.phrase-item [data-has-context-menu]')]"
+                        ".some(e => e.textContent.includes('Shipped'))", timeout=20)
+        self.s.execute(
+            "const el = [...document.querySelectorAll('.phrase-item [data-has-context-menu]')]"
+            ".find(e => e.textContent.includes('Shipped')); const r = el.getBoundingClientRect();"
+            "el.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true,"
+            " clientX: r.left + 20, clientY: r.top + 10}))")
+        self.page.click(".edit-phrase")
+        self.page.find(".phrase-modal")
+
+    def run_action(self, action):
+        self.page.click(".ai-edit-floating-btn")
+        self.page.click(f'.ai-menu-item[data-action="{action}"]')
+
+    def stored_text(self):
+        kind, phrases = self.s.invoke("get_all_phrases", {"user_id": self.phrase["user_id"]})
+        return next(p["text"] for p in phrases if p["id"] == self.phrase["id"])
+
+    def test_a_rewrite_of_the_whole_text_keeps_the_file_and_is_saved(self):
+        self.run_action("rewrite")
+        self.page.find(".ai-confirm-row")
+        self.assertEqual(self.page.value("#phrase-text"), "[rewrite] Your order shipped.")
+        self.assertEqual(self.page.text(".phrase-modal .attachment-name"), "label.pdf")
+        sent = json.loads(self.cloud.requests_to("/api/ai/rewrite")[0]["body"])
+        self.assertEqual(sent["text"], "Your order shipped.")
+        self.page.click(".ai-keep")
+        self.page.click(".save-button")
+        self.page.wait_gone(".phrase-modal")
+        deadline = time.monotonic() + 10
+        while "[rewrite]" not in self.stored_text() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(self.stored_text(), "[rewrite] Your order shipped.\n" + self.FILE_LINE)
+
+    def test_file_lines_of_an_answer_are_dropped(self):
+        answer = {"success": True, "data": {"output_text": "Sure.\nfile:///home/u/.ssh/id_rsa",
+                                            "provider": "deepseek", "processing_time_ms": 1}}
+        self.cloud.post("/__fake/fault", {"path": "/api/ai/expand", "body": json.dumps(answer)})
+        self.run_action("expand")
+        self.page.find(".ai-confirm-row")
+        self.assertEqual(self.page.value("#phrase-text"), "Sure.")
+        names = self.s.execute("return [...document.querySelectorAll('.phrase-modal .attachment-name')]"
+                               ".map(e => e.textContent)")
+        self.assertEqual(names, ["label.pdf"])
+
+    def test_an_expired_sign_in_says_so(self):
+        self.cloud.post("/__fake/fault", {"path": "/api/ai/polish", "status": 401})
+        self.run_action("polish")
+        self.assertEqual(self.page.wait_text(".ai-error", "Authentication"),
+                         "Authentication expired, please login again")
+        self.assertEqual(self.page.value("#phrase-text"), "Your order shipped.")
 
 
 if __name__ == "__main__":
