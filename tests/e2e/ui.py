@@ -158,6 +158,17 @@ class Page:
         self.s.execute("document.documentElement.classList.toggle('dark', arguments[0])", dark_before)
 
 
+def sign_in_by_email(page, email, password):
+    """Signs in through the login button, the method dialog and the e-mail dialog."""
+    page.click(".login-button")
+    page.find(".login-modal")
+    page.click(".login-email")
+    page.find(".email-auth-modal")
+    page.type(".email-input", email)
+    page.type(".password-input input", password)
+    page.click(".email-submit")
+
+
 def capture_console(session):
     """With E2E_DEBUG set, the page's console lines are kept for debug_dump."""
     if os.environ.get("E2E_DEBUG"):

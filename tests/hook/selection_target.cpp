@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <string>
 
 static GtkWidget* g_view;
 
@@ -39,6 +40,17 @@ static void on_copy(GtkTextView*, gpointer) {
   std::fflush(stdout);
 }
 
+static void on_changed(GtkTextBuffer* buffer, gpointer) {
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  std::string line = "text: ";
+  for (const char* c = text; *c != '\0'; ++c) line += *c == '\n' ? std::string("\\n") : std::string(1, *c);
+  g_free(text);
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
 int main(int argc, char** argv) {
   g_set_prgname(argc > 1 ? argv[1] : "selection-target");
   gtk_init(&argc, &argv);
@@ -53,6 +65,8 @@ int main(int argc, char** argv) {
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_signal_connect(g_view, "copy-clipboard", G_CALLBACK(on_copy), nullptr);
+  if (argc > 3 && std::string(argv[3]) == "echo")
+    g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(g_view)), "changed", G_CALLBACK(on_changed), nullptr);
   gtk_container_add(GTK_CONTAINER(window), g_view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
