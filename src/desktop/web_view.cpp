@@ -63,6 +63,9 @@ WebView::WebView(const WebViewOptions& options, const context::EmbeddedAssetTabl
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, options.automation);
+  // In test mode the page's console lines go to standard output too, where the
+  // start-up benchmark reads when the phrase list is drawn.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.automation);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                        content_, "settings", settings, "is-controlled-by-automation",
