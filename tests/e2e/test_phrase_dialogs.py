@@ -56,9 +56,12 @@ class PhraseDialogsTest(unittest.TestCase):
         self.fail("the phrase was not stored")
 
     def test_a_phrase_made_in_the_editor_keeps_its_group_colour_and_hotkey(self):
+        shots = Page(self.s)
         self.click(".add-phrase")
+        shots.screenshot("phrase-editor-new")
         self.click(".add-group-button")
         self.type(".group-modal #group-name", "Returns")
+        shots.screenshot("phrase-editor-new-group")
         self.click(".group-modal button[type=submit]")
         self.s.wait_for("return !document.querySelector('.group-modal')")
         self.assertEqual(self.s.execute("return document.querySelector('#phrase-group').value"),
@@ -67,6 +70,7 @@ class PhraseDialogsTest(unittest.TestCase):
         self.click(".color-display")
         # The swatch panel fades in; a swatch takes clicks once it is shown.
         self.s.wait_for("return getComputedStyle(document.querySelector('.color-panel')).opacity === '1'")
+        shots.screenshot("phrase-editor-colours")
         self.click('.color-item[data-color="#EB144C"]')
         self.type("#phrase-text", "Your refund is on its way.")
         self.click("#phrase-hotkey")
@@ -74,6 +78,7 @@ class PhraseDialogsTest(unittest.TestCase):
         self.assertEqual(self.s.execute("return document.querySelector('#phrase-hotkey').value"), "")
         self.chord(CTRL, ALT, "r")
         self.assertEqual(self.s.execute("return document.querySelector('#phrase-hotkey').value"), "Ctrl+Alt+R")
+        shots.screenshot("phrase-editor-filled")
         self.click(".save-button")
         self.s.wait_for("return !document.querySelector('.phrase-modal')")
 
@@ -182,6 +187,7 @@ class AiEditTest(unittest.TestCase):
         self.page.find(".ai-confirm-row")
         self.assertEqual(self.page.value("#phrase-text"), "[rewrite] Your order shipped.")
         self.assertEqual(self.page.text(".phrase-modal .attachment-name"), "label.pdf")
+        self.page.screenshot("phrase-editor-ai-result")
         sent = json.loads(self.cloud.requests_to("/api/ai/rewrite")[0]["body"])
         self.assertEqual(sent["text"], "Your order shipped.")
         self.page.click(".ai-keep")
@@ -208,6 +214,7 @@ class AiEditTest(unittest.TestCase):
         self.run_action("polish")
         self.assertEqual(self.page.wait_text(".ai-error", "Authentication"),
                          "Authentication expired, please login again")
+        self.page.screenshot("phrase-editor-ai-expired")
         self.assertEqual(self.page.value("#phrase-text"), "Your order shipped.")
 
 
