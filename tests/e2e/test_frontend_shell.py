@@ -1,7 +1,8 @@
 """The real front end's shell, end to end: the program starts in each of the
 five interface languages and in the light and the dark theme (screenshots of
 the main window under build/screens/), the title bar's buttons hide and
-minimise the window, and docking follows a stand-in IM window and stops when
+minimise the window, a drag on the bar's free surface moves it (on its title
+it does not), and docking follows a stand-in IM window and stops when
 auto attach is switched off."""
 
 import os
@@ -119,6 +120,46 @@ class LanguageAndThemeTest(unittest.TestCase):
         self.assertEqual(s.invoke("plugin:window|show")[0], "ok")
         s.execute("document.querySelector('.title-btn.minimize').click()")
         self.assertTrue(wait(lambda: s.invoke("plugin:window|is_minimized") == ["ok", True]))
+
+
+class TitleBarDragTest(unittest.TestCase):
+    def setUp(self):
+        self.app = App()
+        self.addCleanup(self.app.cleanup)
+        self.s = self.app.start()
+        self.assertTrue(self.s.wait_for(LIST_DRAWN))
+        [pid] = self.app.pids()
+        self.main = window_of(pid)
+
+    def drag_from(self, selector_or_point):
+        """Presses at a point of the page and moves the pointer 120 px right, 80 px down."""
+        if isinstance(selector_or_point, str):
+            x, y = self.s.execute("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                                  "return [r.left + r.width / 2, r.top + r.height / 2]", selector_or_point)
+        else:
+            x, y = selector_or_point
+        wx, wy, _, _ = geometry(self.main)
+        x0, y0 = wx + int(x), wy + int(y)
+        xdotool("mousemove", "--sync", x0, y0)
+        xdotool("mousedown", 1)
+        for step in range(1, 9):
+            xdotool("mousemove", "--sync", x0 + 15 * step, y0 + 10 * step)
+            time.sleep(0.05)
+        time.sleep(0.3)
+        xdotool("mouseup", 1)
+        time.sleep(0.5)
+
+    def test_the_free_surface_of_the_bar_moves_the_window_and_its_title_does_not(self):
+        before = geometry(self.main)[:2]
+        self.drag_from("[data-drag-region] h1")
+        self.assertEqual(geometry(self.main)[:2], before)
+        # Between the two groups of the bar: its own surface.
+        left = self.s.execute("const a = document.querySelector('[data-drag-region] h1').getBoundingClientRect();"
+                              "const b = document.querySelector('.auto-attach').getBoundingClientRect();"
+                              "return [(a.right + b.left) / 2, a.top + a.height / 2]")
+        self.drag_from(left)
+        after = geometry(self.main)[:2]
+        self.assertTrue(wait(lambda: geometry(self.main)[:2] != before), (before, after))
 
 
 class DockingTest(unittest.TestCase):
