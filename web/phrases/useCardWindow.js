@@ -6,7 +6,7 @@ import { computed, nextTick, onMounted, onUnmounted, shallowRef, watch } from 'v
 import { parseAttachments } from '../shell/attachments.js'
 
 // Up to this many phrases on the list every card is drawn.
-export const DRAW_ALL_UP_TO = 300
+export const DRAW_ALL_UP_TO = 80
 // Cards this far above and below the visible part are drawn as well.
 const MARGIN_PX = 900
 // The gap between two cards of a list.
@@ -108,14 +108,16 @@ export function useCardWindow({ scroller, sections, expandedGroups, sortable }) 
     if (!frame) frame = requestAnimationFrame(update)
   }
 
-  // The rows each list draws. In sort mode every card has a row of its own
-  // (the drag list holds the whole list); outside it blocks stand in for
-  // the cards far from view.
+  // The rows each list draws. Outside sort mode blocks stand in for the cards
+  // far from view. In sort mode a list near view has a row for each of its
+  // cards, so that its drag list holds the whole list; a list far from view
+  // is all blocks (it has no grip to drag by) until it comes near.
   const rows = computed(() => {
     const map = new Map()
     for (const section of sections.value) {
-      if (!windowed.value || sortable.value) map.set(section.groupId, section.phrases)
-      else map.set(section.groupId, chunkRows(section.groupId, section.phrases, offsets.value.get(section.groupId), ranges.value.get(section.groupId)))
+      const range = ranges.value.get(section.groupId)
+      if (!windowed.value || (sortable.value && range)) map.set(section.groupId, section.phrases)
+      else map.set(section.groupId, chunkRows(section.groupId, section.phrases, offsets.value.get(section.groupId), sortable.value ? null : range))
     }
     return map
   })
