@@ -16,6 +16,18 @@ bool is_app_uri(std::string_view uri) {
   return next == '/' || next == '?' || next == '#';
 }
 
+bool opens_outside(std::string_view uri) {
+  if (is_app_uri(uri)) return false;
+  for (std::string_view scheme : {"http://", "https://", "mailto:", "tel:"}) {
+    if (uri.size() <= scheme.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < scheme.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(uri[i])) == scheme[i];
+    if (same) return true;
+  }
+  return false;
+}
+
 bool is_blank_uri(std::string_view uri) { return uri == "about:blank" || uri == "about:srcdoc"; }
 
 }  // namespace pellorin::desktop

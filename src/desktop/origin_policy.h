@@ -15,6 +15,10 @@ inline constexpr std::string_view kAppOrigin = "pellorin://localhost";
 // regard to case, as URI schemes do; the host exactly.
 bool is_app_uri(std::string_view uri);
 
+// A link the opener hands to the system: another origin than the program's,
+// with one of the schemes http:, https:, mailto: or tel: (any letter case).
+bool opens_outside(std::string_view uri);
+
 // about:blank and about:srcdoc carry no content of their own: an empty frame.
 bool is_blank_uri(std::string_view uri);
 

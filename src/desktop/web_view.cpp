@@ -1,5 +1,6 @@
 #include "desktop/web_view.h"
 
+#include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <libsoup/soup.h>
 #include <sys/stat.h>
@@ -74,6 +75,7 @@ WebView::WebView(const WebViewOptions& options, const context::EmbeddedAssetTabl
   g_object_ref_sink(view_);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
   bridge_.set_page(this);
@@ -191,6 +193,36 @@ gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitS
   return TRUE;
 }
 
+// The opener's click handling: a left click on a link to another origin,
+// with "_blank" as its target or with Ctrl or Shift held (and neither Meta nor
+// Alt), goes to the system's default handler for its scheme. True when the
+// link was taken from the view.
+bool WebView::open_outside(WebKitNavigationAction* action, bool new_window) {
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+      webkit_navigation_action_get_mouse_button(action) != 1)
+    return false;
+  guint modifiers = webkit_navigation_action_get_modifiers(action);
+  bool ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+  bool meta_or_alt = (modifiers & (GDK_META_MASK | GDK_SUPER_MASK | GDK_MOD1_MASK)) != 0;
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string target = uri != nullptr ? uri : "";
+  if (!(new_window || ctrl_or_shift) || meta_or_alt || !opens_outside(target)) return false;
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
+    std::cerr << "Failed to open a link with the default handler: " << (error ? error->message : "unknown error")
+              << "\n";
+    if (error) g_error_free(error);
+  }
+  return true;
+}
+
+// A link with "_blank" as its target asks for a new view, which the program
+// never makes: such a link goes to open_outside or nowhere.
+GtkWidget* WebView::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  if (!open_outside(action, true)) std::cerr << "Refused navigation to another origin\n";
+  return nullptr;
+}
+
 gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -199,6 +231,10 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   std::string target = uri != nullptr ? uri : "";
+  if (open_outside(action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   // New windows never open; every frame stays on the program's own origin.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !(is_app_uri(target) || is_blank_uri(target))) {
     std::cerr << "Refused navigation to another origin\n";

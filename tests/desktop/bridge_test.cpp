@@ -65,6 +65,15 @@ TEST(OriginPolicy, OnlyTheProgramsOwnOrigin) {
   for (auto [uri, ok] : cases) EXPECT_EQ(is_app_uri(uri), ok) << uri;
 }
 
+TEST(OriginPolicy, LinksTheSystemOpens) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://example.com/a", true}, {"HTTP://example.com/", true},  {"mailto:a@b.example", true},
+      {"tel:+100", true},              {"pellorin://localhost/x", false}, {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},  {"https://", false},            {"ftp://example.com/", false},
+  };
+  for (auto [uri, ok] : cases) EXPECT_EQ(opens_outside(uri), ok) << uri;
+}
+
 TEST_F(BridgeTest, CommandsGoToTheHandlerAndAreAnsweredOnce) {
   bridge.set_command_handler([](std::string name, dispatch::CallArgs args, dispatch::Reply reply) {
     if (name != "echo") return false;
