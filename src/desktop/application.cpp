@@ -12,6 +12,7 @@
 #include "desktop/main_thread.h"
 #include "desktop/web_view.h"
 #include "desktop/window_plugin.h"
+#include "platform/x11/gtk_clipboard.h"
 
 namespace pellorin::desktop {
 
@@ -168,6 +169,7 @@ void Application::run(Builder builder, context::AppContext context) {
   });
   gtk_main();
 
+  platform::x11::hand_clipboard_to_manager();
   for (auto& p : app->builder_.plugins)
     if (p.on_exit) p.on_exit(*app);
   std::fflush(stdout);

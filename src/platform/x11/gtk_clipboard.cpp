@@ -83,6 +83,8 @@ Result<void> take(std::unique_ptr<Served> served, std::chrono::milliseconds limi
                  delete raw;
                  return done(fail(std::string(kNotTaken)));
                }
+               // A clipboard manager may keep every target once the program quits.
+               gtk_clipboard_set_can_store(clipboard(), nullptr, 0);
                done(std::monostate{});
              },
              limit);
@@ -187,6 +189,13 @@ Result<std::optional<std::string>> GtkSystemClipboard::text() {
             cb);
       },
       limit_);
+}
+
+void hand_clipboard_to_manager() {
+  // GTK asks the CLIPBOARD_MANAGER owner to SAVE_TARGETS (and serves it the
+  // content meanwhile) only while the program owns the clipboard and a manager
+  // runs; otherwise this returns at once.
+  gtk_clipboard_store(clipboard());
 }
 
 }  // namespace pellorin::platform::x11

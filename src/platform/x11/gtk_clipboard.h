@@ -26,6 +26,11 @@ class GtkSystemClipboard : public Clipboard {
   std::chrono::milliseconds limit_;
 };
 
+// On quit, on the main thread: hands what the program put on the clipboard to
+// the session's clipboard manager, where one runs (the X11 SAVE_TARGETS
+// convention), so that it stays on the clipboard after the program ends.
+void hand_clipboard_to_manager();
+
 // The text/uri-list lines of the paths ("file:///a%20b\r\n"); relative paths
 // are made absolute first.
 Result<std::string> file_uri_list(const std::vector<std::string>& paths);
