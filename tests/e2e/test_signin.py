@@ -7,7 +7,9 @@ program's callback server on 127.0.0.1:1430. These run one at a time: the
 callback server's port is fixed."""
 
 import os
+import re
 import socket
+import subprocess
 import sys
 import unittest
 
@@ -157,6 +159,16 @@ class SignInTest(unittest.TestCase):
         email = "agent.three@gmail.example"
         cloud.post("/__fake/google-user", {"email": email, "display_name": "Agent Three"})
         app, page = self.start(prepare=register_stand_in_browser)
+        # Outside CTest another program may take the fixed port first: start again.
+        for _ in range(3):
+            if wait_until(lambda: callback_port_owner() in app.pids(), timeout=5):
+                break
+            app.stop()
+            wait_until(callback_port_free, timeout=120, step=0.5)
+            app.start()
+            capture_console(app.session)
+            page = Page(app.session)
+        self.assertIn(callback_port_owner(), app.pids(), "another program holds 127.0.0.1:1430")
         page.click(".login-button")
         page.find(".login-modal")
         page.screenshot("signin-login-method")
@@ -181,6 +193,13 @@ def callback_port_free():
             return True
         except OSError:
             return False
+
+
+def callback_port_owner():
+    """The process listening on 127.0.0.1:1430, if any."""
+    out = subprocess.run(["ss", "-Hltnp", "sport = :1430"], capture_output=True, text=True, timeout=10).stdout
+    found = re.search(r"pid=(\d+)", out)
+    return int(found.group(1)) if found else None
 
 
 def register_stand_in_browser(app):
