@@ -1,7 +1,13 @@
 // The secret store on a private session bus: with a Secret Service there
 // (with_keyring.sh starts one) and without one.
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "desktop/plugins/secrets.h"
 #include "plugin_call.h"
@@ -67,4 +73,67 @@ TEST(SecretsWithoutService, NamesAreCheckedFirst) {
     ASSERT_FALSE(a.ok());
     EXPECT_EQ(a.error(), c.error);
   }
+}
+
+// A Secret Service that takes every call and never answers, as gnome-keyring
+// does while its password prompt waits for a user who is not there.
+TEST(SecretsStalled, CallsFailWithinTheirLimit) {
+  struct Stalled {
+    GMainContext* context = g_main_context_new();
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    std::vector<GDBusMethodInvocation*> held;
+    std::atomic<int> state{0};  // 1: owns the name, -1: could not
+  } service;
+  std::thread server([&service] {
+    g_main_context_push_thread_default(service.context);
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+      service.state = -1;
+      return;
+    }
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.freedesktop.Secret.Service'>"
+        "<method name='OpenSession'><arg type='s' direction='in'/><arg type='v' direction='in'/>"
+        "<arg type='v' direction='out'/><arg type='o' direction='out'/></method>"
+        "<method name='SearchItems'><arg type='a{ss}' direction='in'/>"
+        "<arg type='ao' direction='out'/><arg type='ao' direction='out'/></method>"
+        "</interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           GDBusMethodInvocation* invocation, gpointer data) {
+          static_cast<Stalled*>(data)->held.push_back(g_object_ref(invocation));
+        },
+        nullptr, nullptr, {}};
+    g_dbus_connection_register_object(bus, "/org/freedesktop/secrets", node->interfaces[0], &vtable, &service,
+                                      nullptr, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "RequestName",
+                                              g_variant_new("(su)", "org.freedesktop.secrets", 4u), nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    service.state = r != nullptr ? 1 : -1;
+    if (r) g_variant_unref(r);
+    g_main_loop_run(service.loop);
+    for (auto* invocation : service.held) g_object_unref(invocation);
+    g_dbus_node_info_unref(node);
+    g_object_unref(bus);
+    g_main_context_pop_thread_default(service.context);
+  });
+  while (service.state == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (service.state != 1) server.join();
+  ASSERT_EQ(service.state, 1) << "no session bus to stand in on";
+
+  SecretStore store("org.quembrel.pellorin.test", std::chrono::milliseconds(400));
+  for (const auto& [command, args] : {std::pair{"get", R"({"name":"access_token"})"},
+                                      std::pair{"set", R"({"name":"access_token","value":"v"})"}}) {
+    SCOPED_TRACE(command);
+    auto a = call(store, command, args);
+    ASSERT_FALSE(a.ok());
+    EXPECT_EQ(a.error(), "The secret store is unavailable: it did not answer in time");
+  }
+  g_main_loop_quit(service.loop);
+  server.join();
+  g_main_loop_unref(service.loop);
+  g_main_context_unref(service.context);
 }

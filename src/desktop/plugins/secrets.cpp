@@ -2,6 +2,10 @@
 
 #include <libsecret/secret.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "desktop/plugins/answer.h"
 
 namespace pellorin::desktop::plugins {
@@ -21,9 +25,45 @@ const SecretSchema* schema() {
   return &s;
 }
 
-Failure store_failure(GError* error) {
+// A cancellable that cancels itself once the time limit has passed, so that a
+// call of libsecret never waits for good.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
+    watcher_ = std::thread([this, limit] {
+      std::unique_lock lock(mutex_);
+      if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) g_cancellable_cancel(cancellable_);
+    });
+  }
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    watcher_.join();
+    g_object_unref(cancellable_);
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  GCancellable* get() const { return cancellable_; }
+  bool passed() const { return g_cancellable_is_cancelled(cancellable_); }
+
+ private:
+  GCancellable* cancellable_;
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread watcher_;
+};
+
+Failure store_failure(GError* error, const Deadline& deadline) {
   std::string text = "The secret store is unavailable: ";
-  text += error != nullptr ? error->message : "no Secret Service answered";
+  if (deadline.passed())
+    text += "it did not answer in time";
+  else
+    text += error != nullptr ? error->message : "no Secret Service answered";
   if (error != nullptr) g_error_free(error);
   return fail(std::move(text));
 }
@@ -40,9 +80,10 @@ Result<void> check_secret_name(const std::string& name) {
 
 Result<std::optional<std::string>> SecretStore::get(const std::string& name) const {
   GError* error = nullptr;
-  gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "application", application_.c_str(), "name",
+  Deadline deadline(limit_);
+  gchar* value = secret_password_lookup_sync(schema(), deadline.get(), &error, "application", application_.c_str(), "name",
                                              name.c_str(), nullptr);
-  if (error != nullptr) return store_failure(error);
+  if (error != nullptr) return store_failure(error, deadline);
   if (value == nullptr) return std::optional<std::string>();
   std::string out = value;
   secret_password_free(value);
@@ -52,17 +93,19 @@ Result<std::optional<std::string>> SecretStore::get(const std::string& name) con
 Result<void> SecretStore::set(const std::string& name, const std::string& value) const {
   GError* error = nullptr;
   std::string label = "Pellorin: " + name;
-  if (!secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &error,
-                                  "application", application_.c_str(), "name", name.c_str(), nullptr))
-    return store_failure(error);
+  Deadline deadline(limit_);
+  if (!secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), deadline.get(),
+                                  &error, "application", application_.c_str(), "name", name.c_str(), nullptr))
+    return store_failure(error, deadline);
   return ok();
 }
 
 Result<void> SecretStore::remove(const std::string& name) const {
   GError* error = nullptr;
-  secret_password_clear_sync(schema(), nullptr, &error, "application", application_.c_str(), "name", name.c_str(),
-                             nullptr);
-  if (error != nullptr) return store_failure(error);
+  Deadline deadline(limit_);
+  secret_password_clear_sync(schema(), deadline.get(), &error, "application", application_.c_str(), "name",
+                             name.c_str(), nullptr);
+  if (error != nullptr) return store_failure(error, deadline);
   return ok();
 }
 
@@ -87,7 +130,7 @@ void secrets_command(const SecretStore& store, const PluginCall& call, dispatch:
 Plugin secrets_plugin() {
   return Plugin{"secrets", nullptr,
                 [](Application& app, PluginCall call, dispatch::Reply reply) {
-                  // libsecret's calls wait on D-Bus (with its own time limit): off the main thread.
+                  // libsecret's calls wait on D-Bus (within the store's limit): off the main thread.
                   auto store = std::make_shared<SecretStore>(app.context().config.identifier);
                   app.runtime().spawn([store, call = std::move(call), reply = std::move(reply)] {
                     secrets_command(*store, call, reply);

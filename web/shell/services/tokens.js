@@ -75,11 +75,25 @@ export function getRefreshToken() {
   return serial(async (s) => present(await s.get(REFRESH)))
 }
 
-// Stores the tokens given; a missing or empty one is left as it is.
+async function write(s, accessToken, refreshToken) {
+  if (present(accessToken)) await s.set(ACCESS, accessToken)
+  if (present(refreshToken)) await s.set(REFRESH, refreshToken)
+}
+
+// Stores the tokens given; a missing or empty one is left as it is. A Secret
+// Service that refuses or does not answer the write (a keyring waiting on a
+// password prompt) leaves the tokens to web storage for the rest of the run,
+// so a sign-in that the cloud accepted is not lost.
 export function setTokens({ accessToken, refreshToken } = {}) {
   return serial(async (s) => {
-    if (present(accessToken)) await s.set(ACCESS, accessToken)
-    if (present(refreshToken)) await s.set(REFRESH, refreshToken)
+    try {
+      await write(s, accessToken, refreshToken)
+    } catch (e) {
+      if (s !== secretStore) throw e
+      console.warn('Secret store refused the tokens, they are kept in web storage:', e)
+      chosen = Promise.resolve(webStore)
+      await write(webStore, accessToken, refreshToken)
+    }
   })
 }
 

@@ -57,6 +57,14 @@ describe('token store', () => {
     expect(localStorage.getItem('refresh_token')).toBeNull()
   })
 
+  it('keeps the tokens in web storage when the Secret Service answers reads but not the write', async () => {
+    secretService()
+    fake.on('plugin:secrets|set', () => { throw 'The secret store is unavailable: it did not answer in time' })
+    await setTokens({ accessToken: 'a1', refreshToken: 'r1' })
+    expect(await tokenStoreKind()).toBe('web storage')
+    expect([await getAccessToken(), await getRefreshToken()]).toEqual(['a1', 'r1'])
+  })
+
   it('reads an empty token as none, and runs operations in the order of their calls', async () => {
     secretService({ access_token: '' })
     expect(await getAccessToken()).toBeNull()
