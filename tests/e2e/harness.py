@@ -15,6 +15,10 @@ BINARY = os.environ.get("PELLORIN_BINARY") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "pellorin")
 
 
+OUTSIDE_SERVICES = ("CLOUD_ORIGIN", "UPDATE_ENDPOINT", "GIF_SERVICE_URL", "GOOGLE_AUTH_ENDPOINT",
+                    "WEBSITE_URL", "CUSTOMER_SERVICE_URL")
+
+
 class App:
     """One private user: HOME, XDG folders, and the program started through a
     WebDriver session. `start()` may be called again after `stop()` for a
@@ -31,6 +35,10 @@ class App:
             "XDG_RUNTIME_DIR": os.path.join(self.home, "run"),
             "PELLORIN_AUTOMATION": "1",
         })
+        # Every service address points at this machine unless a test names its
+        # own fake: port 9 of the loopback refuses at once.
+        for name in OUTSIDE_SERVICES:
+            self.env["PELLORIN_SETTING_" + name] = "http://127.0.0.1:9"
         for name, value in (settings or {}).items():
             self.env["PELLORIN_SETTING_" + name] = value
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
