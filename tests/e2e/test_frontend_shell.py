@@ -11,6 +11,7 @@ import time
 import unittest
 
 from harness import App
+from ui import lines, wait, xdotool
 
 BUILD = os.path.join(os.path.dirname(__file__), "..", "..", "build")
 STAND_IN = os.environ.get("PELLORIN_IM_STAND_IN") or os.path.join(BUILD, "tests", "stand-in", "telegram-desktop")
@@ -21,25 +22,10 @@ LANGUAGES = ("en", "zh-CN", "zh-TW", "ko", "ja")
 LIST_DRAWN = "return document.querySelectorAll('[data-phrase-id]').length > 0"
 
 
-def xdotool(*args):
-    return subprocess.run(["xdotool", *map(str, args)], check=True, timeout=30, capture_output=True,
-                          text=True).stdout
 
 
-def wait(predicate, timeout=20, step=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(step)
 
 
-def lines(path, prefix):
-    if not os.path.exists(path):
-        return []
-    with open(path) as f:
-        return [line for line in f if line.startswith(prefix)]
 
 
 def window_of(pid):

@@ -5,6 +5,7 @@ once), and an update offered by the fake cloud's manifest shows its progress in
 the update dialog and restarts the program into the downloaded version."""
 
 import base64
+import functools
 import http.server
 import json
 import os
@@ -18,6 +19,10 @@ import urllib.request
 
 import harness
 from harness import App
+from ui import lines, xdotool
+from ui import wait as wait_briefly
+
+wait = functools.partial(wait_briefly, timeout=30)
 
 BUILD = os.path.join(os.path.dirname(__file__), "..", "..", "build")
 FAKE_CLOUD = os.environ.get("PELLORIN_FAKE_CLOUD") or os.path.join(BUILD, "fake-cloud")
@@ -31,28 +36,10 @@ MARKER = b"\0pellorin-e2e-hotkeys-update-package\0"
 NO_UPDATE = {"version": "0.8.0", "notes": "", "pub_date": "2026-01-01T00:00:00Z", "platforms": {}}
 
 
-def xdotool(*args):
-    return subprocess.run(["xdotool", *map(str, args)], check=True, timeout=30, capture_output=True,
-                          text=True).stdout
 
 
-def wait(predicate, timeout=30, step=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            return value
-        time.sleep(step)
 
 
-def lines(path, prefix=""):
-    """The lines of a log file that begin with prefix."""
-    if not os.path.exists(path):
-        return []
-    with open(path) as f:
-        return [line for line in f if line.startswith(prefix)]
 
 
 def screenshot(name):

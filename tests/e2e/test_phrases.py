@@ -11,6 +11,7 @@ import time
 import unittest
 
 from harness import App
+from ui import lines, wait, xdotool
 
 BUILD = os.path.join(os.path.dirname(__file__), "..", "..", "build")
 STAND_IN = os.environ.get("PELLORIN_IM_STAND_IN") or os.path.join(BUILD, "tests", "stand-in", "telegram-desktop")
@@ -23,24 +24,10 @@ def run(*args, **kwargs):
     return subprocess.run(list(map(str, args)), capture_output=True, text=True, timeout=30, **kwargs)
 
 
-def xdotool(*args):
-    return run("xdotool", *args).stdout
 
 
-def wait(predicate, timeout=20, step=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(step)
 
 
-def lines(path, prefix):
-    if not os.path.exists(path):
-        return []
-    with open(path) as f:
-        return [line for line in f if line.startswith(prefix)]
 
 
 def clipboard():
@@ -70,7 +57,7 @@ class PhraseListTest(unittest.TestCase):
         self.s = self.app.start()
         self.s.wait_for("return document.querySelectorAll('.phrase-card').length > 0")
         [self.pid] = self.app.pids()
-        self.window = wait(lambda: xdotool("search", "--onlyvisible", "--pid", self.pid).split())[-1]
+        self.window = wait(lambda: xdotool("search", "--onlyvisible", "--pid", self.pid, check=False).split())[-1]
 
     # The page
 

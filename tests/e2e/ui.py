@@ -194,6 +194,19 @@ def main_window():
     return found[0] if found else None
 
 
+def xdotool(*args, check=True):
+    return subprocess.run(["xdotool", *map(str, args)], check=check, timeout=30, capture_output=True,
+                          text=True).stdout
+
+
+def lines(path, prefix=""):
+    """The lines of a log file that begin with prefix."""
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [line for line in f if line.startswith(prefix)]
+
+
 def wait_until(predicate, timeout=20, step=0.1):
     deadline = time.monotonic() + timeout
     while True:
@@ -203,3 +216,6 @@ def wait_until(predicate, timeout=20, step=0.1):
         if time.monotonic() > deadline:
             return value
         time.sleep(step)
+
+
+wait = wait_until
