@@ -3,6 +3,7 @@
 WebKitWebDriver. Run it inside scripts/with-display.sh (Xvfb, openbox and a
 private D-Bus session). Other modules' end-to-end tests reuse App."""
 
+import base64
 import os
 import shutil
 import subprocess
@@ -13,6 +14,20 @@ from webdriver import Driver
 
 BINARY = os.environ.get("PELLORIN_BINARY") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "pellorin")
+
+
+def sign_package(package, folder):
+    """Signs an update package with a new minisign key made in `folder`: the
+    signature and the public key, each as base64 text the updater reads."""
+    key, pub = os.path.join(folder, "k.key"), os.path.join(folder, "k.pub")
+    subprocess.run(["minisign", "-G", "-W", "-f", "-p", pub, "-s", key], check=True, capture_output=True)
+    subprocess.run(["minisign", "-S", "-s", key, "-m", package, "-t", "pellorin e2e"], check=True,
+                   capture_output=True)
+    with open(package + ".minisig", "rb") as f:
+        signature = base64.b64encode(f.read()).decode()
+    with open(pub, "rb") as f:
+        pubkey = base64.b64encode(f.read()).decode()
+    return signature, pubkey
 
 
 OUTSIDE_SERVICES = ("CLOUD_ORIGIN", "UPDATE_ENDPOINT", "GIF_SERVICE_URL", "GOOGLE_AUTH_ENDPOINT",

@@ -4,7 +4,6 @@ the show/hide hotkey hides and shows the main window (a held stroke toggles
 once), and an update offered by the fake cloud's manifest shows its progress in
 the update dialog and restarts the program into the downloaded version."""
 
-import base64
 import functools
 import http.server
 import json
@@ -222,14 +221,7 @@ class UpdateTest(unittest.TestCase):
         self.package = os.path.join(self.dir, "pellorin.pkg")
         with open(self.exe, "rb") as f, open(self.package, "wb") as out:
             out.write(f.read() + MARKER)
-        key, pub = os.path.join(self.dir, "k.key"), os.path.join(self.dir, "k.pub")
-        subprocess.run(["minisign", "-G", "-W", "-f", "-p", pub, "-s", key], check=True, capture_output=True)
-        subprocess.run(["minisign", "-S", "-s", key, "-m", self.package, "-t", "pellorin e2e"], check=True,
-                       capture_output=True)
-        with open(self.package + ".minisig", "rb") as f:
-            signature = base64.b64encode(f.read()).decode()
-        with open(pub, "rb") as f:
-            pubkey = base64.b64encode(f.read()).decode()
+        signature, pubkey = harness.sign_package(self.package, self.dir)
 
         handler = type("Handler", (TricklingPackage,), {"package": self.package,
                                                         "on_served": lambda: cloud.set_manifest(NO_UPDATE)})

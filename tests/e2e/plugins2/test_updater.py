@@ -3,13 +3,11 @@ manifest, downloads a package signed by Debian's minisign, replaces its own
 executable and executes it in place; the new image holds the single-instance
 lock. A tampered package is refused and the program goes on unchanged."""
 
-import base64
 import functools
 import http.server
 import json
 import os
 import shutil
-import subprocess
 import tempfile
 import threading
 import time
@@ -48,14 +46,7 @@ class UpdaterTest(unittest.TestCase):
         self.package = os.path.join(served, "pellorin.pkg")
         with open(self.exe, "rb") as f, open(self.package, "wb") as out:
             out.write(f.read() + MARKER)
-        key, pub = os.path.join(self.dir, "k.key"), os.path.join(self.dir, "k.pub")
-        subprocess.run(["minisign", "-G", "-W", "-f", "-p", pub, "-s", key], check=True, capture_output=True)
-        subprocess.run(["minisign", "-S", "-s", key, "-m", self.package, "-t", "pellorin e2e"], check=True,
-                       capture_output=True)
-        with open(self.package + ".minisig", "rb") as f:
-            signature = base64.b64encode(f.read()).decode()
-        with open(pub, "rb") as f:
-            pubkey = base64.b64encode(f.read()).decode()
+        signature, pubkey = harness.sign_package(self.package, self.dir)
 
         handler = functools.partial(QuietHandler, directory=served)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
