@@ -1,8 +1,12 @@
 // The window commands: recognition, the browser setting, docking geometry.
 #include "delivery/command_groups.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "delivery/browser_attach_settings.h"
 #include "delivery/diagnostics.h"
+#include "delivery/dock_geometry.h"
 #include "delivery/im_recognition.h"
 #include "records/window.h"
 
@@ -35,6 +39,23 @@ Result<dispatch::MainWindow*> main_window(CallContext& ctx) {
 Result<void> prefixed(Result<void> r, std::string_view prefix) {
   if (!r) return fail(std::string(prefix) + r.error());
   return ok();
+}
+
+int32_t saturated(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// The panel at `at`, as large as `size`, kept inside the work area of the
+// monitor it lands on: where it is to stand and how tall it can be there.
+struct DockedPlace {
+  dispatch::PhysicalPosition at;
+  uint32_t height;
+};
+
+DockedPlace within_work_area(const std::vector<platform::ScreenRect>& areas, dispatch::PhysicalPosition at,
+                             dispatch::PhysicalSize size) {
+  const platform::ScreenRect wanted{at.x, at.y, saturated(int64_t(at.x) + size.width),
+                                    saturated(int64_t(at.y) + size.height)};
+  const platform::ScreenRect kept = keep_within_work_area(wanted, areas);
+  return DockedPlace{{kept.left, kept.top}, uint32_t(int64_t(kept.bottom) - kept.top)};
 }
 
 }  // namespace
@@ -90,7 +111,10 @@ void register_window_commands(dispatch::CommandTable& table, std::shared_ptr<Del
               PELLORIN_TRY(uint64_t hwnd, ctx.args.window_handle("hwnd"));
               PELLORIN_TRY(auto rect, window_rect_of(*services, hwnd));
               PELLORIN_TRY(auto* window, main_window(ctx));
-              const dispatch::PhysicalPosition at{rect.right, rect.top};
+              dispatch::PhysicalPosition at{rect.right, rect.top};
+              // Beside a chat at the screen's edge the panel moves in until all of it can be seen.
+              if (const auto areas = services->windows->work_areas(); !areas.empty())
+                if (auto size = window->inner_size(); size.ok()) at = within_work_area(areas, at, *size).at;
               PELLORIN_TRY_VOID(prefixed(window->set_position(at), "Failed to set window position: "));
               PELLORIN_TRY_VOID(prefixed(window->show(), "Failed to show window: "));
               PELLORIN_TRY_VOID(prefixed(window->set_focus(), "Failed to focus window: "));
@@ -115,7 +139,7 @@ void register_window_commands(dispatch::CommandTable& table, std::shared_ptr<Del
               return std::string(kNull);
             }));
 
-  table.add("set_current_window_position", sync_body([](CallContext& ctx) -> Answer {
+  table.add("set_current_window_position", sync_body([services](CallContext& ctx) -> Answer {
               PELLORIN_TRY(int32_t x, ctx.args.i32("x"));
               PELLORIN_TRY(int32_t y, ctx.args.i32("y"));
               PELLORIN_TRY(int32_t width, ctx.args.i32("width"));
@@ -123,11 +147,23 @@ void register_window_commands(dispatch::CommandTable& table, std::shared_ptr<Del
               // A size below zero means nothing; refused before anything moves.
               if (width < 0 || height < 0) return fail("Failed to set window position: negative size");
               PELLORIN_TRY(auto* window, main_window(ctx));
-              PELLORIN_TRY_VOID(prefixed(window->set_position({x, y}), "Failed to set window position: "));
               auto current = window->inner_size();
               if (!current) return fail("Failed to get current window size: " + current.error());
-              const dispatch::PhysicalSize size{width != 0 ? uint32_t(width) : current->width,
-                                                height != 0 ? uint32_t(height) : current->height};
+              dispatch::PhysicalSize size{width != 0 ? uint32_t(width) : current->width,
+                                          height != 0 ? uint32_t(height) : current->height};
+              // The panel stays inside the work area of its monitor: moved up or
+              // in, and no taller than that area. Its smallest size counts, since
+              // a short chat still gets a panel of that height.
+              dispatch::PhysicalPosition at{x, y};
+              if (const auto areas = services->windows->work_areas(); !areas.empty()) {
+                dispatch::PhysicalSize shown = size;
+                if (auto least = window->min_size(); least.ok())
+                  shown = {std::max(size.width, least->width), std::max(size.height, least->height)};
+                const DockedPlace place = within_work_area(areas, at, shown);
+                at = place.at;
+                if (place.height < shown.height) size.height = place.height;
+              }
+              PELLORIN_TRY_VOID(prefixed(window->set_position(at), "Failed to set window position: "));
               PELLORIN_TRY_VOID(prefixed(window->set_size(size), "Failed to set window size: "));
               return std::string(kNull);
             }));

@@ -14,6 +14,8 @@ AppWindow::AppWindow(const context::WindowConfiguration& config, GtkWidget* chil
                      std::function<void(bool)> set_child_transparent)
     : label_(config.label),
       transparent_(config.transparent),
+      min_width_(config.min_width),
+      min_height_(config.min_height),
       child_(child),
       on_event_(std::move(on_event)),
       set_child_transparent_(std::move(set_child_transparent)) {
@@ -177,6 +179,14 @@ Result<PhysicalSize> AppWindow::inner_size() {
     int w = 0, h = 0;
     gtk_window_get_size(window_, &w, &h);
     return PhysicalSize{static_cast<uint32_t>(w * s), static_cast<uint32_t>(h * s)};
+  });
+}
+
+Result<PhysicalSize> AppWindow::min_size() {
+  return run_on_main([this]() -> Result<PhysicalSize> {
+    int s = scale();
+    return PhysicalSize{static_cast<uint32_t>(std::max(0, min_width_) * s),
+                        static_cast<uint32_t>(std::max(0, min_height_) * s)};
   });
 }
 

@@ -44,6 +44,7 @@ class AppWindow : public dispatch::MainWindow {
   Result<dispatch::PhysicalPosition> outer_position() override;
   Result<dispatch::PhysicalSize> outer_size() override;
   Result<dispatch::PhysicalSize> inner_size() override;
+  Result<dispatch::PhysicalSize> min_size() override;
   Result<void> show() override;
   Result<void> hide() override;
   Result<void> minimize() override;
@@ -64,6 +65,7 @@ class AppWindow : public dispatch::MainWindow {
 
   std::string label_;
   bool transparent_;
+  int min_width_, min_height_;  // logical pixels
   GtkWindow* window_ = nullptr;
   GtkWidget* child_ = nullptr;
   EventHandler on_event_;

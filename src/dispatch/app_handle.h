@@ -44,6 +44,8 @@ class MainWindow {
   virtual Result<PhysicalPosition> outer_position() = 0;
   virtual Result<PhysicalSize> outer_size() = 0;
   virtual Result<PhysicalSize> inner_size() = 0;
+  // The smallest inner size the window can be given.
+  virtual Result<PhysicalSize> min_size() = 0;
   virtual Result<void> show() = 0;
   virtual Result<void> hide() = 0;
   virtual Result<void> minimize() = 0;

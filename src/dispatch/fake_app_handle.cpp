@@ -21,6 +21,10 @@ void FakeMainWindow::set_inner_size(PhysicalSize s) {
   std::lock_guard lock(mutex_);
   inner_ = s;
 }
+void FakeMainWindow::set_min_size(PhysicalSize s) {
+  std::lock_guard lock(mutex_);
+  min_ = s;
+}
 void FakeMainWindow::set_visible(bool visible) {
   std::lock_guard lock(mutex_);
   visible_ = visible;
@@ -138,6 +142,9 @@ Result<void> FakeMainWindow::set_focus() {
     ++focus_calls_;
     return ok();
   });
+}
+Result<PhysicalSize> FakeMainWindow::min_size() {
+  return guarded("min_size", "min_size", [&]() -> Result<PhysicalSize> { return min_; });
 }
 Result<bool> FakeMainWindow::is_visible() {
   return guarded("is_visible", "is_visible", [&]() -> Result<bool> { return visible_; });

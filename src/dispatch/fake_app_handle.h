@@ -38,6 +38,8 @@ class FakeMainWindow : public MainWindow {
   void set_outer_position(PhysicalPosition p);
   void set_outer_size(PhysicalSize s);
   void set_inner_size(PhysicalSize s);
+  // No smallest size unless one is scripted.
+  void set_min_size(PhysicalSize s);
   void set_visible(bool visible);
   void set_minimized(bool minimized);
   void set_monitor(std::optional<Monitor> monitor);
@@ -61,6 +63,7 @@ class FakeMainWindow : public MainWindow {
   Result<PhysicalPosition> outer_position() override;
   Result<PhysicalSize> outer_size() override;
   Result<PhysicalSize> inner_size() override;
+  Result<PhysicalSize> min_size() override;
   Result<void> show() override;
   Result<void> hide() override;
   Result<void> minimize() override;
@@ -79,6 +82,7 @@ class FakeMainWindow : public MainWindow {
   PhysicalPosition position_;
   PhysicalSize size_{400, 600};
   PhysicalSize inner_{400, 600};
+  PhysicalSize min_{0, 0};
   bool visible_ = true;
   bool minimized_ = false;
   std::optional<Monitor> monitor_ = Monitor{"fake-monitor", {0, 0}, {1920, 1080}, 1.0};

@@ -60,6 +60,9 @@ class WindowSystem {
   // Asks for the window to become active and waits at most `limit` for it to
   // be; fails when it did not become active in time.
   virtual Result<void> activate(WindowId window, std::chrono::milliseconds limit) = 0;
+  // The usable part of each monitor: the monitor less the panels and docks
+  // that reserve room on it. Empty when the desktop does not tell.
+  virtual std::vector<ScreenRect> work_areas() { return {}; }
 };
 
 }  // namespace pellorin::platform

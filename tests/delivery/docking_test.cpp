@@ -65,6 +65,36 @@ TEST(Docking, SetCurrentWindowPositionKeepsZeroDimensions) {
   }
 }
 
+TEST(Docking, ThePanelStaysInsideTheWorkAreaBesideAChatNearTheBottom) {
+  // 1920 x 1080 with a 40 px panel at the bottom; the main window is at least 350 x 600.
+  struct Row {
+    const char* what;
+    int32_t x, y, height;
+    dispatch::PhysicalPosition at;
+    dispatch::PhysicalSize size;
+  } rows[] = {
+      {"a short chat near the bottom: the panel of the smallest height moves up", 900, 800, 200, {900, 440}, {400, 200}},
+      {"a chat reaching below the screen: shortened to the work area", 900, 0, 1200, {900, 0}, {400, 1040}},
+      {"a chat inside: where it was asked", 900, 50, 700, {900, 50}, {400, 700}},
+      {"a maximised chat: the panel comes in from the right edge", 1920, 0, 1040, {1520, 0}, {400, 1040}},
+  };
+  for (const auto& r : rows) {
+    FakeDesk desk;
+    desk.windows->set_work_areas({{0, 0, 1920, 1040}});
+    desk.app.window().set_inner_size({400, 600});
+    desk.app.window().set_min_size({350, 600});
+    EXPECT_EQ(*desk.call("set_current_window_position", {{"x", r.x}, {"y", r.y}, {"width", 0}, {"height", r.height}}),
+              "null");
+    EXPECT_EQ(desk.app.window().position_now(), r.at) << r.what;
+    EXPECT_EQ(desk.app.window().size_now(), r.size) << r.what;
+  }
+  FakeDesk desk;
+  desk.windows->set_work_areas({{0, 0, 1920, 1040}});
+  desk.windows->put(42, {.rect = {100, 900, 900, 1080}});
+  EXPECT_EQ(*desk.call("attach_to_window", {{"hwnd", 42}}), "null");
+  EXPECT_EQ(desk.app.window().position_now(), (dispatch::PhysicalPosition{900, 440}));
+}
+
 TEST(Docking, NegativeSizeIsRefusedBeforeAnythingMoves) {
   FakeDesk desk;
   EXPECT_EQ(desk.call("set_current_window_position", {{"x", 1}, {"y", 2}, {"width", -1}, {"height", 10}}).error(),

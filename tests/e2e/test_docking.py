@@ -8,6 +8,7 @@ import time
 import unittest
 
 from harness import App
+from ui import xdotool
 
 STAND_IN = os.environ.get("PELLORIN_IM_STAND_IN")
 
@@ -77,6 +78,33 @@ class HiddenDockingTest(unittest.TestCase):
         size = ["ok", {"width": 380, "height": 640}]
         self.assertEqual(wait_value(lambda: self.s.invoke("plugin:window|inner_size"), size), size)
 
+
+    def test_beside_a_chat_near_the_bottom_the_whole_panel_stays_on_the_screen(self):
+        # A short chat low on the 1920 x 1080 screen: the docked panel is at least
+        # 600 px tall, so at the chat's top it would run 320 px below the edge.
+        xdotool("windowsize", self.hwnd, 800, 250)
+        xdotool("windowmove", self.hwnd, 100, 800)
+        xdotool("windowactivate", "--sync", self.hwnd)
+        rect = wait_value(lambda: self.s.invoke("get_window_rect", {"hwnd": self.hwnd})[1]["top"], 800)
+        self.assertEqual(rect, 800)
+        _, rect = self.s.invoke("get_window_rect", {"hwnd": self.hwnd})
+        # The page's own docking: the 2 s poll attaches, the 50 ms tracking follows.
+        docked = lambda: self.position()[1]["x"] == rect["right"]
+        deadline = time.monotonic() + 10
+        while not docked() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(docked(), self.position())
+        outer = lambda: (self.position()[1], self.s.invoke("plugin:window|outer_size")[1])
+        at, size = outer()
+        self.assertGreaterEqual(at["y"], 0)
+        self.assertLessEqual(at["y"] + size["height"], 1080, (at, size))
+        # Back in the chat, the tracking makes the panel as tall as the chat, which
+        # is less than its smallest height of 600: it still ends at the screen's edge.
+        xdotool("windowactivate", "--sync", self.hwnd)
+        want = ({"x": rect["right"], "y": 480}, {"width": 350, "height": 600})
+        self.assertEqual(wait_value(outer, want), want)
+        time.sleep(1)  # a few tracking ticks later it still stands there
+        self.assertEqual(outer(), want)
 
 if __name__ == "__main__":
     unittest.main()

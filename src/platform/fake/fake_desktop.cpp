@@ -124,6 +124,16 @@ Result<void> FakeWindowSystem::activate(WindowId window, std::chrono::millisecon
   return ok();
 }
 
+void FakeWindowSystem::set_work_areas(std::vector<ScreenRect> areas) {
+  std::lock_guard lock(mutex_);
+  work_areas_ = std::move(areas);
+}
+
+std::vector<ScreenRect> FakeWindowSystem::work_areas() {
+  std::lock_guard lock(mutex_);
+  return work_areas_;
+}
+
 std::string describe_batch(std::span<const KeyStroke> strokes) {
   std::string out;
   for (const auto& s : strokes) {

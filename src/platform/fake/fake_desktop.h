@@ -54,6 +54,8 @@ class FakeWindowSystem : public WindowSystem {
   // The window that becomes active when `id` is activated (a dialog that a
   // paste opens), in place of `id` itself.
   void redirect_activation(WindowId id, WindowId becomes_active);
+  // The monitors' work areas the desktop reports; none unless set.
+  void set_work_areas(std::vector<ScreenRect> areas);
 
   std::optional<WindowId> foreground_window() override;
   std::vector<WindowId> top_level_windows() override;
@@ -64,11 +66,13 @@ class FakeWindowSystem : public WindowSystem {
   std::string title(WindowId window) override;
   ProcessLookup owning_process(WindowId window) override;
   Result<void> activate(WindowId window, std::chrono::milliseconds limit) override;
+  std::vector<ScreenRect> work_areas() override;
 
  private:
   FakeLog& log_;
   std::mutex mutex_;  // guards the members below
   std::vector<std::pair<WindowId, FakeWindow>> windows_;  // in enumeration order
+  std::vector<ScreenRect> work_areas_;
   std::map<WindowId, WindowId> redirects_;
   std::optional<WindowId> foreground_;
   FakeWindow* find(WindowId id);

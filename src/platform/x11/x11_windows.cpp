@@ -3,9 +3,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
+#include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -43,6 +45,19 @@ std::string text_property(Display* d, Window w, Atom property, Atom type) {
   if (data) XFree(data);
   return out;
 }
+
+ScreenRect rect_of(long x, long y, long width, long height) {
+  return ScreenRect{int32_t(x), int32_t(y), int32_t(x + width), int32_t(y + height)};
+}
+
+ScreenRect intersection(const ScreenRect& a, const ScreenRect& b) {
+  ScreenRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+               std::min(a.bottom, b.bottom)};
+  if (r.right <= r.left || r.bottom <= r.top) return ScreenRect{};
+  return r;
+}
+
+bool is_empty(const ScreenRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 std::string os_error(int e) { return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"; }
 
@@ -301,6 +316,54 @@ Result<void> X11WindowSystem::activate(WindowId window, std::chrono::millisecond
     if (std::chrono::steady_clock::now() >= deadline) return fail("the window did not become active");
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+std::vector<ScreenRect> X11WindowSystem::work_areas() {
+  auto lock = x_->lock();
+  Display* d = x_->display();
+  x_->begin_trap();
+  std::vector<ScreenRect> monitors;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (XRRQueryExtension(d, &event_base, &error_base) && XRRQueryVersion(d, &major, &minor) &&
+      (major > 1 || (major == 1 && minor >= 5))) {
+    int n = 0;
+    if (XRRMonitorInfo* m = XRRGetMonitors(d, x_->root(), True, &n)) {
+      for (int i = 0; i < n; ++i) monitors.push_back(rect_of(m[i].x, m[i].y, m[i].width, m[i].height));
+      XRRFreeMonitors(m);
+    }
+  }
+  if (monitors.empty()) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, x_->root(), &a)) monitors.push_back(rect_of(0, 0, a.width, a.height));
+  }
+  // The window manager's work areas of the current desktop: one per monitor
+  // where it says so, else one rectangle over the whole screen.
+  auto desktop = cardinals(d, x_->root(), x_->atom("_NET_CURRENT_DESKTOP"), XA_CARDINAL);
+  const unsigned long current = desktop.empty() ? 0 : desktop[0];
+  std::vector<ScreenRect> areas;
+  const std::string per_monitor = "_GTK_WORKAREAS_D" + std::to_string(current);
+  auto listed = cardinals(d, x_->root(), x_->atom(per_monitor.c_str()), XA_CARDINAL);
+  for (size_t i = 0; i + 3 < listed.size(); i += 4)
+    areas.push_back(rect_of(long(listed[i]), long(listed[i + 1]), long(listed[i + 2]), long(listed[i + 3])));
+  if (areas.empty()) {
+    auto all = cardinals(d, x_->root(), x_->atom("_NET_WORKAREA"), XA_CARDINAL);
+    const size_t at = all.size() >= 4 * (current + 1) ? 4 * current : 0;
+    if (all.size() >= at + 4)
+      areas.push_back(rect_of(long(all[at]), long(all[at + 1]), long(all[at + 2]), long(all[at + 3])));
+  }
+  if (x_->end_trap()) return {};
+  // Each monitor less what the work areas leave out of it; a monitor that no
+  // work area meets stays whole.
+  for (auto& m : monitors) {
+    for (const auto& a : areas) {
+      ScreenRect cut = intersection(m, a);
+      if (!is_empty(cut)) {
+        m = cut;
+        break;
+      }
+    }
+  }
+  return monitors;
 }
 
 }  // namespace pellorin::platform::x11

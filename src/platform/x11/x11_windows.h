@@ -28,6 +28,10 @@ class X11WindowSystem : public WindowSystem {
   std::string title(WindowId window) override;
   ProcessLookup owning_process(WindowId window) override;
   Result<void> activate(WindowId window, std::chrono::milliseconds limit) override;
+  // RandR's monitors, each cut down to the window manager's work area of the
+  // current desktop (_GTK_WORKAREAS_Dn where the window manager gives one per
+  // monitor, else _NET_WORKAREA).
+  std::vector<ScreenRect> work_areas() override;
 
  private:
   // Helpers called with the connection locked.
