@@ -58,12 +58,18 @@ Result<void> Application::add_tray(const TrayDescription& description) {
   return ok();
 }
 
+bool Application::tray_shown() const {
+  for (const auto& tray : trays_)
+    if (tray->shown()) return true;
+  return false;
+}
+
 void Application::on_tray_menu(const MenuEvent& e) {
   for (auto& h : builder_.menu_handlers) h(*this, e);
 }
 
 void Application::on_window_event(AppWindow& w, WindowEvent& e) {
-  for (auto& h : builder_.window_handlers) h(w, e);
+  for (auto& h : builder_.window_handlers) h(*this, w, e);
   // A close that nobody kept ends the program: it has no other window.
   if (e.kind == WindowEvent::Kind::CloseRequested && !e.prevent_close) {
     e.prevent_close = true;

@@ -39,7 +39,7 @@ struct Builder {
   std::function<Result<void>(Application&)> setup;
   std::vector<std::function<void(Application&, const TrayIconEvent&)>> tray_icon_handlers;
   std::vector<std::function<void(Application&, const MenuEvent&)>> menu_handlers;
-  std::vector<std::function<void(AppWindow&, WindowEvent&)>> window_handlers;
+  std::vector<std::function<void(Application&, AppWindow&, WindowEvent&)>> window_handlers;
   CommandHandler command_handler;
 
   Builder& plugin(Plugin p) { plugins.push_back(std::move(p)); return *this; }
@@ -62,6 +62,8 @@ class Application : public dispatch::AppHandle {
 
   // Builds the tray and keeps it until the process ends. Main thread.
   Result<void> add_tray(const TrayDescription& description);
+  // Whether a panel shows a tray icon of the program now. Main thread.
+  bool tray_shown() const;
 
   // Ends the event loop; run() then tells the plugins and exits with the code.
   void exit(int code);

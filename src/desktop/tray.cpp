@@ -3,6 +3,10 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <iostream>
+
+#include "platform/x11/status_notifier_watch.h"
+
 namespace pellorin::desktop {
 
 namespace {
@@ -10,11 +14,18 @@ namespace {
 class IndicatorTray : public Tray {
  public:
   IndicatorTray(AppIndicator* indicator, GtkWidget* menu, std::function<void(const MenuEvent&)> on_menu)
-      : indicator_(indicator), menu_(menu), on_menu_(std::move(on_menu)) {}
+      : indicator_(indicator),
+        menu_(menu),
+        on_menu_(std::move(on_menu)),
+        host_(platform::x11::watch_status_notifier_host([](bool present) {
+          std::cout << (present ? "Tray host registered" : "No tray host") << std::endl;
+        })) {}
   ~IndicatorTray() override {
     g_object_unref(indicator_);
     g_object_unref(menu_);
   }
+
+  bool shown() const override { return host_->host_present(); }
 
   static void on_activate(GtkMenuItem* item, gpointer self) {
     auto* t = static_cast<IndicatorTray*>(self);
@@ -25,6 +36,7 @@ class IndicatorTray : public Tray {
   AppIndicator* indicator_;
   GtkWidget* menu_;
   std::function<void(const MenuEvent&)> on_menu_;
+  std::unique_ptr<platform::TrayHostWatch> host_;
 };
 
 }  // namespace

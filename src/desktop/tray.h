@@ -1,7 +1,9 @@
 #pragma once
 // The tray icon: an Ayatana AppIndicator (StatusNotifierItem) with its menu.
 // AppIndicator reports no clicks on the icon itself; its secondary activation
-// (a middle click) activates the menu entry named for it.
+// (a middle click) activates the menu entry named for it. Whether a panel
+// shows the icon at all is watched, since without one there is no way back to
+// a hidden window.
 
 #include <functional>
 #include <memory>
@@ -35,6 +37,9 @@ class Tray {
   static Result<std::unique_ptr<Tray>> create(const TrayDescription& description,
                                               std::function<void(const MenuEvent&)> on_menu);
   virtual ~Tray() = default;
+  // Whether a tray host (a panel showing StatusNotifier items) is there now.
+  // Main thread.
+  virtual bool shown() const = 0;
 };
 
 // Writes RGBA pixels as a PNG file.

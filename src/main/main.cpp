@@ -129,7 +129,9 @@ int main(int argc, char** argv) {
   builder.menu_handlers.push_back([](desktop::Application& app, const desktop::MenuEvent& e) {
     shell::on_tray_menu_event(app, e, [&app](int code) { app.exit(code); });
   });
-  builder.window_handlers.push_back([](desktop::AppWindow& w, desktop::WindowEvent& e) { shell::on_window_event(w, e); });
+  builder.window_handlers.push_back([](desktop::Application& app, desktop::AppWindow& w, desktop::WindowEvent& e) {
+    shell::on_window_event(w, e, app.tray_shown());
+  });
 
   static dispatch::CommandTable table;
   shell::register_commands(table);

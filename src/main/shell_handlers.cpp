@@ -30,8 +30,8 @@ void on_tray_menu_event(dispatch::AppHandle& app, const desktop::MenuEvent& even
   }
 }
 
-void on_window_event(dispatch::MainWindow& window, desktop::WindowEvent& event) {
-  if (event.kind != desktop::WindowEvent::Kind::CloseRequested) return;
+void on_window_event(dispatch::MainWindow& window, desktop::WindowEvent& event, bool tray_shown) {
+  if (event.kind != desktop::WindowEvent::Kind::CloseRequested || !tray_shown) return;
   (void)window.hide();
   event.prevent_close = true;
 }

@@ -4,6 +4,11 @@
 // clicks the entry named on the command line.
 //
 //   fake_sni_host LABEL-TO-CLICK     prints "ready", "item <id>", "menu A|B|-|C", "clicked <label>"
+//   fake_sni_host --host | --no-host
+//       stays until killed, with a host registered or not; prints "ready" and
+//       "item <id>" for each item; the lines "host" and "no-host" on its
+//       standard input register and unregister the host (signal and property
+//       change as a panel's watcher sends them), each answered by "ok".
 
 #include <gio/gio.h>
 
@@ -22,12 +27,15 @@ const char* kIntrospection = R"XML(<node>
     <property name="ProtocolVersion" type="i" access="read"/>
     <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
     <signal name="StatusNotifierHostRegistered"/>
+    <signal name="StatusNotifierHostUnregistered"/>
   </interface>
 </node>)XML";
 
 std::string to_click;
 GMainLoop* loop = nullptr;
 int status = 1;
+bool serving = false;       // --host / --no-host
+bool host_registered = true;
 
 GVariant* get_property(GDBusConnection* bus, const std::string& name, const std::string& path, const char* iface,
                        const char* prop) {
@@ -50,6 +58,10 @@ void read_and_click(GDBusConnection* bus, std::string name, std::string path) {
   if (GVariant* id = get_property(bus, name, path, "org.kde.StatusNotifierItem", "Id")) {
     std::printf("item %s\n", g_variant_get_string(id, nullptr));
     g_variant_unref(id);
+  }
+  if (serving) {
+    std::fflush(stdout);
+    return;
   }
   GVariant* menu_path = get_property(bus, name, path, "org.kde.StatusNotifierItem", "Menu");
   if (menu_path == nullptr) return g_main_loop_quit(loop);
@@ -127,9 +139,40 @@ void on_method(GDBusConnection* bus, const char* sender, const char*, const char
 
 GVariant* on_get(GDBusConnection*, const char*, const char*, const char*, const char* prop, GError**, gpointer) {
   std::string p = prop;
-  if (p == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+  if (p == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(host_registered);
   if (p == "ProtocolVersion") return g_variant_new_int32(0);
   return g_variant_new_strv(nullptr, 0);
+}
+
+GDBusConnection* the_bus = nullptr;
+
+void set_host(bool registered) {
+  host_registered = registered;
+  g_dbus_connection_emit_signal(the_bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                registered ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered",
+                                nullptr, nullptr);
+  GVariantBuilder changed;
+  g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&changed, "{sv}", "IsStatusNotifierHostRegistered", g_variant_new_boolean(registered));
+  g_dbus_connection_emit_signal(the_bus, nullptr, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
+                                "PropertiesChanged",
+                                g_variant_new("(sa{sv}as)", "org.kde.StatusNotifierWatcher", &changed, nullptr),
+                                nullptr);
+  g_dbus_connection_flush_sync(the_bus, nullptr, nullptr);
+}
+
+gboolean on_stdin(GIOChannel* in, GIOCondition, gpointer) {
+  gchar* line = nullptr;
+  if (g_io_channel_read_line(in, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+    g_main_loop_quit(loop);
+    return G_SOURCE_REMOVE;
+  }
+  std::string command = g_strstrip(line);
+  g_free(line);
+  if (command == "host" || command == "no-host") set_host(command == "host");
+  std::printf("ok\n");
+  std::fflush(stdout);
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -137,12 +180,15 @@ GVariant* on_get(GDBusConnection*, const char*, const char*, const char*, const 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   to_click = argv[1];
+  serving = to_click == "--host" || to_click == "--no-host";
+  host_registered = to_click != "--no-host";
   GError* e = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
   if (bus == nullptr) {
     std::fprintf(stderr, "fake_sni_host: %s\n", e->message);
     return 1;
   }
+  the_bus = bus;
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable = {on_method, on_get, nullptr, {}};
   g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, nullptr, nullptr,
@@ -154,11 +200,17 @@ int main(int argc, char** argv) {
                                  std::fflush(stdout);
                                },
                                [](GDBusConnection*, const char*, gpointer) { g_main_loop_quit(loop); }, nullptr, nullptr);
-  g_timeout_add_seconds(30, [](gpointer) -> gboolean {
-    std::fprintf(stderr, "fake_sni_host: no item registered\n");
-    g_main_loop_quit(loop);
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  if (serving) {
+    GIOChannel* in = g_io_channel_unix_new(0);
+    g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP), on_stdin, nullptr);
+    status = 0;
+  } else {
+    g_timeout_add_seconds(30, [](gpointer) -> gboolean {
+      std::fprintf(stderr, "fake_sni_host: no item registered\n");
+      g_main_loop_quit(loop);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  }
   g_main_loop_run(loop);
   return status;
 }

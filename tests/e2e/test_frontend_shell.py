@@ -1,7 +1,8 @@
 """The real front end's shell, end to end: the program starts in each of the
 five interface languages and in the light and the dark theme (screenshots of
-the main window under build/screens/), the title bar's buttons hide and
-minimise the window, a drag on the bar's free surface moves it (on its title
+the main window under build/screens/), the title bar's minimise button
+minimises the window (its close button is tried in test_tray, with and
+without a tray host), a drag on the bar's free surface moves it (on its title
 it does not), and docking follows a stand-in IM window and stops when
 auto attach is switched off."""
 
@@ -98,12 +99,8 @@ class LanguageAndThemeTest(unittest.TestCase):
         s.execute("document.querySelector('.settings-toggle').click()")
         self.assertTrue(s.wait_for(LIST_DRAWN))
 
-    def test_close_hides_and_minimize_minimizes(self):
+    def test_minimize_minimizes(self):
         s = self.start_with({})
-        s.execute("document.querySelector('.title-btn.close').click()")
-        self.assertTrue(wait(lambda: s.invoke("plugin:window|is_visible") == ["ok", False]))
-        self.assertEqual(len(self.app.pids()), 1)  # still running, in the tray
-        self.assertEqual(s.invoke("plugin:window|show")[0], "ok")
         s.execute("document.querySelector('.title-btn.minimize').click()")
         self.assertTrue(wait(lambda: s.invoke("plugin:window|is_minimized") == ["ok", True]))
 

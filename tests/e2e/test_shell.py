@@ -1,6 +1,6 @@
 """End-to-end tests of the shell and the framework: the embedded page, the
-bridge, the permission check, the origin policy, storage, hiding, close
-requests and the second start."""
+bridge, the permission check, the origin policy, storage, hiding and the
+second start. Close requests, which depend on a tray host, are in test_tray."""
 
 import http.server
 import os
@@ -122,17 +122,6 @@ class ShellTest(unittest.TestCase):
                 time.sleep(4.5)
                 self.assertGreaterEqual(self.s.execute("return window.__ticks") - before, 2)
                 self.assertEqual(self.s.invoke(back)[0], "ok")
-
-    def test_close_request_hides_and_second_start_brings_it_back(self):
-        self.assertEqual(self.s.invoke("plugin:window|close"), ["ok", None])
-        time.sleep(0.5)
-        self.assertEqual(self.s.invoke("plugin:window|is_visible"), ["ok", False])
-        self.assertEqual(len(self.app.pids()), 1)
-        code, err = self.app.second_start()
-        self.assertEqual(code, 0, err)
-        time.sleep(0.5)
-        self.assertEqual(self.s.invoke("plugin:window|is_visible"), ["ok", True])
-        self.assertEqual(len(self.app.pids()), 1)
 
 
 class RestartTest(unittest.TestCase):

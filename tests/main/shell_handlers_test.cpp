@@ -47,18 +47,26 @@ TEST(ShellHandlers, MenuEntries) {
   on_tray_menu_event(app, {"show"}, exit);  // nothing to act on, nothing breaks
 }
 
-TEST(ShellHandlers, CloseRequestHides) {
-  dispatch::FakeAppHandle app;
-  desktop::WindowEvent close;
-  on_window_event(app.window(), close);
-  EXPECT_TRUE(close.prevent_close);
-  EXPECT_FALSE(app.window().visible_now());
-  desktop::WindowEvent moved;
-  moved.kind = desktop::WindowEvent::Kind::Moved;
-  app.window().set_visible(true);
-  on_window_event(app.window(), moved);
-  EXPECT_FALSE(moved.prevent_close);
-  EXPECT_TRUE(app.window().visible_now());
+TEST(ShellHandlers, CloseRequestHidesOnlyWhileATrayShowsTheIcon) {
+  struct Row {
+    desktop::WindowEvent::Kind kind;
+    bool tray_shown;
+    bool kept, visible;
+  } rows[] = {
+      {desktop::WindowEvent::Kind::CloseRequested, true, true, false},
+      // No tray, no way back to a hidden window: the close goes through and the program ends.
+      {desktop::WindowEvent::Kind::CloseRequested, false, false, true},
+      {desktop::WindowEvent::Kind::Moved, true, false, true},
+      {desktop::WindowEvent::Kind::Moved, false, false, true},
+  };
+  for (const auto& r : rows) {
+    dispatch::FakeAppHandle app;
+    desktop::WindowEvent e;
+    e.kind = r.kind;
+    on_window_event(app.window(), e, r.tray_shown);
+    EXPECT_EQ(e.prevent_close, r.kept) << int(r.kind) << " " << r.tray_shown;
+    EXPECT_EQ(app.window().visible_now(), r.visible) << int(r.kind) << " " << r.tray_shown;
+  }
 }
 
 TEST(ShellHandlers, SecondStartShowsOnlyWhenHidden) {
