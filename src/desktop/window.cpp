@@ -10,6 +10,38 @@ namespace pellorin::desktop {
 using dispatch::PhysicalPosition;
 using dispatch::PhysicalSize;
 
+namespace {
+
+GdkWindowEdge gdk_edge(ResizeEdge edge) {
+  switch (edge) {
+    case ResizeEdge::NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case ResizeEdge::North: return GDK_WINDOW_EDGE_NORTH;
+    case ResizeEdge::NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeEdge::West: return GDK_WINDOW_EDGE_WEST;
+    case ResizeEdge::East: return GDK_WINDOW_EDGE_EAST;
+    case ResizeEdge::SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case ResizeEdge::South: return GDK_WINDOW_EDGE_SOUTH;
+    case ResizeEdge::SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
+  }
+  return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+const char* cursor_name(ResizeEdge edge) {
+  switch (edge) {
+    case ResizeEdge::NorthWest: return "nw-resize";
+    case ResizeEdge::North: return "n-resize";
+    case ResizeEdge::NorthEast: return "ne-resize";
+    case ResizeEdge::West: return "w-resize";
+    case ResizeEdge::East: return "e-resize";
+    case ResizeEdge::SouthWest: return "sw-resize";
+    case ResizeEdge::South: return "s-resize";
+    case ResizeEdge::SouthEast: return "se-resize";
+  }
+  return "default";
+}
+
+}  // namespace
+
 AppWindow::AppWindow(const context::WindowConfiguration& config, GtkWidget* child, EventHandler on_event,
                      std::function<void(bool)> set_child_transparent)
     : label_(config.label),
@@ -50,12 +82,20 @@ AppWindow::AppWindow(const context::WindowConfiguration& config, GtkWidget* chil
   gtk_container_add(GTK_CONTAINER(window_), child_);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(child_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect_after(window_, "map", G_CALLBACK(on_map), this);
+  g_signal_connect_after(window_, "size-allocate", G_CALLBACK(on_size_allocate), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "button-press-event", G_CALLBACK(on_border_press), this);
   gtk_widget_show(child_);
   if (config.maximized) gtk_window_maximize(window_);
   if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
 }
 
 AppWindow::~AppWindow() {
+  for (auto& b : border_) {
+    gtk_widget_unregister_window(GTK_WIDGET(window_), b.window);
+    gdk_window_destroy(b.window);
+  }
   if (transparent_) g_signal_handlers_disconnect_by_data(gtk_window_get_screen(window_), this);
   gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(window_);
@@ -75,6 +115,67 @@ gboolean AppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   e.kind = WindowEvent::Kind::CloseRequested;
   if (w->on_event_) w->on_event_(*w, e);
   return e.prevent_close ? TRUE : FALSE;
+}
+
+void AppWindow::on_map(GtkWidget*, gpointer self) { static_cast<AppWindow*>(self)->place_resize_border(); }
+
+void AppWindow::on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self) {
+  static_cast<AppWindow*>(self)->place_resize_border();
+}
+
+gboolean AppWindow::on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self) {
+  static_cast<AppWindow*>(self)->place_resize_border();
+  return FALSE;
+}
+
+// Made once the window and the web view have their own windows (at the first
+// map), then moved with every size and hidden while maximised or fullscreen;
+// raised each time, since the web view's window may be made or stacked anew.
+void AppWindow::place_resize_border() {
+  GdkWindow* top = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (top == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
+  const int width = gtk_widget_get_allocated_width(GTK_WIDGET(window_));
+  const int height = gtk_widget_get_allocated_height(GTK_WIDGET(window_));
+  const auto pieces = resize_border(width, height);
+  if (border_.empty()) {
+    GdkDisplay* display = gdk_window_get_display(top);
+    for (const auto& piece : pieces) {
+      GdkWindowAttr attr{};
+      attr.window_type = GDK_WINDOW_CHILD;
+      attr.wclass = GDK_INPUT_ONLY;
+      attr.width = attr.height = 1;
+      attr.event_mask = GDK_BUTTON_PRESS_MASK;
+      attr.cursor = gdk_cursor_new_from_name(display, cursor_name(piece.edge));
+      GdkWindow* w = gdk_window_new(top, &attr, attr.cursor != nullptr ? GDK_WA_CURSOR : 0);
+      if (attr.cursor != nullptr) g_object_unref(attr.cursor);
+      gtk_widget_register_window(GTK_WIDGET(window_), w);
+      border_.push_back({piece.edge, w});
+    }
+  }
+  GdkWindowState state = gdk_window_get_state(top);
+  const bool resizes = gtk_window_get_resizable(window_) &&
+                       (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) == 0;
+  for (size_t i = 0; i < border_.size() && i < pieces.size(); ++i) {
+    const BorderPiece& piece = pieces[i];
+    if (!resizes || piece.width == 0 || piece.height == 0) {
+      gdk_window_hide(border_[i].window);
+      continue;
+    }
+    gdk_window_move_resize(border_[i].window, piece.x, piece.y, piece.width, piece.height);
+    gdk_window_show(border_[i].window);  // shown is raised above its siblings, the web view's window
+  }
+}
+
+gboolean AppWindow::on_border_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* w = static_cast<AppWindow*>(self);
+  if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  for (const auto& b : w->border_) {
+    if (b.window != event->window) continue;
+    gtk_window_begin_resize_drag(w->window_, gdk_edge(b.edge), static_cast<int>(event->button),
+                                 static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 gboolean AppWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {

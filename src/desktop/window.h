@@ -7,9 +7,11 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "context/app_config.h"
 #include "desktop/events.h"
+#include "desktop/resize_edges.h"
 #include "dispatch/app_handle.h"
 
 namespace pellorin::desktop {
@@ -58,6 +60,14 @@ class AppWindow : public dispatch::MainWindow {
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  // The resize border: input-only windows over the web view's edges, each
+  // with its resize cursor, shown while the window can be resized (resizable,
+  // neither maximised nor fullscreen).
+  static void on_map(GtkWidget*, gpointer self);
+  static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_border_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  void place_resize_border();
   static void on_composited_changed(GdkScreen*, gpointer self);
   void apply_transparency();
   int scale() const;
@@ -77,6 +87,11 @@ class AppWindow : public dispatch::MainWindow {
     guint32 time;
   };
   std::optional<Press> last_press_;
+  struct BorderWindow {
+    ResizeEdge edge;
+    GdkWindow* window;
+  };
+  std::vector<BorderWindow> border_;
 };
 
 }  // namespace pellorin::desktop
