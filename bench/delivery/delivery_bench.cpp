@@ -5,7 +5,8 @@
 //         client receiving its Enter, beside the floor (the 50 ms before
 //         Ctrl+V and the 100 ms before Enter).
 //   tick: is_window_active, get_window_rect, set_current_window_position, as
-//         the front end calls them every 50 ms while docked.
+//         the front end calls them every 50 ms while docked; and the read of
+//         the monitors' work areas that set_current_window_position makes.
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -117,6 +118,15 @@ int run() {
     ticks.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
   print_stats("docking tick (3 commands)", ticks, "us");
+
+  // The part of the tick that keeps the panel inside its monitor's work area.
+  std::vector<double> areas;
+  for (int i = 0; i < 2000; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    (void)services->windows->work_areas();
+    areas.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  print_stats("work areas read", areas, "us");
 
   ::kill(child, SIGTERM);
   ::waitpid(child, nullptr, 0);

@@ -323,9 +323,12 @@ std::vector<ScreenRect> X11WindowSystem::work_areas() {
   Display* d = x_->display();
   x_->begin_trap();
   std::vector<ScreenRect> monitors;
-  int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (XRRQueryExtension(d, &event_base, &error_base) && XRRQueryVersion(d, &major, &minor) &&
-      (major > 1 || (major == 1 && minor >= 5))) {
+  if (!has_monitor_list_) {
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    has_monitor_list_ = XRRQueryExtension(d, &event_base, &error_base) && XRRQueryVersion(d, &major, &minor) &&
+                        (major > 1 || (major == 1 && minor >= 5));
+  }
+  if (*has_monitor_list_) {
     int n = 0;
     if (XRRMonitorInfo* m = XRRGetMonitors(d, x_->root(), True, &n)) {
       for (int i = 0; i < n; ++i) monitors.push_back(rect_of(m[i].x, m[i].y, m[i].width, m[i].height));

@@ -8,6 +8,7 @@
 // _NET_WM_PID second.
 
 #include <memory>
+#include <optional>
 
 #include "platform/windows.h"
 #include "platform/x11/x11_connection.h"
@@ -40,6 +41,7 @@ class X11WindowSystem : public WindowSystem {
   std::optional<int64_t> pid_of(Window w);
 
   std::unique_ptr<Connection> x_;
+  std::optional<bool> has_monitor_list_;  // RandR 1.5, asked once; under the connection's lock
 };
 
 // The executable's file name for a process directory of /proc, or the
