@@ -82,6 +82,8 @@ AppWindow::AppWindow(const context::WindowConfiguration& config, GtkWidget* chil
   gtk_container_add(GTK_CONTAINER(window_), child_);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(child_, "button-press-event", G_CALLBACK(on_button_press), this);
+  scale_seen_ = scale();
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
   g_signal_connect_after(window_, "map", G_CALLBACK(on_map), this);
   g_signal_connect_after(window_, "size-allocate", G_CALLBACK(on_size_allocate), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
@@ -284,11 +286,14 @@ Result<PhysicalSize> AppWindow::inner_size() {
 }
 
 Result<PhysicalSize> AppWindow::min_size() {
-  return run_on_main([this]() -> Result<PhysicalSize> {
-    int s = scale();
-    return PhysicalSize{static_cast<uint32_t>(std::max(0, min_width_) * s),
-                        static_cast<uint32_t>(std::max(0, min_height_) * s)};
-  });
+  const int s = scale_seen_.load();
+  return PhysicalSize{static_cast<uint32_t>(std::max(0, min_width_) * s),
+                      static_cast<uint32_t>(std::max(0, min_height_) * s)};
+}
+
+void AppWindow::on_scale_changed(GObject*, GParamSpec*, gpointer self) {
+  auto* w = static_cast<AppWindow*>(self);
+  w->scale_seen_ = w->scale();
 }
 
 Result<void> AppWindow::show() {

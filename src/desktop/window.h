@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -69,6 +70,7 @@ class AppWindow : public dispatch::MainWindow {
   static gboolean on_border_press(GtkWidget*, GdkEventButton* event, gpointer self);
   void place_resize_border();
   static void on_composited_changed(GdkScreen*, gpointer self);
+  static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
   void apply_transparency();
   int scale() const;
   GdkRectangle frame_rect() const;
@@ -76,6 +78,10 @@ class AppWindow : public dispatch::MainWindow {
   std::string label_;
   bool transparent_;
   int min_width_, min_height_;  // logical pixels
+  // The scale factor as last seen on the main thread, so that min_size()
+  // answers from any thread without a trip there (it is asked on every
+  // docking tick).
+  std::atomic<int> scale_seen_{1};
   GtkWindow* window_ = nullptr;
   GtkWidget* child_ = nullptr;
   EventHandler on_event_;
