@@ -53,7 +53,7 @@ class CloseButtonTest(unittest.TestCase):
         if self.host is not None and self.host.poll() is None:
             self.host.kill()
             self.host.wait()
-        if self.host is not None:
+        if self.host is not None and not self.host.stdin.closed:
             self.host.stdin.close()
             self.host.stdout.close()
 
@@ -81,7 +81,7 @@ class CloseButtonTest(unittest.TestCase):
         self.press_close(s)
         self.assertTrue(self.app.wait_gone(), "the program is still running")
 
-    def test_with_a_host_close_hides_and_a_second_start_brings_the_window_back(self):
+    def test_with_a_host_close_hides_and_once_the_host_is_gone_it_quits(self):
         self.start_host("--host")
         s = self.app.start()
         self.assertEqual(self.host.stdout.readline().strip(), "item main-tray")
@@ -90,6 +90,11 @@ class CloseButtonTest(unittest.TestCase):
         self.assertEqual(code, 0, err)
         self.assertTrue(wait(lambda: s.invoke("plugin:window|is_visible") == ["ok", True]))
         self.assertEqual(len(self.app.pids()), 1)
+        # The panel ends (its watcher leaves the bus): close quits again.
+        self.stop_host()
+        self.assertTrue(wait(lambda: self.log_lines("No tray host"), timeout=10))
+        self.press_close(s)
+        self.assertTrue(self.app.wait_gone(), "the program is still running")
 
     def test_a_host_that_comes_later_makes_close_hide_and_one_that_goes_makes_it_quit(self):
         # A watcher without a host first (a panel not started yet).
