@@ -85,8 +85,8 @@ class HiddenDockingTest(unittest.TestCase):
         xdotool("windowsize", self.hwnd, 800, 250)
         xdotool("windowmove", self.hwnd, 100, 800)
         xdotool("windowactivate", "--sync", self.hwnd)
-        rect = wait_value(lambda: self.s.invoke("get_window_rect", {"hwnd": self.hwnd})[1]["top"], 800)
-        self.assertEqual(rect, 800)
+        top = lambda: self.s.invoke("get_window_rect", {"hwnd": self.hwnd})[1]["top"]
+        self.assertEqual(wait_value(top, 800), 800)
         _, rect = self.s.invoke("get_window_rect", {"hwnd": self.hwnd})
         # The page's own docking: the 2 s poll attaches, the 50 ms tracking follows.
         docked = lambda: self.position()[1]["x"] == rect["right"]
@@ -105,6 +105,7 @@ class HiddenDockingTest(unittest.TestCase):
         self.assertEqual(wait_value(outer, want), want)
         time.sleep(1)  # a few tracking ticks later it still stands there
         self.assertEqual(outer(), want)
+
 
 if __name__ == "__main__":
     unittest.main()
