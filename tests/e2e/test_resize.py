@@ -1,7 +1,7 @@
 """End-to-end: the frameless window resized with the mouse from its edges and
 corners (the window manager's own resize, started from the border of the web
 view), down to 350 x 600 and no smaller, and the size kept in the window state
-for the next start."""
+for the next start; a maximised window has no border to resize from."""
 
 import json
 import os
@@ -76,6 +76,21 @@ class ResizeTest(unittest.TestCase):
         self.s = self.app.start()
         self.assertTrue(self.s.wait_for(LIST_DRAWN))
         self.assertEqual(self.settled((400, 660)), (400, 660))
+
+    def test_a_maximised_window_has_no_resize_border(self):
+        self.assertEqual(self.s.invoke("plugin:window|internal_toggle_maximize"), ["ok", None])
+        self.assertTrue(wait(lambda: self.s.invoke("plugin:window|is_maximized") == ["ok", True]))
+        self.assertEqual(self.settled((1920, 1080)), (1920, 1080))
+        self.drag(1919, 540, -200, 0)
+        time.sleep(0.5)
+        self.assertEqual(self.geometry()[2:], (1920, 1080))
+        self.assertEqual(self.s.invoke("plugin:window|is_maximized"), ["ok", True])
+        # Back to its size, the border is there again.
+        self.assertEqual(self.s.invoke("plugin:window|internal_toggle_maximize"), ["ok", None])
+        self.assertEqual(self.settled((350, 800)), (350, 800))
+        x, y, w, h = self.geometry()
+        self.drag(x + w - 2, y + h // 2, 60, 0)
+        self.assertEqual(self.settled((410, 800)), (410, 800))
 
 
 if __name__ == "__main__":
