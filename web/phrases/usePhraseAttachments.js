@@ -13,6 +13,7 @@ import {
   displayTextOf,
   editorAttachments,
   hasAttachmentLine,
+  hasLineBreak,
   isImageFile,
   plainPath,
 } from './phraseText.js'
@@ -62,8 +63,20 @@ export function usePhraseAttachments({ form, textareaRef, t }) {
     textFromField = text
   })
 
+  // A line break in a file's name would end its attachment line there: the
+  // rest would be text and the line would name another file. Such a path is
+  // refused with a message instead.
+  const attachmentError = ref('')
+
   function addAttachment(line) {
+    if (hasLineBreak(line)) {
+      console.warn('Refused an attachment whose path holds a line break')
+      attachmentError.value = t('phrases.attachmentLineBreak')
+      return false
+    }
+    attachmentError.value = ''
     form.text = composeEditorText(displayText.value, [...attachments.value, { filePath: line }])
+    return true
   }
 
   function removeAttachment(index) {
@@ -172,6 +185,7 @@ export function usePhraseAttachments({ form, textareaRef, t }) {
     fieldText,
     setFieldText,
     addAttachment,
+    attachmentError,
     removeAttachment,
     openAttachment,
     isImageFile,

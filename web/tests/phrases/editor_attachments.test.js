@@ -127,6 +127,25 @@ describe('inserting files and pictures', () => {
     expect(chipNames()).toEqual(['cat.PNG'])
   })
 
+  it.each([
+    ['.image-button', '/home/u/pic\nx.png'],
+    ['.file-button', '/home/u/notes\r.txt'],
+  ])('%s refuses a path with a line break in it, with a message, and adds nothing', async (button, path) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    fake.on('plugin:dialog|open', () => path)
+    wrapper = mountDialog(PhraseModal, { phrase: phrase('Look\nfile:///a/one.pdf') })
+    await wrapper.find(button).trigger('click')
+    await flushPromises()
+    expect(formText()).toBe('Look\nfile:///a/one.pdf')
+    expect(chipNames()).toEqual(['one.pdf'])
+    expect(wrapper.find('.attachment-error').text()).toBe(text('phrases.attachmentLineBreak'))
+    fake.on('plugin:dialog|open', () => '/home/u/pic.png')
+    await wrapper.find(button).trigger('click')
+    await flushPromises()
+    expect(chipNames()).toEqual(['one.pdf', 'pic.png'])
+    expect(wrapper.find('.attachment-error').exists()).toBe(false)
+  })
+
   it('a cancelled or failed choice adds nothing', async () => {
     fake.on('plugin:dialog|open', () => null)
     wrapper = mountDialog(PhraseModal, { phrase: phrase('Look') })
