@@ -1,6 +1,8 @@
 // The window commands: recognition, the browser setting, docking geometry.
 #include "delivery/command_groups.h"
 
+#include <unistd.h>
+
 #include "delivery/browser_attach_settings.h"
 #include "delivery/diagnostics.h"
 #include "delivery/im_recognition.h"
@@ -35,6 +37,15 @@ Result<dispatch::MainWindow*> main_window(CallContext& ctx) {
 Result<void> prefixed(Result<void> r, std::string_view prefix) {
   if (!r) return fail(std::string(prefix) + r.error());
   return ok();
+}
+
+// Whether the active window belongs to a program other than this one (or to
+// one whose process cannot be told).
+bool another_program_is_active(DeliveryServices& services) {
+  const auto active = services.windows->foreground_window();
+  if (!active) return false;
+  const auto owner = services.windows->owning_process(*active);
+  return owner.pid == 0 || owner.pid != static_cast<int64_t>(::getpid());
 }
 
 }  // namespace
@@ -93,7 +104,11 @@ void register_window_commands(dispatch::CommandTable& table, std::shared_ptr<Del
               const dispatch::PhysicalPosition at{rect.right, rect.top};
               PELLORIN_TRY_VOID(prefixed(window->set_position(at), "Failed to set window position: "));
               PELLORIN_TRY_VOID(prefixed(window->show(), "Failed to show window: "));
-              PELLORIN_TRY_VOID(prefixed(window->set_focus(), "Failed to focus window: "));
+              // The panel comes to the front; the keyboard stays with the chat.
+              // A program in the background may not take the focus from the
+              // active window of another program.
+              PELLORIN_TRY_VOID(prefixed(another_program_is_active(*services) ? window->raise() : window->set_focus(),
+                                         "Failed to focus window: "));
               say("Successfully attached to window: " + std::to_string(hwnd) + " at position (" +
                   std::to_string(at.x) + ", " + std::to_string(at.y) + ")");
               return std::string(kNull);

@@ -139,6 +139,9 @@ Result<void> FakeMainWindow::set_focus() {
     return ok();
   });
 }
+Result<void> FakeMainWindow::raise() {
+  return guarded("raise", "raise", [&]() -> Result<void> { return ok(); });
+}
 Result<bool> FakeMainWindow::is_visible() {
   return guarded("is_visible", "is_visible", [&]() -> Result<bool> { return visible_; });
 }
