@@ -165,6 +165,40 @@ class HotkeyTest(unittest.TestCase):
         self.assertEqual(lines(log, "sent: "), [f"sent: {PHRASE_TEXT}\n"])
         self.assertEqual(lines(log, "paste"), ["paste\n"])
 
+    def test_a_hotkey_field_with_the_focus_records_the_keys_and_fires_no_hotkey(self):
+        log, xid = self.start_stand_in()
+        xdotool("windowactivate", "--sync", xid)
+        self.assertTrue(wait(lambda: self.s.invoke("plugin:window|is_visible") == ["ok", True]))
+        time.sleep(2.5)  # past a poll: docked beside the stand-in, where a phrase would go
+        main = window_of(self.pid)
+        xdotool("windowactivate", "--sync", main)
+        self.s.execute("document.querySelector('.settings-toggle').click()")
+        self.s.wait_for("return !!document.querySelector('#settings-hotkey')")
+        self.s.execute("document.querySelector('#settings-hotkey').focus()")
+        # The field has the focus: the hotkeys are released, so the keys reach it.
+        self.assertTrue(wait(lambda: self.s.invoke("plugin:global-shortcut|is_registered",
+                                                   {"shortcut": PHRASE_HOTKEY}) == ["ok", False]),
+                        "the phrase hotkey stayed grabbed while the field had the focus")
+        xdotool("key", "--clearmodifiers", "ctrl+shift+F11")
+        time.sleep(1)
+        self.assertTrue(self.visible(), "the show/hide hotkey acted inside the field")
+        xdotool("key", "--clearmodifiers", "ctrl+alt+k")
+        self.s.wait_for("return document.querySelector('#settings-hotkey').value === 'Ctrl+Alt+K'")
+        # The phrase's own combination is recorded too and sends nothing.
+        xdotool("key", "--clearmodifiers", "ctrl+alt+j")
+        self.s.wait_for("return document.querySelector('#settings-hotkey').value === 'Ctrl+Alt+J'")
+        time.sleep(1.5)
+        self.assertEqual(lines(log, "sent: "), [])
+        self.assertEqual(lines(log, "paste"), [])
+        screenshot("hotkeys-recorded-in-settings.png")
+        # Leaving the field grabs the hotkeys again: the new show/hide hotkey hides the window.
+        self.s.execute("document.querySelector('#settings-hotkey').blur()")
+        self.assertTrue(wait(lambda: self.s.invoke("plugin:global-shortcut|is_registered",
+                                                   {"shortcut": "Ctrl+Alt+J"}) == ["ok", True]))
+        xdotool("key", "--clearmodifiers", "ctrl+alt+j")
+        self.assertTrue(wait(lambda: not self.visible()), "the recorded show/hide hotkey did not act")
+        self.assertEqual(lines(log, "sent: "), [])
+
     def test_the_show_hide_hotkey_hides_and_shows_the_window(self):
         self.assertTrue(self.visible())
         xdotool("key", "--clearmodifiers", "ctrl+shift+F11")
