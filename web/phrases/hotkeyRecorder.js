@@ -12,18 +12,21 @@ import { globalShortcutService } from '../shell/services/globalShortcut.js'
 
 export { recordKeyEvent }
 
-// Focus and blur handlers of a recorder field; an unmount while the field
-// has the focus counts as its blur.
+// Focus and blur handlers of a recorder field. The window losing the focus
+// (the user back in the chat) and an unmount while the field has the focus
+// count as its blur, so the hotkeys never stay held back.
 export function useHotkeyRecording(service = globalShortcutService) {
   let focused = false
   function onFocus() {
     if (focused) return
     focused = true
+    window.addEventListener('blur', onBlur)
     Promise.resolve(service.beginRecording()).catch((e) => console.error('Failed to pause hotkeys:', e))
   }
   function onBlur() {
     if (!focused) return
     focused = false
+    window.removeEventListener('blur', onBlur)
     Promise.resolve(service.endRecording()).catch((e) => console.error('Failed to resume hotkeys:', e))
   }
   onUnmounted(onBlur)

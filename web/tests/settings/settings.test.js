@@ -237,6 +237,13 @@ describe('show/hide hotkey', () => {
     await field.trigger('blur')
     await flushPromises()
     expect(held.has('Ctrl+Shift+H')).toBe(true)
+    // The window losing the focus counts as leaving the field.
+    await field.trigger('focus')
+    await flushPromises()
+    expect(held.has('Ctrl+Shift+H')).toBe(false)
+    window.dispatchEvent(new Event('blur'))
+    await flushPromises()
+    expect(held.has('Ctrl+Shift+H')).toBe(true)
   })
 
   it('keeps the key from acting: Tab stays in the field', async () => {
