@@ -199,6 +199,31 @@ class HotkeyTest(unittest.TestCase):
         self.assertTrue(wait(lambda: not self.visible()), "the recorded show/hide hotkey did not act")
         self.assertEqual(lines(log, "sent: "), [])
 
+    def test_switching_phrase_hotkeys_off_during_a_registration_run_leaves_none_grabbed(self):
+        kind, groups = self.s.invoke("get_all_groups")
+        self.assertEqual(kind, "ok", groups)
+        keys = "ABCDEFGHIKLMNOPQRSTUVWXYZ0123456789"
+        hotkeys = [f"{mods}+{k}" for mods in ("Ctrl+Alt", "Ctrl+Shift", "Ctrl+Shift+Alt", "Alt+Shift") for k in keys]
+        hotkeys = hotkeys[:120]
+        for n, hotkey in enumerate(hotkeys):
+            kind, phrase = self.s.invoke("create_phrase", {"text": f"reply {n}", "group_id": groups[0]["id"],
+                                                           "hotkey": hotkey})
+            self.assertEqual(kind, "ok", phrase)
+        self.s.execute("document.querySelector('.settings-toggle').click()")
+        self.s.wait_for("return !!document.querySelector('[data-setting=\"phraseShortcuts\"]')")
+        # The store's reload registers all 120; the switch goes off while that runs.
+        self.s.execute("const store = document.querySelector('#app').__vue_app__"
+                       ".config.globalProperties.$pinia._s.get('app');"
+                       "store.loadPhrases().then(() => store.registerAllPhraseShortcuts())")
+        self.assertTrue(wait(lambda: self.s.invoke("plugin:global-shortcut|is_registered",
+                                                   {"shortcut": hotkeys[2]}) == ["ok", True], timeout=10))
+        self.s.execute("document.querySelector('[data-setting=\"phraseShortcuts\"]').click()")
+        time.sleep(3)
+        held = [h for h in hotkeys + [PHRASE_HOTKEY]
+                if self.s.invoke("plugin:global-shortcut|is_registered", {"shortcut": h}) != ["ok", False]]
+        self.assertEqual(held, [])
+        self.assertEqual(self.s.execute("return localStorage.getItem('phraseShortcutsEnabled')"), "false")
+
     def test_the_show_hide_hotkey_hides_and_shows_the_window(self):
         self.assertTrue(self.visible())
         xdotool("key", "--clearmodifiers", "ctrl+shift+F11")
