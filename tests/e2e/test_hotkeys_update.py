@@ -224,6 +224,28 @@ class HotkeyTest(unittest.TestCase):
         self.assertEqual(held, [])
         self.assertEqual(self.s.execute("return localStorage.getItem('phraseShortcutsEnabled')"), "false")
 
+    def test_a_phrase_hotkey_on_the_paste_keystroke_stays_inert_and_pasting_works(self):
+        kind, groups = self.s.invoke("get_all_groups")
+        self.assertEqual(kind, "ok", groups)
+        for n, hotkey in enumerate(("Ctrl+V", "control+v", "Ctrl+Return")):
+            kind, phrase = self.s.invoke("create_phrase", {"text": f"grab {n}", "group_id": groups[0]["id"],
+                                                           "hotkey": hotkey})
+            self.assertEqual(kind, "ok", phrase)
+        self.s.execute("const store = document.querySelector('#app').__vue_app__"
+                       ".config.globalProperties.$pinia._s.get('app');"
+                       "store.loadPhrases().then(() => store.registerAllPhraseShortcuts())")
+        self.assertTrue(wait(lambda: self.s.invoke("plugin:global-shortcut|is_registered",
+                                                   {"shortcut": PHRASE_HOTKEY}) == ["ok", True]))
+        time.sleep(1)
+        for hotkey in ("Ctrl+V", "Ctrl+Return"):
+            self.assertEqual(self.s.invoke("plugin:global-shortcut|is_registered", {"shortcut": hotkey}),
+                             ["ok", False], hotkey)
+        log, xid = self.start_stand_in()
+        self.assertEqual(self.s.invoke("send_text_to_window", {"hwnd": xid, "text": "hello there"}), ["ok", None])
+        self.assertEqual(wait(lambda: lines(log, "sent: ")), ["sent: hello there\n"])
+        time.sleep(1)
+        self.assertEqual(lines(log, "sent: "), ["sent: hello there\n"])
+
     def test_the_show_hide_hotkey_hides_and_shows_the_window(self):
         self.assertTrue(self.visible())
         xdotool("key", "--clearmodifiers", "ctrl+shift+F11")
