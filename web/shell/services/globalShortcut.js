@@ -91,11 +91,9 @@ export class GlobalShortcutService {
       if (!canRegisterShortcut(shortcut)) throw new Error(errorTexts.globalShortcutInvalidShortcut())
       const old = this.currentShortcut
       // A phrase hotkey on the same combination gives it up.
-      if (this.phraseShortcuts.has(shortcut) || await isRegistered(shortcut)) {
-        if (await isRegistered(shortcut)) await unregister(shortcut)
-        this.phraseShortcuts.delete(shortcut)
-        this.phraseShortcutDebounceMap.delete(shortcut)
-      }
+      if (await isRegistered(shortcut)) await unregister(shortcut)
+      this.phraseShortcuts.delete(shortcut)
+      this.phraseShortcutDebounceMap.delete(shortcut)
       await register(shortcut, this.#showHideHandler(shortcut))
       const oldHeld = old !== null && !this.showHideReleased
       this.currentShortcut = shortcut
