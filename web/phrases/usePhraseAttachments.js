@@ -7,6 +7,7 @@ import { computed, nextTick, ref, watch } from 'vue'
 import { invoke } from '../native/core.js'
 import { open } from '../native/dialog.js'
 import { openPath } from '../native/opener.js'
+import { attachmentOfLine } from '../shell/attachments.js'
 import {
   attachmentLineFor,
   composeEditorText,
@@ -82,6 +83,21 @@ export function usePhraseAttachments({ form, textareaRef, t }) {
   function removeAttachment(index) {
     const rest = attachments.value.filter((_, i) => i !== index)
     form.text = composeEditorText(displayText.value, rest)
+  }
+
+  // A pasted attachment line whose path holds a carriage return would be cut
+  // there by the text field (which turns it into a line feed): the paste is
+  // refused with the same message as a picked file of that name.
+  function checkPastedText(event) {
+    const pasted = event?.clipboardData?.getData('text/plain') ?? ''
+    const cut = pasted.split('\n').some((line) => {
+      const attachment = attachmentOfLine(line)
+      return attachment !== null && hasLineBreak(attachment.path)
+    })
+    if (!cut) return
+    event.preventDefault()
+    console.warn('Refused a pasted attachment whose path holds a line break')
+    attachmentError.value = t('phrases.attachmentLineBreak')
   }
 
   async function openAttachment(filePath) {
@@ -186,6 +202,7 @@ export function usePhraseAttachments({ form, textareaRef, t }) {
     setFieldText,
     addAttachment,
     attachmentError,
+    checkPastedText,
     removeAttachment,
     openAttachment,
     isImageFile,

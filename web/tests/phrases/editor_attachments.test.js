@@ -146,6 +146,21 @@ describe('inserting files and pictures', () => {
     expect(wrapper.find('.attachment-error').exists()).toBe(false)
   })
 
+  it.each([
+    ['file:///home/u/pic\rx.png', true],
+    ['Hi\r\nfile:///home/u/pic.png\r\n', false],
+    ['see file:///a\rb', false],
+  ])('a paste of %j is refused for a carriage return in a path: %s', async (pasted, refused) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    wrapper = mountDialog(PhraseModal, { phrase: phrase('Look') })
+    const event = new Event('paste', { bubbles: true, cancelable: true })
+    Object.defineProperty(event, 'clipboardData', { value: { getData: (type) => (type === 'text/plain' ? pasted : '') } })
+    textField().element.dispatchEvent(event)
+    await nextTick()
+    expect(event.defaultPrevented).toBe(refused)
+    expect(wrapper.find('.attachment-error').exists()).toBe(refused)
+  })
+
   it('a cancelled or failed choice adds nothing', async () => {
     fake.on('plugin:dialog|open', () => null)
     wrapper = mountDialog(PhraseModal, { phrase: phrase('Look') })
