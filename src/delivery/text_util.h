@@ -19,11 +19,14 @@ std::string valid_utf8(std::string_view text);
 // (KELVIN SIGN, LATIN CAPITAL I WITH DOT ABOVE), so a match against the ASCII
 // name tables is the full Unicode one.
 std::string lower_case(std::string_view text);
+// The white space around a line: Unicode White_Space, plus U+FEFF (the
+// page's String.prototype.trim strips it too). The page keeps the same set in
+// shell/attachments.js; tests/shared/attachment_lines.json holds both to it.
 bool is_unicode_white_space(char32_t cp);
 // The part of the last path component after its last "."; none for a name
 // without one, a name whose only "." is its first character, and "..".
 std::optional<std::string_view> file_extension(std::string_view path);
-// Strips leading and trailing Unicode White_Space.
+// Strips leading and trailing white space (is_unicode_white_space).
 std::string_view trim_unicode_white_space(std::string_view text);
 
 }  // namespace pellorin::delivery

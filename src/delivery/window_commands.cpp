@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unistd.h>
 
 #include "delivery/browser_attach_settings.h"
 #include "delivery/diagnostics.h"
@@ -56,6 +57,15 @@ DockedPlace within_work_area(const std::vector<platform::ScreenRect>& areas, dis
                                     saturated(int64_t(at.y) + size.height)};
   const platform::ScreenRect kept = keep_within_work_area(wanted, areas);
   return DockedPlace{{kept.left, kept.top}, uint32_t(int64_t(kept.bottom) - kept.top)};
+}
+
+// Whether the active window belongs to a program other than this one (or to
+// one whose process cannot be told).
+bool another_program_is_active(DeliveryServices& services) {
+  const auto active = services.windows->foreground_window();
+  if (!active) return false;
+  const auto owner = services.windows->owning_process(*active);
+  return owner.pid == 0 || owner.pid != static_cast<int64_t>(::getpid());
 }
 
 }  // namespace
@@ -117,7 +127,11 @@ void register_window_commands(dispatch::CommandTable& table, std::shared_ptr<Del
                 if (auto size = window->inner_size(); size.ok()) at = within_work_area(areas, at, *size).at;
               PELLORIN_TRY_VOID(prefixed(window->set_position(at), "Failed to set window position: "));
               PELLORIN_TRY_VOID(prefixed(window->show(), "Failed to show window: "));
-              PELLORIN_TRY_VOID(prefixed(window->set_focus(), "Failed to focus window: "));
+              // The panel comes to the front; the keyboard stays with the chat.
+              // A program in the background may not take the focus from the
+              // active window of another program.
+              PELLORIN_TRY_VOID(prefixed(another_program_is_active(*services) ? window->raise() : window->set_focus(),
+                                         "Failed to focus window: "));
               say("Successfully attached to window: " + std::to_string(hwnd) + " at position (" +
                   std::to_string(at.x) + ", " + std::to_string(at.y) + ")");
               return std::string(kNull);

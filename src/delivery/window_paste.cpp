@@ -61,7 +61,8 @@ SplitText split_text_and_file_uris(std::string_view text) {
       start = end + 1;
     }
     const std::string_view stripped = trim_unicode_white_space(line);
-    if (stripped.substr(0, 7) == "file://") {
+    // "file://" with nothing after it names no file: it is text, as on screen.
+    if (stripped.size() > 7 && stripped.substr(0, 7) == "file://") {
       out.paths.emplace_back(stripped.substr(7));
     } else if (!stripped.empty()) {
       if (!out.text.empty()) out.text += '\n';

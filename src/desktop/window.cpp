@@ -301,7 +301,13 @@ Result<void> AppWindow::show() {
     if (gtk_widget_get_visible(GTK_WIDGET(window_))) return ok();
     // The window manager would place a re-mapped window anew: put it back where it was.
     if (hidden_at_) gtk_window_move(window_, hidden_at_->first, hidden_at_->second);
+    // Shown without the focus: mapped with a user time of 0, so the window
+    // manager leaves the keyboard where it is. Who wants the focus asks for
+    // it (set_focus), as the show/hide hotkey and the tray do.
+    const bool focus_on_map = gtk_window_get_focus_on_map(window_);
+    gtk_window_set_focus_on_map(window_, FALSE);
     gtk_widget_show(GTK_WIDGET(window_));
+    gtk_window_set_focus_on_map(window_, focus_on_map);
     return ok();
   });
 }
@@ -338,6 +344,15 @@ Result<void> AppWindow::set_focus() {
     guint32 time = gdk_x11_get_server_time(gw);
     gtk_window_present_with_time(window_, time);
     return platform::activate_window(GDK_WINDOW_XID(gw), time);
+  });
+}
+
+Result<void> AppWindow::raise() {
+  return run_on_main([this]() -> Result<void> {
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gw == nullptr || !gtk_widget_get_visible(GTK_WIDGET(window_))) return fail("the window is not shown");
+    gdk_window_raise(gw);
+    return ok();
   });
 }
 

@@ -53,6 +53,7 @@ class AppWindow : public dispatch::MainWindow {
   Result<void> minimize() override;
   Result<void> unminimize() override;
   Result<void> set_focus() override;
+  Result<void> raise() override;
   Result<bool> is_visible() override;
   Result<bool> is_minimized() override;
   Result<std::optional<dispatch::Monitor>> current_monitor() override;

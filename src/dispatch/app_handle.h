@@ -51,6 +51,9 @@ class MainWindow {
   virtual Result<void> minimize() = 0;
   virtual Result<void> unminimize() = 0;
   virtual Result<void> set_focus() = 0;
+  // Puts the shown window above the others without giving it the keyboard
+  // focus.
+  virtual Result<void> raise() = 0;
   virtual Result<bool> is_visible() = 0;
   virtual Result<bool> is_minimized() = 0;
   virtual Result<std::optional<Monitor>> current_monitor() = 0;

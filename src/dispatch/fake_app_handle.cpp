@@ -146,6 +146,9 @@ Result<void> FakeMainWindow::set_focus() {
 Result<PhysicalSize> FakeMainWindow::min_size() {
   return guarded("min_size", "min_size", [&]() -> Result<PhysicalSize> { return min_; });
 }
+Result<void> FakeMainWindow::raise() {
+  return guarded("raise", "raise", [&]() -> Result<void> { return ok(); });
+}
 Result<bool> FakeMainWindow::is_visible() {
   return guarded("is_visible", "is_visible", [&]() -> Result<bool> { return visible_; });
 }

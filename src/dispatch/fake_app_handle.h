@@ -69,6 +69,7 @@ class FakeMainWindow : public MainWindow {
   Result<void> minimize() override;
   Result<void> unminimize() override;
   Result<void> set_focus() override;
+  Result<void> raise() override;
   Result<bool> is_visible() override;
   Result<bool> is_minimized() override;
   Result<std::optional<Monitor>> current_monitor() override;

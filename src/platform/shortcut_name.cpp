@@ -192,6 +192,33 @@ Result<Shortcut> parse_shortcut(std::string_view text) {
   return shortcut;
 }
 
+std::string shortcut_text(const Shortcut& shortcut) {
+  std::string out;
+  if (shortcut.modifiers & kControl) out += "Ctrl+";
+  if (shortcut.modifiers & kShift) out += "Shift+";
+  if (shortcut.modifiers & kAlt) out += "Alt+";
+  if (shortcut.modifiers & kSuper) out += "Meta+";
+  // A key that one character names is written as that character.
+  for (int c = 0x20; c < 0x7F; ++c) {
+    if (c >= 'A' && c <= 'Z') continue;
+    if (character_key(static_cast<char>(c)) == shortcut.key) {
+      char shown = static_cast<char>(c);
+      if (shown >= 'a' && shown <= 'z') shown = static_cast<char>(shown - 'a' + 'A');
+      return out + shown;
+    }
+  }
+  for (char c : key_name(shortcut.key)) out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return out;
+}
+
+bool is_sent_by_program(const Shortcut& shortcut) {
+  const Shortcut sent[] = {{kControl, Key::KeyV}, {kControl, Key::KeyC}, {0, Key::Enter},
+                           {kControl, Key::Enter}, {kShift, Key::Insert}};
+  for (const auto& s : sent)
+    if (s == shortcut) return true;
+  return false;
+}
+
 std::string_view key_name(Key key) {
   static constexpr std::string_view names[] = {
 #define PELLORIN_SHORTCUT_KEY_NAME(name) #name,

@@ -72,4 +72,16 @@ Result<Shortcut> parse_shortcut(std::string_view text);
 // The canonical name of a key ("KeyK", "F5", "ArrowUp"), as the enum spells it.
 std::string_view key_name(Key key);
 
+// The one text of a combination: "Ctrl", "Shift", "Alt", "Meta" in this order,
+// then the key as the recorders write it ("Q", "1", "F5", "ENTER", "+", " ";
+// "NUMPAD5" for the keypad). Two texts name one combination exactly when this
+// text is the same for both. The page keeps the same form (shell/hotkeys.js);
+// tests/shared/shortcut_texts.json holds both sides to it.
+std::string shortcut_text(const Shortcut& shortcut);
+
+// The keystrokes the program sends itself when it pastes, copies and sends
+// (Ctrl+V, Ctrl+C, Enter, Ctrl+Enter, Shift+Insert). A hotkey on one of them
+// would catch the program's own keys instead of the chat.
+bool is_sent_by_program(const Shortcut& shortcut);
+
 }  // namespace pellorin::platform

@@ -16,6 +16,16 @@ TEST(Docking, AttachPutsMainAtTheTargetsRightEdgeAndKeepsItsSize) {
   EXPECT_EQ(desk.app.window().size_now(), (dispatch::PhysicalSize{400, 600}));
 }
 
+TEST(Docking, AttachBesideAnotherProgramsActiveWindowLeavesItTheKeyboard) {
+  FakeDesk desk;
+  desk.windows->put(42, {.rect = {100, 50, 900, 650}, .pid = 7, .file_name = "telegram-desktop"});
+  desk.windows->set_foreground(42);
+  EXPECT_EQ(*desk.call("attach_to_window", {{"hwnd", 42}}), "null");
+  EXPECT_EQ(desk.app.window().calls(), (std::vector<std::string>{"set_position 900 50", "show", "raise"}));
+  desk.app.window().fail_on("raise", "not shown");
+  EXPECT_EQ(desk.call("attach_to_window", {{"hwnd", 42}}).error(), "Failed to focus window: not shown");
+}
+
 TEST(Docking, ClosedTargetIsRefusedBeforeTheMainWindowMoves) {
   FakeDesk desk;
   EXPECT_EQ(desk.call("attach_to_window", {{"hwnd", 42}}).error(), "Failed to get window rectangle");

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
+#include "delivery/text_util.h"
 #include "delivery/window_paste.h"
 #include "delivery_fixture.h"
 #include "test_files.h"
@@ -30,7 +33,7 @@ TEST(Split, TextLinesAndFileLines) {
       {"x\r", "x\r", {}},
       {"  file:///tmp/a.png  \nhi", "hi", {"/tmp/a.png"}},
       {"file://  /tmp/a.png", "", {"  /tmp/a.png"}},
-      {"file://", "", {""}},
+      {"file://", "file://", {}},
       {"FILE:///tmp/a", "FILE:///tmp/a", {}},
       {"\xC2\xA0" "file:///p%20q\xE3\x80\x80", "", {"/p%20q"}},
       {"t\nfile:///a\nu\nfile:///b", "t\nu", {"/a", "/b"}},
@@ -39,6 +42,51 @@ TEST(Split, TextLinesAndFileLines) {
     auto s = split_text_and_file_uris(r.text);
     EXPECT_EQ(s.text, r.expected_text) << r.text;
     EXPECT_EQ(s.paths, r.expected_paths) << r.text;
+  }
+}
+
+// The table that the page's attachment rule is tested against too.
+json::Value shared_attachment_cases() {
+  std::ifstream in(PELLORIN_SOURCE_DIR "/tests/shared/attachment_lines.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto value = json::parse(text.str());
+  EXPECT_TRUE(value.ok()) << value.error();
+  return value.ok() ? *value : json::Value();
+}
+
+std::string utf8_of(const json::Value& hex) {
+  std::string out;
+  append_utf8(out, char32_t(std::stoul(hex.as_string(), nullptr, 16)));
+  return out;
+}
+
+TEST(Split, SharedWhiteSpaceAndFileLineTable) {
+  const json::Value cases = shared_attachment_cases();
+  ASSERT_TRUE(cases.is_object());
+  for (const auto& hex : cases.find("white_space")->as_array()) {
+    const std::string ws = utf8_of(hex);
+    EXPECT_TRUE(is_unicode_white_space(char32_t(std::stoul(hex.as_string(), nullptr, 16)))) << hex.as_string();
+    auto s = split_text_and_file_uris(ws + "file:///tmp/a.txt" + ws);
+    EXPECT_EQ(s.paths, std::vector<std::string>{"/tmp/a.txt"}) << hex.as_string();
+    EXPECT_EQ(s.text, "") << hex.as_string();
+  }
+  for (const auto& hex : cases.find("not_white_space")->as_array()) {
+    const std::string line = utf8_of(hex) + "file:///tmp/a.txt";
+    auto s = split_text_and_file_uris(line);
+    EXPECT_TRUE(s.paths.empty()) << hex.as_string();
+    EXPECT_EQ(s.text, line) << hex.as_string();
+  }
+  for (const auto& row : cases.find("lines")->as_array()) {
+    const std::string& line = row.find("line")->as_string();
+    const json::Value* path = row.find("path");
+    auto s = split_text_and_file_uris(line);
+    if (path->is_null()) {
+      EXPECT_TRUE(s.paths.empty()) << line;
+      EXPECT_EQ(s.text, line) << line;
+    } else {
+      EXPECT_EQ(s.paths, std::vector<std::string>{path->as_string()}) << line;
+    }
   }
 }
 

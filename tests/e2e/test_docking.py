@@ -8,7 +8,7 @@ import time
 import unittest
 
 from harness import App
-from ui import xdotool
+from ui import Page, lines, wait_until, xdotool
 
 STAND_IN = os.environ.get("PELLORIN_IM_STAND_IN")
 
@@ -105,6 +105,46 @@ class HiddenDockingTest(unittest.TestCase):
         self.assertEqual(wait_value(outer, want), want)
         time.sleep(1)  # a few tracking ticks later it still stands there
         self.assertEqual(outer(), want)
+
+
+@unittest.skipUnless(STAND_IN, "the stand-in IM client is not built")
+class KeyboardStaysWithTheChatTest(unittest.TestCase):
+    """Docking beside a chat must not take the keyboard from it: every key
+    typed into the chat while the panel attaches to it arrives there."""
+
+    def setUp(self):
+        self.app = App()
+        self.addCleanup(self.app.cleanup)
+        self.s = self.app.start()
+        self.s.wait_for("return !!document.querySelector('[data-drag-region]')")
+        self.page = Page(self.s)
+        self.chats = []
+        for name in ("a", "b"):
+            log = os.path.join(self.app.home, f"chat-{name}.log")
+            chat = subprocess.Popen([STAND_IN, log], env=self.app.env)
+            self.addCleanup(lambda chat=chat: (chat.kill(), chat.wait(10)))
+            self.chats.append((int(wait_line(log, "ready ").split()[1]), log))
+
+    def attached_to(self):
+        return (self.page.store("store.attachedApp") or {}).get("hwnd")
+
+    def test_every_key_typed_across_a_re_attach_reaches_the_chat(self):
+        for turn, (chat, log) in enumerate(self.chats * 2):
+            xdotool("windowactivate", "--sync", chat)
+            text = f"turn{turn}-" + "abcdefghijklmnopqrstuvwxyz0123"
+            # Typed over 4 s, across the next poll of the IM window (every
+            # 2 s), which attaches the panel beside this chat.
+            typing = subprocess.Popen(["xdotool", "type", "--delay", "110", text])
+            self.assertTrue(wait_until(lambda: self.attached_to() == chat, timeout=10),
+                            f"turn {turn}: the panel did not attach to the chat")
+            self.assertEqual(typing.wait(30), 0)
+            time.sleep(0.3)
+            xdotool("key", "Return")
+            sent = wait_until(lambda: lines(log, "sent: "), timeout=5)
+            self.assertTrue(sent, f"turn {turn}: the Enter did not reach the chat")
+            self.assertEqual(sent[-1].rstrip("\n"), "sent: " + text, f"turn {turn}")
+            with open(log, "w"):
+                pass  # the next turn reads only its own line
 
 
 if __name__ == "__main__":

@@ -165,6 +165,87 @@ class HotkeyTest(unittest.TestCase):
         self.assertEqual(lines(log, "sent: "), [f"sent: {PHRASE_TEXT}\n"])
         self.assertEqual(lines(log, "paste"), ["paste\n"])
 
+    def test_a_hotkey_field_with_the_focus_records_the_keys_and_fires_no_hotkey(self):
+        log, xid = self.start_stand_in()
+        xdotool("windowactivate", "--sync", xid)
+        self.assertTrue(wait(lambda: self.s.invoke("plugin:window|is_visible") == ["ok", True]))
+        time.sleep(2.5)  # past a poll: docked beside the stand-in, where a phrase would go
+        main = window_of(self.pid)
+        xdotool("windowactivate", "--sync", main)
+        self.s.execute("document.querySelector('.settings-toggle').click()")
+        self.s.wait_for("return !!document.querySelector('#settings-hotkey')")
+        self.s.execute("document.querySelector('#settings-hotkey').focus()")
+        # The field has the focus: the hotkeys are released, so the keys reach it.
+        self.assertTrue(wait(lambda: self.s.invoke("plugin:global-shortcut|is_registered",
+                                                   {"shortcut": PHRASE_HOTKEY}) == ["ok", False]),
+                        "the phrase hotkey stayed grabbed while the field had the focus")
+        xdotool("key", "--clearmodifiers", "ctrl+shift+F11")
+        time.sleep(1)
+        self.assertTrue(self.visible(), "the show/hide hotkey acted inside the field")
+        xdotool("key", "--clearmodifiers", "ctrl+alt+k")
+        self.s.wait_for("return document.querySelector('#settings-hotkey').value === 'Ctrl+Alt+K'")
+        # The phrase's own combination is recorded too and sends nothing.
+        xdotool("key", "--clearmodifiers", "ctrl+alt+j")
+        self.s.wait_for("return document.querySelector('#settings-hotkey').value === 'Ctrl+Alt+J'")
+        time.sleep(1.5)
+        self.assertEqual(lines(log, "sent: "), [])
+        self.assertEqual(lines(log, "paste"), [])
+        screenshot("hotkeys-recorded-in-settings.png")
+        # Leaving the field grabs the hotkeys again: the new show/hide hotkey hides the window.
+        self.s.execute("document.querySelector('#settings-hotkey').blur()")
+        self.assertTrue(wait(lambda: self.s.invoke("plugin:global-shortcut|is_registered",
+                                                   {"shortcut": "Ctrl+Alt+J"}) == ["ok", True]))
+        xdotool("key", "--clearmodifiers", "ctrl+alt+j")
+        self.assertTrue(wait(lambda: not self.visible()), "the recorded show/hide hotkey did not act")
+        self.assertEqual(lines(log, "sent: "), [])
+
+    def test_switching_phrase_hotkeys_off_during_a_registration_run_leaves_none_grabbed(self):
+        kind, groups = self.s.invoke("get_all_groups")
+        self.assertEqual(kind, "ok", groups)
+        keys = "ABCDEFGHIKLMNOPQRSTUVWXYZ0123456789"
+        hotkeys = [f"{mods}+{k}" for mods in ("Ctrl+Alt", "Ctrl+Shift", "Ctrl+Shift+Alt", "Alt+Shift") for k in keys]
+        hotkeys = hotkeys[:120]
+        for n, hotkey in enumerate(hotkeys):
+            kind, phrase = self.s.invoke("create_phrase", {"text": f"reply {n}", "group_id": groups[0]["id"],
+                                                           "hotkey": hotkey})
+            self.assertEqual(kind, "ok", phrase)
+        self.s.execute("document.querySelector('.settings-toggle').click()")
+        self.s.wait_for("return !!document.querySelector('[data-setting=\"phraseShortcuts\"]')")
+        # The store's reload registers all 120; the switch goes off while that runs.
+        self.s.execute("const store = document.querySelector('#app').__vue_app__"
+                       ".config.globalProperties.$pinia._s.get('app');"
+                       "store.loadPhrases().then(() => store.registerAllPhraseShortcuts())")
+        self.assertTrue(wait(lambda: self.s.invoke("plugin:global-shortcut|is_registered",
+                                                   {"shortcut": hotkeys[2]}) == ["ok", True], timeout=10))
+        self.s.execute("document.querySelector('[data-setting=\"phraseShortcuts\"]').click()")
+        time.sleep(3)
+        held = [h for h in hotkeys + [PHRASE_HOTKEY]
+                if self.s.invoke("plugin:global-shortcut|is_registered", {"shortcut": h}) != ["ok", False]]
+        self.assertEqual(held, [])
+        self.assertEqual(self.s.execute("return localStorage.getItem('phraseShortcutsEnabled')"), "false")
+
+    def test_a_phrase_hotkey_on_the_paste_keystroke_stays_inert_and_pasting_works(self):
+        kind, groups = self.s.invoke("get_all_groups")
+        self.assertEqual(kind, "ok", groups)
+        for n, hotkey in enumerate(("Ctrl+V", "control+v", "Ctrl+Return")):
+            kind, phrase = self.s.invoke("create_phrase", {"text": f"grab {n}", "group_id": groups[0]["id"],
+                                                           "hotkey": hotkey})
+            self.assertEqual(kind, "ok", phrase)
+        self.s.execute("const store = document.querySelector('#app').__vue_app__"
+                       ".config.globalProperties.$pinia._s.get('app');"
+                       "store.loadPhrases().then(() => store.registerAllPhraseShortcuts())")
+        self.assertTrue(wait(lambda: self.s.invoke("plugin:global-shortcut|is_registered",
+                                                   {"shortcut": PHRASE_HOTKEY}) == ["ok", True]))
+        time.sleep(1)
+        for hotkey in ("Ctrl+V", "Ctrl+Return"):
+            self.assertEqual(self.s.invoke("plugin:global-shortcut|is_registered", {"shortcut": hotkey}),
+                             ["ok", False], hotkey)
+        log, xid = self.start_stand_in()
+        self.assertEqual(self.s.invoke("send_text_to_window", {"hwnd": xid, "text": "hello there"}), ["ok", None])
+        self.assertEqual(wait(lambda: lines(log, "sent: ")), ["sent: hello there\n"])
+        time.sleep(1)
+        self.assertEqual(lines(log, "sent: "), ["sent: hello there\n"])
+
     def test_the_show_hide_hotkey_hides_and_shows_the_window(self):
         self.assertTrue(self.visible())
         xdotool("key", "--clearmodifiers", "ctrl+shift+F11")

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "records/json_value.h"
+
 namespace pellorin::platform {
 namespace {
 
@@ -85,6 +90,52 @@ TEST(ShortcutName, TextsThatNameOneCombinationShareAnIdentifier) {
   ASSERT_TRUE(a.ok() && b.ok() && c.ok());
   EXPECT_EQ(a->id(), b->id());
   EXPECT_NE(a->id(), c->id());
+}
+
+// The table that the page's hotkey texts are tested against too.
+json::Value shared_shortcut_cases() {
+  std::ifstream in(PELLORIN_SOURCE_DIR "/tests/shared/shortcut_texts.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto value = json::parse(text.str());
+  EXPECT_TRUE(value.ok()) << value.error();
+  return value.ok() ? *value : json::Value();
+}
+
+TEST(ShortcutName, SharedTableOfOneTextPerCombination) {
+  const json::Value cases = shared_shortcut_cases();
+  ASSERT_TRUE(cases.is_object());
+  for (const auto& row : cases.find("texts")->as_array()) {
+    const std::string& text = row.find("text")->as_string();
+    const json::Value* canonical = row.find("canonical");
+    auto parsed = parse_shortcut(text);
+    if (canonical->is_null()) {
+      EXPECT_FALSE(parsed.ok()) << text;
+      continue;
+    }
+    ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error();
+    EXPECT_EQ(shortcut_text(*parsed), canonical->as_string()) << text;
+    // The canonical text reads back as the same combination.
+    auto again = parse_shortcut(shortcut_text(*parsed));
+    ASSERT_TRUE(again.ok()) << text;
+    EXPECT_EQ(*again, *parsed) << text;
+  }
+  for (const char* list : {"sent_by_program", "not_sent_by_program"}) {
+    for (const auto& text : cases.find(list)->as_array()) {
+      auto parsed = parse_shortcut(text.as_string());
+      ASSERT_TRUE(parsed.ok()) << text.as_string();
+      EXPECT_EQ(is_sent_by_program(*parsed), std::string_view(list) == "sent_by_program") << text.as_string();
+    }
+  }
+}
+
+TEST(ShortcutName, EveryKeyHasACanonicalTextThatReadsBack) {
+  for (int k = 0; k <= static_cast<int>(Key::MediaTrackPrevious); ++k) {
+    const Shortcut s{kControl | kShift, static_cast<Key>(k)};
+    auto again = parse_shortcut(shortcut_text(s));
+    ASSERT_TRUE(again.ok()) << shortcut_text(s);
+    EXPECT_EQ(*again, s) << shortcut_text(s);
+  }
 }
 
 }  // namespace

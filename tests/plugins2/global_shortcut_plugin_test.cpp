@@ -63,6 +63,9 @@ TEST_F(GlobalShortcutPluginTest, RefusalsLeaveNothingRegistered) {
       {R"(["Ctrl+Q","alt+f5"])", "err:shortcut \"alt+f5\" is already registered"},
       {R"(["Ctrl+Q","Ctrl+Alt+J"])", "err:shortcut \"Ctrl+Alt+J\" is already held by another application"},
       {R"(["Ctrl+Q","Ctrl+Shift"])", "err:" + platform::parse_shortcut("Ctrl+Shift").error()},
+      // The program's own paste and send keys, under any spelling.
+      {R"(["Ctrl+Q","control+v"])", "err:shortcut \"control+v\" is a keystroke the program sends itself"},
+      {R"(["Ctrl+Q","Return"])", "err:shortcut \"Return\" is a keystroke the program sends itself"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.shortcuts);

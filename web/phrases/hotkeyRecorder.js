@@ -1,34 +1,34 @@
-// Recording a phrase hotkey from one key press in the editor's hotkey field.
-// The text has the form the hotkey service registers: the held modifiers in
-// the order Ctrl, Shift, Alt, Meta, then the pressed key in upper case, joined
-// by "+". Only a combination that can actually be registered is taken, so the
-// editor never stores a hotkey that would never fire (or one, like a bare
-// letter, that would take that key away from every other program).
+// Recording a hotkey from one key press: the phrase editor's hotkey field and
+// the settings view's show/hide field follow one rule (shell/hotkeys.js). The
+// recorded text is the combination's canonical text; a key press that is
+// refused gives the message key of why, for the field to show.
+//
+// While a recorder has the focus the hotkey service holds every hotkey back,
+// so a combination pressed in the field is recorded instead of sending a
+// phrase or hiding the window.
+import { onUnmounted } from 'vue'
+import { recordKeyEvent } from '../shell/hotkeys.js'
+import { globalShortcutService } from '../shell/services/globalShortcut.js'
 
-const MODIFIER_KEYS = ['Control', 'Shift', 'Alt', 'Meta']
+export { recordKeyEvent }
 
-export function combinationOf(event) {
-  const parts = []
-  if (event.ctrlKey) parts.push('Ctrl')
-  if (event.shiftKey) parts.push('Shift')
-  if (event.altKey) parts.push('Alt')
-  if (event.metaKey) parts.push('Meta')
-  const key = event.key ?? ''
-  const hasMainKey = key !== '' && !MODIFIER_KEYS.includes(key)
-  if (hasMainKey) parts.push(key.toUpperCase())
-  return { text: parts.join('+'), hasMainKey }
-}
-
-// The hotkey text a key press records, or null when it records nothing:
-// modifiers alone are still being held down; anything else that
-// `canRegister` refuses is reported and dropped.
-export function recordedHotkey(event, canRegister) {
-  const { text, hasMainKey } = combinationOf(event)
-  if (!hasMainKey) return null
-  if (!canRegister(text)) {
-    console.warn('Invalid shortcut format:', text)
-    return null
+// Focus and blur handlers of a recorder field. The window losing the focus
+// (the user back in the chat) and an unmount while the field has the focus
+// count as its blur, so the hotkeys never stay held back.
+export function useHotkeyRecording(service = globalShortcutService) {
+  let focused = false
+  function onFocus() {
+    if (focused) return
+    focused = true
+    window.addEventListener('blur', onBlur)
+    Promise.resolve(service.beginRecording()).catch((e) => console.error('Failed to pause hotkeys:', e))
   }
-  console.log('Recorded hotkey:', text)
-  return text
+  function onBlur() {
+    if (!focused) return
+    focused = false
+    window.removeEventListener('blur', onBlur)
+    Promise.resolve(service.endRecording()).catch((e) => console.error('Failed to resume hotkeys:', e))
+  }
+  onUnmounted(onBlur)
+  return { onFocus, onBlur }
 }

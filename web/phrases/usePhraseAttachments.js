@@ -7,12 +7,14 @@ import { computed, nextTick, ref, watch } from 'vue'
 import { invoke } from '../native/core.js'
 import { open } from '../native/dialog.js'
 import { openPath } from '../native/opener.js'
+import { attachmentOfLine } from '../shell/attachments.js'
 import {
   attachmentLineFor,
   composeEditorText,
   displayTextOf,
   editorAttachments,
   hasAttachmentLine,
+  hasLineBreak,
   isImageFile,
   plainPath,
 } from './phraseText.js'
@@ -62,13 +64,40 @@ export function usePhraseAttachments({ form, textareaRef, t }) {
     textFromField = text
   })
 
+  // A line break in a file's name would end its attachment line there: the
+  // rest would be text and the line would name another file. Such a path is
+  // refused with a message instead.
+  const attachmentError = ref('')
+
   function addAttachment(line) {
+    if (hasLineBreak(line)) {
+      console.warn('Refused an attachment whose path holds a line break')
+      attachmentError.value = t('phrases.attachmentLineBreak')
+      return false
+    }
+    attachmentError.value = ''
     form.text = composeEditorText(displayText.value, [...attachments.value, { filePath: line }])
+    return true
   }
 
   function removeAttachment(index) {
     const rest = attachments.value.filter((_, i) => i !== index)
     form.text = composeEditorText(displayText.value, rest)
+  }
+
+  // A pasted attachment line whose path holds a carriage return would be cut
+  // there by the text field (which turns it into a line feed): the paste is
+  // refused with the same message as a picked file of that name.
+  function checkPastedText(event) {
+    const pasted = event?.clipboardData?.getData('text/plain') ?? ''
+    const cut = pasted.split('\n').some((line) => {
+      const attachment = attachmentOfLine(line)
+      return attachment !== null && hasLineBreak(attachment.path)
+    })
+    if (!cut) return
+    event.preventDefault()
+    console.warn('Refused a pasted attachment whose path holds a line break')
+    attachmentError.value = t('phrases.attachmentLineBreak')
   }
 
   async function openAttachment(filePath) {
@@ -172,6 +201,8 @@ export function usePhraseAttachments({ form, textareaRef, t }) {
     fieldText,
     setFieldText,
     addAttachment,
+    attachmentError,
+    checkPastedText,
     removeAttachment,
     openAttachment,
     isImageFile,

@@ -1,7 +1,8 @@
 // Sort mode: sections and the phrases of a section are reordered by dragging
 // their grips; a drop that changes a place stores the positions of the whole
 // list as shown, numbered from 1. While a search is shown a section holds only
-// the matches, so its phrases cannot be dragged then.
+// the matches and only the sections with matches show, so neither phrases nor
+// sections can be dragged then.
 import { computed, ref } from 'vue'
 import { DEFAULT_GROUP_ID, numbered } from './phraseList.js'
 
@@ -10,6 +11,7 @@ export function useSortMode({ store, emit, t, te, searching, filteredPhrases, me
   const pendingGroupOrder = ref(null)
   const pendingPhraseOrder = ref(null)
   const phraseDragEnabled = computed(() => sortMode.value && !searching.value)
+  const sectionDragEnabled = computed(() => sortMode.value && !searching.value)
 
   function toggleSortMode() {
     sortMode.value = !sortMode.value
@@ -54,7 +56,7 @@ export function useSortMode({ store, emit, t, te, searching, filteredPhrases, me
   }
 
   async function onGroupDragEnd(event) {
-    if (event.oldIndex === event.newIndex) {
+    if (event.oldIndex === event.newIndex || searching.value) {
       pendingGroupOrder.value = null
       return
     }
@@ -87,6 +89,7 @@ export function useSortMode({ store, emit, t, te, searching, filteredPhrases, me
     pendingGroupOrder,
     pendingPhraseOrder,
     phraseDragEnabled,
+    sectionDragEnabled,
     toggleSortMode,
     onGroupDragStart: onDragStart,
     onPhraseDragStart: onDragStart,

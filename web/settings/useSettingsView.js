@@ -12,6 +12,7 @@ import { check as checkForUpdate } from '../native/updater.js'
 import { getCurrentWindow } from '../native/window.js'
 import { loadAppConfig } from '../shell/services/api.js'
 import { globalShortcutService } from '../shell/services/globalShortcut.js'
+import { recordKeyEvent, useHotkeyRecording } from '../phrases/hotkeyRecorder.js'
 import { useAppStore } from '../shell/stores/app.js'
 import { useThemeStore } from '../shell/stores/theme.js'
 
@@ -34,21 +35,6 @@ export const TARGET_LANGUAGES = [
   { value: 'th', label: 'ไทย' },
   { value: 'hi', label: 'हिन्दी' },
 ]
-
-const MODIFIER_KEYS = ['Control', 'Shift', 'Alt', 'Meta']
-
-// The shortcut text of one key-down: the held modifiers in the fixed order
-// Ctrl, Shift, Alt, Meta, then the key itself in upper case unless it is a
-// modifier. Fewer than two names give null.
-export function chordOfKeyEvent(event) {
-  const parts = []
-  if (event.ctrlKey) parts.push('Ctrl')
-  if (event.shiftKey) parts.push('Shift')
-  if (event.altKey) parts.push('Alt')
-  if (event.metaKey) parts.push('Meta')
-  if (!MODIFIER_KEYS.includes(event.key)) parts.push(String(event.key).toUpperCase())
-  return parts.length < 2 ? null : parts.join('+')
-}
 
 function callBridge(name, ...args) {
   const fn = window[name]
@@ -211,19 +197,19 @@ export function useSettingsView() {
     showToast(t(on ? 'settings.translation.sendAfterTranslateEnabled' : 'settings.translation.sendAfterTranslateDisabled'), 'success')
   }
 
-  // Every key-down that yields a combination the hotkey facility can take is
-  // a registration attempt; the field then shows what is registered.
+  // The field records by the phrase editor's rule: every key-down that gives
+  // a combination the hotkey facility can take is a registration attempt (the
+  // field then shows what is registered); one it refuses says why.
+  const hotkeyRecording = useHotkeyRecording(shortcuts)
   async function onHotkeyKeydown(event) {
     event.preventDefault()
-    const text = chordOfKeyEvent(event)
-    if (text === null) return
-    if (!shortcuts.isValidShortcut(text)) {
-      console.warn('Invalid shortcut format:', text)
+    const recorded = recordKeyEvent(event)
+    if (!recorded) return
+    if (recorded.refused) {
+      showToast(t(recorded.refused), 'error')
       return
     }
-    // Modifiers alone, a lone Shift with a letter and the like are never
-    // sent: an attempt would release nothing but also record nothing.
-    if (!shortcuts.canRegisterShortcut(text)) return
+    const text = recorded.hotkey
     try {
       await shortcuts.register(text)
       console.log('Global shortcut registered successfully:', text)
@@ -327,6 +313,7 @@ export function useSettingsView() {
     alwaysOnTop,
     autostartEnabled,
     hotkeyText,
+    hotkeyRecording,
     phraseShortcutsOn,
     syncStatus,
     lastSyncTime,

@@ -7,9 +7,20 @@
 
 const PREFIX = 'file://'
 
+// The white space around a line, the native delivery's set: Unicode
+// White_Space and U+FEFF. JavaScript's own trim() leaves U+0085 in place,
+// so it would show as text a line that a send delivers as a file.
+// tests/shared/attachment_lines.json holds both sides to this set.
+const WHITE_SPACE = '\\u0009-\\u000d\\u0020\\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000\\ufeff'
+const AROUND = new RegExp(`^[${WHITE_SPACE}]+|[${WHITE_SPACE}]+$`, 'g')
+
+export function trimWhiteSpace(text) {
+  return String(text ?? '').replace(AROUND, '')
+}
+
 // The attachment a line names, or null when the line is text.
 export function attachmentOfLine(line) {
-  const trimmed = String(line ?? '').trim()
+  const trimmed = trimWhiteSpace(line)
   if (!trimmed.startsWith(PREFIX) || trimmed.length === PREFIX.length) return null
   const path = trimmed.slice(PREFIX.length)
   const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'))

@@ -61,6 +61,14 @@ Result<void> GlobalShortcutCommands::register_all(const PluginCall& call) {
   if (!channel) return call.args.wrap("handler", "expected a channel, found " + json::describe(*handler));
   PELLORIN_TRY(platform::GlobalShortcuts* s, service());
 
+  // The program's own paste, copy and send keystrokes stay its own: a grab on
+  // one of them would take the program's keys before the chat gets them.
+  for (const auto& text : texts) {
+    auto parsed = platform::parse_shortcut(text);
+    if (parsed.ok() && platform::is_sent_by_program(*parsed))
+      return fail("shortcut \"" + text + "\" is a keystroke the program sends itself");
+  }
+
   std::vector<std::string> done;
   for (const auto& text : texts) {
     auto r = s->register_shortcut(text, [send = send_, id = *channel](const platform::ShortcutEvent& e) {

@@ -1,7 +1,8 @@
 #pragma once
 // The "global-shortcut" plugin: the page's system-wide hotkeys.
 //   register {shortcuts: [text...], handler: channel}: grabs every combination,
-//     or none of them when one is refused; each press and release goes to the
+//     or none of them when one is refused (a keystroke the program sends
+//     itself, Ctrl+V and the like, is always refused); each press and release goes to the
 //     channel as {shortcut, id, state: "Pressed" | "Released"}.
 //   unregister {shortcuts: [text...]}: releases the combinations.
 //   is_registered {shortcut}: whether this program holds the combination.

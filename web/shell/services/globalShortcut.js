@@ -6,20 +6,9 @@
 import { isRegistered, register, unregister } from '../../native/global_shortcut.js'
 import { getCurrentWindow } from '../../native/window.js'
 import { errorTexts } from '../i18n/errors.js'
+import { canRegisterShortcut, canonicalShortcut, shortcutRefusal } from '../hotkeys.js'
 
 const MODIFIERS = ['Ctrl', 'Shift', 'Alt', 'Meta']
-
-// The other spellings that the hotkey facility reads as modifiers, letter
-// case aside.
-const MODIFIER_ALIASES = new Map([
-  ['ctrl', 'Ctrl'], ['control', 'Ctrl'], ['cmdorctrl', 'Ctrl'], ['cmdorcontrol', 'Ctrl'],
-  ['commandorctrl', 'Ctrl'], ['commandorcontrol', 'Ctrl'],
-  ['shift', 'Shift'],
-  ['alt', 'Alt'], ['option', 'Alt'],
-  ['meta', 'Meta'], ['super', 'Meta'], ['cmd', 'Meta'], ['command', 'Meta'],
-])
-
-const FUNCTION_KEY = /^F([1-9]|1[0-9]|2[0-4])$/i
 
 const GUARD_MS = 200
 
@@ -31,26 +20,8 @@ export function isValidShortcut(text) {
   return parts.some((part) => MODIFIERS.includes(part))
 }
 
-// Whether a text may become a system-wide hotkey: exactly one key that is not
-// a modifier, and either Ctrl, Alt or Meta with it, or a function key F1 to F24
-// (alone or with any modifiers). A lone letter or Shift with a letter would
-// take that key from every application.
-export function canRegisterShortcut(text) {
-  if (typeof text !== 'string' || text === '') return false
-  const modifiers = new Set()
-  const keys = []
-  for (const part of text.split('+')) {
-    const modifier = MODIFIER_ALIASES.get(part.toLowerCase())
-    if (modifier) modifiers.add(modifier)
-    else keys.push(part)
-  }
-  if (keys.length !== 1 || keys[0] === '') return false
-  return FUNCTION_KEY.test(keys[0]) || modifiers.has('Ctrl') || modifiers.has('Alt') || modifiers.has('Meta')
-}
-
-function sameCombinationText(a, b) {
-  return a.toLowerCase() === b.toLowerCase()
-}
+// Whether a text may become a system-wide hotkey (shell/hotkeys.js).
+export { canRegisterShortcut }
 
 function isPress(event) {
   return event?.state !== 'Released'
@@ -66,6 +37,11 @@ export class GlobalShortcutService {
     this.phraseShortcutDebounceMap = new Map()
     this.phraseShortcutDebounceDelay = 200
     this.registrationRun = Promise.resolve()
+    // Hotkey recorders that have the focus. While one has, no hotkey acts
+    // and none is grabbed, so the recorder gets every key.
+    this.recorders = 0
+    this.showHideReleased = false
+    this.phraseSource = null
   }
 
   async init() {
@@ -95,9 +71,18 @@ export class GlobalShortcutService {
     console.log('Global shortcut service initialized successfully')
   }
 
-  // Makes the text the show/hide hotkey. The new combination is registered
-  // before the old one is released, so a refused change keeps the old hotkey.
-  async register(shortcut) {
+  #showHideHandler(shortcut) {
+    return (event) => {
+      if (!isPress(event) || this.recorders > 0 || this.currentShortcut !== shortcut) return
+      this.toggleWindowVisibility()
+    }
+  }
+
+  // Makes the text the show/hide hotkey, kept in its canonical form. The new
+  // combination is registered before the old one is released, so a refused
+  // change keeps the old hotkey.
+  async register(text) {
+    const shortcut = canonicalShortcut(text) ?? text
     if (shortcut === this.currentShortcut) {
       console.log('Shortcut ' + shortcut + ' is already registered')
       return true
@@ -105,27 +90,17 @@ export class GlobalShortcutService {
     try {
       if (!canRegisterShortcut(shortcut)) throw new Error(errorTexts.globalShortcutInvalidShortcut())
       const old = this.currentShortcut
-      let oldReleased = false
-      if (await isRegistered(shortcut)) {
-        // Held by this program: a phrase hotkey gives it up; otherwise it is
-        // the show/hide hotkey itself under another spelling.
-        const phrases = [...this.phraseShortcuts.keys()].filter((key) => sameCombinationText(key, shortcut))
-        if (phrases.length === 0) oldReleased = old !== null
-        await unregister(shortcut)
-        for (const key of phrases) {
-          this.phraseShortcuts.delete(key)
-          this.phraseShortcutDebounceMap.delete(key)
-        }
-        if (oldReleased) this.currentShortcut = null
-      }
-      await register(shortcut, (event) => {
-        if (!isPress(event) || this.currentShortcut !== shortcut) return
-        this.toggleWindowVisibility()
-      })
+      // A phrase hotkey on the same combination gives it up.
+      if (await isRegistered(shortcut)) await unregister(shortcut)
+      this.phraseShortcuts.delete(shortcut)
+      this.phraseShortcutDebounceMap.delete(shortcut)
+      await register(shortcut, this.#showHideHandler(shortcut))
+      const oldHeld = old !== null && !this.showHideReleased
       this.currentShortcut = shortcut
+      this.showHideReleased = false
       localStorage.setItem('globalHotkey', shortcut)
       console.log('Global shortcut ' + shortcut + ' registered successfully')
-      if (old !== null && !oldReleased) await this.#release(old)
+      if (oldHeld) await this.#release(old)
       return true
     } catch (e) {
       console.error('Failed to register global shortcut ' + shortcut + ':', e)
@@ -150,6 +125,7 @@ export class GlobalShortcutService {
     try {
       if (await isRegistered(shortcut)) await unregister(shortcut)
       this.currentShortcut = null
+      this.showHideReleased = false
       console.log('Global shortcut ' + shortcut + ' unregistered successfully')
       return true
     } catch (e) {
@@ -201,38 +177,114 @@ export class GlobalShortcutService {
     return canRegisterShortcut(text)
   }
 
-  async registerPhraseShortcut(shortcut, phraseText, phraseId) {
+  // A hotkey recorder took the focus: from now on no hotkey acts, and the
+  // grabs go (after any registration run under way) so that the recorder
+  // gets the keys. Each call is matched by one endRecording().
+  beginRecording() {
+    this.recorders += 1
+    if (this.recorders > 1) return this.registrationRun
+    console.log('Hotkeys paused while a hotkey is recorded')
+    return this.#afterRuns(() => this.#releaseForRecording())
+  }
+
+  // The recorder lost the focus: the hotkeys are grabbed again.
+  endRecording() {
+    if (this.recorders === 0) return this.registrationRun
+    this.recorders -= 1
+    if (this.recorders > 0) return this.registrationRun
+    console.log('Hotkeys resumed')
+    return this.#afterRuns(() => this.#restoreAfterRecording())
+  }
+
+  isRecording() {
+    return this.recorders > 0
+  }
+
+  async #releaseForRecording() {
+    if (this.recorders === 0) return
+    await this.unregisterAllPhraseShortcuts()
+    const shortcut = this.currentShortcut
+    if (shortcut === null || this.showHideReleased) return
+    try {
+      if (await isRegistered(shortcut)) await unregister(shortcut)
+      this.showHideReleased = true
+    } catch (e) {
+      console.error('Failed to unregister global shortcut ' + shortcut + ':', e)
+    }
+  }
+
+  async #restoreAfterRecording() {
+    if (this.recorders > 0) return
+    const shortcut = this.currentShortcut
+    if (shortcut !== null && this.showHideReleased) {
+      try {
+        await register(shortcut, this.#showHideHandler(shortcut))
+        this.showHideReleased = false
+      } catch (e) {
+        console.error('Failed to register global shortcut ' + shortcut + ':', e)
+      }
+    }
+    if (this.phraseSource) await this.#registerAll(this.phraseSource)
+  }
+
+  // Whether a registration that was asked for may still stand: the switch
+  // can go off and a recorder can take the focus while it is under way.
+  #phraseHotkeysLive() {
+    return this.phraseShortcutsEnabled && this.recorders === 0
+  }
+
+  async registerPhraseShortcut(text, phraseText, phraseId) {
+    const shortcut = canonicalShortcut(text) ?? text
     if (!this.phraseShortcutsEnabled) {
-      console.log('Phrase shortcuts disabled, skipping registration of ' + shortcut)
+      console.log('Phrase shortcuts disabled, skipping registration of ' + text)
+      return false
+    }
+    if (this.recorders > 0) {
+      console.log('Hotkeys paused while a hotkey is recorded, skipping registration of ' + text)
       return false
     }
     if (this.phraseShortcuts.has(shortcut)) {
-      console.warn('Phrase shortcut ' + shortcut + ' is already registered')
+      console.warn('Phrase shortcut ' + text + ' is already registered')
       return false
     }
     if (shortcut === this.currentShortcut) {
-      console.warn('Phrase shortcut ' + shortcut + ' conflicts with main shortcut')
+      console.warn('Phrase shortcut ' + text + ' conflicts with main shortcut')
       return false
     }
-    if (!canRegisterShortcut(shortcut)) {
-      console.warn('Phrase shortcut ' + shortcut + ' is not a combination that can be registered, phrase ' + phraseId)
+    const refusal = shortcutRefusal(shortcut)
+    if (refusal === 'reserved') {
+      console.warn('Phrase shortcut ' + text + ' is a keystroke the program sends itself, phrase ' + phraseId)
+      return false
+    }
+    if (refusal) {
+      console.warn('Phrase shortcut ' + text + ' is not a combination that can be registered, phrase ' + phraseId)
       return false
     }
     try {
       await register(shortcut, (event) => {
-        if (!isPress(event) || !this.phraseShortcutsEnabled) return
+        if (!isPress(event) || !this.#phraseHotkeysLive() || !this.phraseShortcuts.has(shortcut)) return
         this.sendPhraseTextWithDebounce(shortcut, phraseText, phraseId)
       })
-      this.phraseShortcuts.set(shortcut, { phraseText, phraseId })
-      console.log('Phrase shortcut ' + shortcut + ' registered successfully for phrase ' + phraseId)
-      return true
     } catch (e) {
-      console.error('Failed to register phrase shortcut ' + shortcut + ':', e)
+      console.error('Failed to register phrase shortcut ' + text + ':', e)
       return false
     }
+    if (!this.#phraseHotkeysLive()) {
+      // Switched off (or a recorder took the focus) while the grab was made.
+      try {
+        await unregister(shortcut)
+      } catch (e) {
+        console.error('Failed to unregister phrase shortcut ' + text + ':', e)
+      }
+      return false
+    }
+    this.phraseShortcuts.set(shortcut, { phraseText, phraseId })
+    console.log('Phrase shortcut ' + text + ' registered successfully for phrase ' + phraseId)
+    return true
   }
 
-  async unregisterPhraseShortcut(shortcut) {
+  async unregisterPhraseShortcut(text) {
+    const shortcut = canonicalShortcut(text) ?? text
     if (!this.phraseShortcuts.has(shortcut)) return false
     try {
       if (await isRegistered(shortcut)) await unregister(shortcut)
@@ -256,6 +308,7 @@ export class GlobalShortcutService {
   // (the store's registerAllPhraseShortcuts). Runs never overlap: a run that
   // starts while another is going waits for it and reads the list afterwards.
   registerAllPhraseShortcuts(getPhrases) {
+    this.phraseSource = getPhrases
     return this.#afterRuns(() => this.#registerAll(getPhrases))
   }
 
@@ -272,9 +325,15 @@ export class GlobalShortcutService {
         console.log('Phrase shortcuts disabled, skipping registration')
         return
       }
+      if (this.recorders > 0) {
+        console.log('Hotkeys paused while a hotkey is recorded, skipping registration')
+        return
+      }
       console.log('Registering all phrase shortcuts...')
       await this.unregisterAllPhraseShortcuts()
       for (const phrase of [...(getPhrases() ?? [])]) {
+        // Switched off or paused mid-run: the rest waits for the next run.
+        if (!this.#phraseHotkeysLive()) break
         const hotkey = typeof phrase?.hotkey === 'string' ? phrase.hotkey.trim() : ''
         if (hotkey === '') continue
         await this.registerPhraseShortcut(hotkey, phrase.text, phrase.id)
@@ -284,11 +343,13 @@ export class GlobalShortcutService {
     }
   }
 
+  // Switching off waits for a registration run under way (which stops at its
+  // next phrase), then releases every phrase hotkey: nothing stays grabbed.
   async setPhraseShortcutsEnabled(enabled) {
     this.phraseShortcutsEnabled = enabled
     localStorage.setItem('phraseShortcutsEnabled', enabled ? 'true' : 'false')
     console.log('Phrase shortcuts ' + (enabled ? 'enabled' : 'disabled'))
-    if (!enabled) await this.unregisterAllPhraseShortcuts()
+    if (!enabled) await this.#afterRuns(() => this.unregisterAllPhraseShortcuts())
   }
 
   getPhraseShortcutsEnabled() {

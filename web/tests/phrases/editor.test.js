@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { groups, mountDialog, resetStore, store, text } from './editorHelpers.js'
+import { fake } from '../support/fake_native.js'
+import { globalShortcutService } from '../../shell/services/globalShortcut.js'
 
 vi.mock('../../shell/stores/app.js', async () => {
   const helpers = await import('./editorHelpers.js')
@@ -210,15 +212,44 @@ describe('phrase editor: hotkey', () => {
   it.each([
     [[{ key: 'Control', ctrlKey: true }], ''],
     [[{ key: 'k', ctrlKey: true, shiftKey: true }], 'Ctrl+Shift+K'],
-    [[{ key: 'F8' }], 'F8'],
-    [[{ key: 'k' }], ''],
-    [[{ key: 'K', shiftKey: true }], ''],
-    [[{ key: 'a', altKey: true }, { key: 'Tab', shiftKey: true }], 'Alt+A'],
-  ])('presses %j record %j', async (presses, recorded) => {
+    [[{ key: 'F8' }], '', 'Use Ctrl, Alt or Meta with the key'],
+    [[{ key: 'k' }], '', 'Use Ctrl, Alt or Meta with the key'],
+    [[{ key: 'K', shiftKey: true }], '', 'Use Ctrl, Alt or Meta with the key'],
+    [[{ key: 'v', ctrlKey: true }], '', 'Pellorin sends this combination itself to paste and send; choose another'],
+    [[{ key: 'Unidentified', ctrlKey: true, shiftKey: true }], '', 'This key cannot be used in a hotkey'],
+    [[{ key: '+', ctrlKey: true }], 'Ctrl++', ''],
+    [[{ key: 'a', altKey: true }, { key: 'Tab', shiftKey: true }], 'Alt+A', 'Use Ctrl, Alt or Meta with the key'],
+    [[{ key: 'Enter' }, { key: '2', ctrlKey: true }], 'Ctrl+2', ''],
+  ])('presses %j record %j', async (presses, recorded, message = '') => {
     wrapper = mountDialog(PhraseModal)
     for (const press of presses) await hotkeyField().trigger('keydown', press)
     expect(hotkeyField().element.value).toBe(recorded)
     expect(wrapper.find('.hotkey-clear').exists()).toBe(recorded !== '')
+    const error = wrapper.find('.hotkey-error')
+    expect(error.exists() ? error.text() : '').toBe(message)
+  })
+
+  it('the field never fires a hotkey: while it has the focus every hotkey is released and it records', async () => {
+    const held = new Map()
+    fake.on('plugin:global-shortcut|register', ({ shortcuts: [t], handler }) => { held.set(t, handler) })
+    fake.on('plugin:global-shortcut|unregister', ({ shortcuts: [t] }) => { held.delete(t) })
+    fake.on('plugin:global-shortcut|is_registered', ({ shortcut }) => held.has(shortcut))
+    window.sendPhraseText = vi.fn()
+    await globalShortcutService.registerAllPhraseShortcuts(() => [{ id: 'p2', hotkey: 'Ctrl+Alt+1', text: 'other' }])
+    expect([...held.keys()]).toEqual(['Ctrl+Alt+1'])
+    wrapper = mountDialog(PhraseModal, { phrase: editedPhrase })
+    await hotkeyField().trigger('focus')
+    await flushPromises()
+    expect([...held.keys()]).toEqual([])
+    await hotkeyField().trigger('keydown', { key: '1', ctrlKey: true, altKey: true })
+    expect(hotkeyField().element.value).toBe('Ctrl+Alt+1')
+    wrapper.unmount()  // closed while the field has the focus
+    wrapper = null
+    await flushPromises()
+    expect([...held.keys()]).toEqual(['Ctrl+Alt+1'])
+    expect(window.sendPhraseText).not.toHaveBeenCalled()
+    delete window.sendPhraseText
+    await globalShortcutService.registerAllPhraseShortcuts(() => [])
   })
 
   it('swallows Tab and Enter, and the clear button empties the field', async () => {

@@ -127,6 +127,40 @@ describe('inserting files and pictures', () => {
     expect(chipNames()).toEqual(['cat.PNG'])
   })
 
+  it.each([
+    ['.image-button', '/home/u/pic\nx.png'],
+    ['.file-button', '/home/u/notes\r.txt'],
+  ])('%s refuses a path with a line break in it, with a message, and adds nothing', async (button, path) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    fake.on('plugin:dialog|open', () => path)
+    wrapper = mountDialog(PhraseModal, { phrase: phrase('Look\nfile:///a/one.pdf') })
+    await wrapper.find(button).trigger('click')
+    await flushPromises()
+    expect(formText()).toBe('Look\nfile:///a/one.pdf')
+    expect(chipNames()).toEqual(['one.pdf'])
+    expect(wrapper.find('.attachment-error').text()).toBe(text('phrases.attachmentLineBreak'))
+    fake.on('plugin:dialog|open', () => '/home/u/pic.png')
+    await wrapper.find(button).trigger('click')
+    await flushPromises()
+    expect(chipNames()).toEqual(['one.pdf', 'pic.png'])
+    expect(wrapper.find('.attachment-error').exists()).toBe(false)
+  })
+
+  it.each([
+    ['file:///home/u/pic\rx.png', true],
+    ['Hi\r\nfile:///home/u/pic.png\r\n', false],
+    ['see file:///a\rb', false],
+  ])('a paste of %j is refused for a carriage return in a path: %s', async (pasted, refused) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    wrapper = mountDialog(PhraseModal, { phrase: phrase('Look') })
+    const event = new Event('paste', { bubbles: true, cancelable: true })
+    Object.defineProperty(event, 'clipboardData', { value: { getData: (type) => (type === 'text/plain' ? pasted : '') } })
+    textField().element.dispatchEvent(event)
+    await nextTick()
+    expect(event.defaultPrevented).toBe(refused)
+    expect(wrapper.find('.attachment-error').exists()).toBe(refused)
+  })
+
   it('a cancelled or failed choice adds nothing', async () => {
     fake.on('plugin:dialog|open', () => null)
     wrapper = mountDialog(PhraseModal, { phrase: phrase('Look') })

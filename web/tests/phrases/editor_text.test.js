@@ -6,8 +6,7 @@ import {
   isImageFile,
   plainPath,
 } from '../../phrases/phraseText.js'
-import { combinationOf, recordedHotkey } from '../../phrases/hotkeyRecorder.js'
-import { canRegisterShortcut } from '../../shell/services/globalShortcut.js'
+import { recordKeyEvent } from '../../phrases/hotkeyRecorder.js'
 
 describe('editor text model', () => {
   it.each([
@@ -46,28 +45,31 @@ describe('editor text model', () => {
 })
 
 describe('hotkey recorder', () => {
+  const needsModifier = { refused: 'phrases.hotkeyNeedsModifier' }
   it.each([
-    [{ key: 'k', ctrlKey: true, shiftKey: true }, 'Ctrl+Shift+K'],
-    [{ key: 'a', ctrlKey: true }, 'Ctrl+A'],
-    [{ key: 'ArrowUp', ctrlKey: true }, 'Ctrl+ARROWUP'],
-    [{ key: '1', altKey: true }, 'Alt+1'],
-    [{ key: 'F5' }, 'F5'],
-    [{ key: 'F12', shiftKey: true }, 'Shift+F12'],
-    [{ key: 'q', metaKey: true }, 'Meta+Q'],
+    [{ key: 'k', ctrlKey: true, shiftKey: true }, { hotkey: 'Ctrl+Shift+K' }],
+    [{ key: 'a', ctrlKey: true }, { hotkey: 'Ctrl+A' }],
+    [{ key: 'ArrowUp', ctrlKey: true }, { hotkey: 'Ctrl+ARROWUP' }],
+    [{ key: '1', altKey: true }, { hotkey: 'Alt+1' }],
+    [{ key: '+', ctrlKey: true }, { hotkey: 'Ctrl++' }],
+    [{ key: 'F5' }, needsModifier],
+    [{ key: 'F12', shiftKey: true }, needsModifier],
+    [{ key: 'q', metaKey: true }, { hotkey: 'Meta+Q' }],
     [{ key: 'Control', ctrlKey: true }, null],
     [{ key: 'Shift', ctrlKey: true, shiftKey: true }, null],
-    [{ key: 'k' }, null],
-    [{ key: '!', shiftKey: true }, null],
-    [{ key: 'Tab', shiftKey: true }, null],
-    [{ key: 'Enter' }, null],
+    [{ key: 'k' }, needsModifier],
+    [{ key: '!', shiftKey: true }, needsModifier],
+    [{ key: 'Tab', shiftKey: true }, needsModifier],
+    [{ key: 'Enter' }, { refused: 'phrases.hotkeyReserved' }],
+    [{ key: 'v', ctrlKey: true }, { refused: 'phrases.hotkeyReserved' }],
+    [{ key: 'Unidentified', ctrlKey: true, shiftKey: true }, { refused: 'phrases.hotkeyUnknownKey' }],
   ])('%j records %j', (event, expected) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {})
-    vi.spyOn(console, 'log').mockImplementation(() => {})
-    expect(recordedHotkey(event, canRegisterShortcut)).toBe(expected)
+    expect(recordKeyEvent(event)).toEqual(expected)
   })
 
   it('writes the modifiers in a fixed order', () => {
     const event = { key: 'x', metaKey: true, altKey: true, shiftKey: true, ctrlKey: true }
-    expect(combinationOf(event).text).toBe('Ctrl+Shift+Alt+Meta+X')
+    expect(recordKeyEvent(event)).toEqual({ hotkey: 'Ctrl+Shift+Alt+Meta+X' })
   })
 })

@@ -237,4 +237,19 @@ describe('sort mode', () => {
     await flushPromises()
     expect(fake.callsOf('reorder_phrases')).toEqual([])
   })
+
+  it('while a search is shown sections cannot be dragged either', async () => {
+    const { wrapper } = await sorting()
+    fake.on('search_phrases', () => [phrase('a', { text: 'Alpha' })])
+    await wrapper.find('.search-input').setValue('a')
+    await flushPromises()
+    expect(wrapper.find('.group-drag-handle').exists()).toBe(false)
+    const sectionList = lists(wrapper)[0]
+    expect(sectionList.vm.$attrs.disabled).toBe(true)
+    const shown = sectionList.props('modelValue')
+    sectionList.vm.$emit('update:modelValue', [...shown].reverse())
+    sectionList.vm.$emit('end', { oldIndex: 0, newIndex: shown.length - 1 })
+    await flushPromises()
+    expect(fake.callsOf('reorder_groups')).toEqual([])
+  })
 })

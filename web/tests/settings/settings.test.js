@@ -209,6 +209,43 @@ describe('show/hide hotkey', () => {
     expect(field.element.value).toBe('Ctrl+F5')
   })
 
+  it.each([
+    [{ key: 'F5' }, 'Use Ctrl, Alt or Meta with the key'],
+    [{ key: 'v', ctrlKey: true }, 'Pellorin sends this combination itself to paste and send; choose another'],
+    [{ key: 'Unidentified', ctrlKey: true, shiftKey: true }, 'This key cannot be used in a hotkey'],
+  ])('refuses %j as the phrase editor does, and says why', async (press, message) => {
+    await open()
+    const field = wrapper.find('#settings-hotkey')
+    await key(field, press)
+    await flushPromises()
+    expect(registered()).toEqual([])
+    expect(field.element.value).toBe('')
+    expect(toastOf(wrapper)).toEqual([message, 'error'])
+  })
+
+  it('while the field has the focus the show/hide hotkey is released, so the field gets it', async () => {
+    const held = new Set()
+    fake.on('plugin:global-shortcut|register', ({ shortcuts: [t] }) => { held.add(t) })
+    fake.on('plugin:global-shortcut|unregister', ({ shortcuts: [t] }) => { held.delete(t) })
+    fake.on('plugin:global-shortcut|is_registered', ({ shortcut }) => held.has(shortcut))
+    await globalShortcutService.register('Ctrl+Shift+H')
+    await open()
+    const field = wrapper.find('#settings-hotkey')
+    await field.trigger('focus')
+    await flushPromises()
+    expect([...held]).toEqual([])
+    await field.trigger('blur')
+    await flushPromises()
+    expect(held.has('Ctrl+Shift+H')).toBe(true)
+    // The window losing the focus counts as leaving the field.
+    await field.trigger('focus')
+    await flushPromises()
+    expect(held.has('Ctrl+Shift+H')).toBe(false)
+    window.dispatchEvent(new Event('blur'))
+    await flushPromises()
+    expect(held.has('Ctrl+Shift+H')).toBe(true)
+  })
+
   it('keeps the key from acting: Tab stays in the field', async () => {
     await open()
     const event = new KeyboardEvent('keydown', { key: 'Tab', cancelable: true })

@@ -5,7 +5,12 @@ import {
   dropAttachmentLines,
   parseAttachments,
   stripAttachments,
+  trimWhiteSpace,
 } from '../../shell/attachments.js'
+import shared from '../../../tests/shared/attachment_lines.json'
+
+// The table the native send is tested against too.
+const char = (hex) => String.fromCodePoint(parseInt(hex, 16))
 
 describe('attachment lines', () => {
   it.each([
@@ -17,6 +22,21 @@ describe('attachment lines', () => {
     ['plain text', null],
   ])('%j', (line, expected) => {
     expect(attachmentOfLine(line)).toEqual(expected)
+  })
+
+  it('reads lines by the white space and file-line table the native send uses', () => {
+    for (const hex of shared.white_space) {
+      const line = `${char(hex)}file:///tmp/a.txt${char(hex)}`
+      expect(attachmentOfLine(line)?.path, hex).toBe('/tmp/a.txt')
+      expect(trimWhiteSpace(char(hex)), hex).toBe('')
+      expect(dropAttachmentLines(`ok\n${line}`), hex).not.toContain('file://')
+    }
+    for (const hex of shared.not_white_space) {
+      expect(attachmentOfLine(`${char(hex)}file:///tmp/a.txt`), hex).toBeNull()
+    }
+    for (const { line, path } of shared.lines) {
+      expect(attachmentOfLine(line)?.path ?? null, JSON.stringify(line)).toBe(path)
+    }
   })
 
   it('splits a phrase into its text and files, and joins them again', () => {

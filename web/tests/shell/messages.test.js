@@ -44,7 +44,8 @@ const KEYS = [
   'phrases.editPhrase', 'phrases.addPhrase', 'phrases.text', 'phrases.textPlaceholder',
   'phrases.phraseTitle', 'phrases.titlePlaceholder', 'phrases.group',
   'phrases.selectGroup', 'phrases.addGroup', 'phrases.groupNotExistsError',
-  'phrases.hotkey', 'phrases.hotkeyPlaceholder', 'phrases.shortcut',
+  'phrases.hotkey', 'phrases.hotkeyPlaceholder', 'phrases.hotkeyNeedsModifier', 'phrases.hotkeyUnknownKey',
+  'phrases.hotkeyReserved', 'phrases.shortcut',
   'phrases.defaultGroup', 'phrases.unknownGroup', 'phrases.copyToClipboardSuccess',
   'phrases.phraseSent', 'phrases.deleteConfirm', 'phrases.deleteMessage',
   'phrases.deleteFailed', 'phrases.saveFailed', 'phrases.moveFailed',
@@ -61,7 +62,7 @@ const KEYS = [
   'phrases.moveToGroup', 'phrases.copyToGroup', 'phrases.selectCopyGroupTitle',
   'phrases.globalSearchResults', 'phrases.results', 'phrases.toolbar.expandAll',
   'phrases.toolbar.collapseAll', 'phrases.toolbar.sortMode', 'phrases.toolbar.exitSort',
-  'phrases.insertImage', 'phrases.insertFile', 'phrases.insertEmoji',
+  'phrases.insertImage', 'phrases.insertFile', 'phrases.attachmentLineBreak', 'phrases.insertEmoji',
   'phrases.phraseSendFailed', 'phrases.title', 'phrases.description', 'phrases.add',
   'phrases.clearFilter', 'phrases.allGroups', 'phrases.titleColor',
   'phrases.titleColorPlaceholder', 'phrases.noOtherGroups',
@@ -219,7 +220,7 @@ describe('message tables', () => {
 
   it('lists each key once, 428 in all', () => {
     expect(new Set(KEYS).size).toBe(KEYS.length)
-    expect(KEYS.length).toBe(428)
+    expect(KEYS.length).toBe(432)
   })
 
   it.each(LANGUAGES)('%s holds every key and only those of English, each a non-empty text', (code) => {

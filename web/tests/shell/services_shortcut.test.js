@@ -1,12 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { fake } from '../support/fake_native.js'
 import { GlobalShortcutService, canRegisterShortcut, isValidShortcut } from '../../shell/services/globalShortcut.js'
+import { canonicalShortcut } from '../../shell/hotkeys.js'
 
-// The hotkey facility: one registration per combination (letter case aside),
-// refusing one held already or one that another application holds.
+// The hotkey facility: one registration per combination (under any spelling
+// the native reader takes), refusing one held already or one that another
+// application holds.
 function facility({ heldElsewhere = [] } = {}) {
   const held = new Map()
-  const key = (text) => text.toLowerCase()
+  const key = (text) => canonicalShortcut(text) ?? text.toLowerCase()
   fake.on('plugin:global-shortcut|register', ({ shortcuts: [text], handler }) => {
     if (held.has(key(text)) || heldElsewhere.includes(text)) throw `shortcut "${text}" is already registered`
     held.set(key(text), { text, handler })
@@ -48,7 +50,8 @@ afterEach(() => {
 describe('shortcut rules', () => {
   it.each([
     ['Ctrl+K', true, true], ['Ctrl+Shift+S', true, true], ['Alt+1', true, true], ['Meta+ENTER', true, true],
-    ['Shift+F5', true, true], ['F5', false, true], ['F24', false, true], ['f12', false, true], ['F25', false, false],
+    ['Shift+F5', true, false], ['F5', false, false], ['F24', false, false], ['Alt+f12', true, true], ['Ctrl+F25', true, false],
+    ['Ctrl++', true, true], ['Ctrl+V', true, false], ['Control+v', false, false], ['Ctrl+Shift+UNIDENTIFIED', true, false],
     ['Shift+A', true, false], ['A', false, false], ['Ctrl', false, false], ['Ctrl+Shift', true, false],
     ['Ctrl+A+B', true, false], ['Control+K', false, true], ['ctrl+k', false, true], ['Ctrl+', true, false], ['', false, false],
   ])('%j: valid %s, can be registered %s', (text, valid, registrable) => {
@@ -148,13 +151,15 @@ describe('phrase hotkeys', () => {
   it('registers only the hotkeys that can be, first phrase first, trimmed', async () => {
     const f = facility()
     const phrases = [
-      phrase('p1', ' Ctrl+1 '), phrase('p2', 'A'), phrase('p3', 'Shift+B'), phrase('p4', 'F5'),
+      phrase('p1', ' Ctrl+1 '), phrase('p2', 'A'), phrase('p3', 'Shift+B'), phrase('p4', 'alt+f5'),
       phrase('p5', 'Ctrl+1'), phrase('p6', '   '), phrase('p7', null), phrase('p8', 'ctrl+1'),
+      phrase('p9', 'F9'), phrase('p10', 'Control+Digit1'), phrase('p11', 'Ctrl++'),
     ]
     await service.registerAllPhraseShortcuts(() => phrases)
-    expect(f.texts()).toEqual(['Ctrl+1', 'F5'])
+    expect(f.texts()).toEqual(['Ctrl+1', 'Alt+F5', 'Ctrl++'])
     expect([...service.phraseShortcuts]).toEqual([
-      ['Ctrl+1', { phraseText: 'text p1', phraseId: 'p1' }], ['F5', { phraseText: 'text p4', phraseId: 'p4' }],
+      ['Ctrl+1', { phraseText: 'text p1', phraseId: 'p1' }], ['Alt+F5', { phraseText: 'text p4', phraseId: 'p4' }],
+      ['Ctrl++', { phraseText: 'text p11', phraseId: 'p11' }],
     ])
   })
 
@@ -204,7 +209,7 @@ describe('phrase hotkeys', () => {
 
   it('switching off releases them all and later runs register nothing', async () => {
     const f = facility()
-    const list = [phrase('p1', 'Ctrl+1'), phrase('p2', 'F2')]
+    const list = [phrase('p1', 'Ctrl+1'), phrase('p2', 'Alt+F2')]
     await service.registerAllPhraseShortcuts(() => list)
     await service.setPhraseShortcutsEnabled(false)
     await service.registerAllPhraseShortcuts(() => list)
@@ -212,7 +217,7 @@ describe('phrase hotkeys', () => {
     expect(localStorage.getItem('phraseShortcutsEnabled')).toBe('false')
     await service.setPhraseShortcutsEnabled(true)
     await service.registerAllPhraseShortcuts(() => list)
-    expect(f.texts()).toEqual(['Ctrl+1', 'F2'])
+    expect(f.texts()).toEqual(['Ctrl+1', 'Alt+F2'])
   })
 
   it('without the root window bridge nothing is sent', async () => {
@@ -221,5 +226,88 @@ describe('phrase hotkeys', () => {
     f.press('Ctrl+1')
     await vi.advanceTimersByTimeAsync(0)
     expect(console.warn).toHaveBeenCalledWith('sendPhraseText callback not available')
+  })
+})
+
+describe('what hotkeys may not take from the chat', () => {
+  const phrase = (id, hotkey, text = `text ${id}`) => ({ id, hotkey, text })
+
+  it('a phrase hotkey on a keystroke the program sends stays inert and is logged', async () => {
+    const f = facility()
+    const list = [phrase('p1', 'Ctrl+V'), phrase('p2', 'control+c'), phrase('p3', 'Ctrl+Return'),
+      phrase('p4', 'Shift+Insert'), phrase('p5', 'Ctrl+Shift+V')]
+    await service.registerAllPhraseShortcuts(() => list)
+    expect(f.texts()).toEqual(['Ctrl+Shift+V'])
+    expect(console.warn).toHaveBeenCalledWith('Phrase shortcut Ctrl+V is a keystroke the program sends itself, phrase p1')
+    await expect(service.register('Ctrl+V')).rejects.toBeTruthy()
+  })
+
+  it('the show/hide hotkey takes a phrase hotkey of another spelling for good', async () => {
+    const f = facility()
+    const win = mainWindow()
+    const list = [phrase('p1', 'Control+Q')]
+    await service.register('Ctrl+Shift+S')
+    await service.registerAllPhraseShortcuts(() => list)
+    expect(f.texts()).toEqual(['Ctrl+Shift+S', 'Ctrl+Q'])
+    await service.register('Ctrl+Q')
+    expect(f.texts()).toEqual(['Ctrl+Q'])
+    await service.registerAllPhraseShortcuts(() => list)
+    expect(f.texts()).toEqual(['Ctrl+Q'])
+    expect(service.phraseShortcuts.size).toBe(0)
+    window.sendPhraseText = vi.fn()
+    f.press('Ctrl+Q')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(win.ops()).toEqual(['hide'])
+    expect(window.sendPhraseText).not.toHaveBeenCalled()
+    // Stored and compared in one form: another spelling is the same hotkey.
+    expect(localStorage.getItem('globalHotkey')).toBe('Ctrl+Q')
+    expect(await service.register('control+KeyQ')).toBe(true)
+    expect(f.texts()).toEqual(['Ctrl+Q'])
+  })
+
+  it('switching off during a registration run leaves nothing grabbed', async () => {
+    const f = facility()
+    const register = fake.handlers.get('plugin:global-shortcut|register')
+    fake.on('plugin:global-shortcut|register', async (args) => {
+      await new Promise((resolve) => setTimeout(resolve, 10))
+      return register(args)
+    })
+    const keys = [...'ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789']
+    const list = ['Ctrl+Alt', 'Ctrl+Shift', 'Ctrl+Shift+Alt', 'Meta'].flatMap((mods) => keys.map((k) => `${mods}+${k}`))
+      .slice(0, 120).map((hotkey, i) => phrase(`p${i}`, hotkey))
+    const run = service.registerAllPhraseShortcuts(() => list)
+    await vi.advanceTimersByTimeAsync(400)
+    expect(f.texts().length).toBeGreaterThan(0)
+    const off = service.setPhraseShortcutsEnabled(false)
+    await vi.advanceTimersByTimeAsync(2000)
+    await Promise.all([run, off])
+    expect(f.texts()).toEqual([])
+    expect(service.phraseShortcuts.size).toBe(0)
+  })
+
+  it('while a recorder has the focus no hotkey acts or is grabbed; afterwards all are back', async () => {
+    const f = facility()
+    const win = mainWindow()
+    window.sendPhraseText = vi.fn()
+    await service.register('Ctrl+Shift+S')
+    await service.registerAllPhraseShortcuts(() => [phrase('p1', 'Ctrl+Alt+1'), phrase('p2', 'Ctrl+2')])
+    const heldBefore = f.texts()
+    const begin = service.beginRecording()
+    f.press('Ctrl+Alt+1')  // pressed before the grabs are gone
+    f.press('Ctrl+Shift+S')
+    await vi.advanceTimersByTimeAsync(0)
+    await begin
+    expect(f.texts()).toEqual([])
+    // A registration run during recording (a sync, say) grabs nothing.
+    await service.registerAllPhraseShortcuts(() => [phrase('p1', 'Ctrl+Alt+1'), phrase('p2', 'Ctrl+2')])
+    expect(f.texts()).toEqual([])
+    await vi.advanceTimersByTimeAsync(500)
+    expect(window.sendPhraseText).not.toHaveBeenCalled()
+    expect(win.ops()).toEqual([])
+    await service.endRecording()
+    expect(f.texts()).toEqual(heldBefore)
+    f.press('Ctrl+Alt+1')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(window.sendPhraseText).toHaveBeenCalledTimes(1)
   })
 })
