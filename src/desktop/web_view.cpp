@@ -252,7 +252,7 @@ void WebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer se
 // The web process ended under the page (a crash, the memory limit): the view
 // would stay blank, so the page starts again, as at program start. A page that
 // takes its process down again and again is reloaded a few times a minute at
-// most, so that the program does not spin on it.
+// most, then left blank, so that the program does not spin on it.
 void WebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* v = static_cast<WebView*>(self);
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "it crashed"
@@ -265,7 +265,8 @@ void WebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminat
     v->reloads_ = 0;
   }
   if (v->reloads_ >= kMaxReloadsPerMinute) {
-    std::cerr << "The web process ended (" << why << "); not reloading the page again within a minute\n";
+    std::cerr << "The web process ended (" << why << "); not reloading the page again: it ended "
+              << kMaxReloadsPerMinute + 1 << " times within a minute\n";
     return;
   }
   ++v->reloads_;
