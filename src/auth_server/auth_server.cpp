@@ -1,5 +1,7 @@
 #include "auth_server/auth_server.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -48,6 +50,28 @@ std::string log_text(std::string_view value) {
 
 // One whole line per write, so that lines of concurrent requests never mix.
 void log_line(std::ostream& stream, const std::string& line) { stream << (line + "\n") << std::flush; }
+
+const std::string* find_header(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& [n, v] : headers)
+    if (n.size() == name.size() && strncasecmp(n.data(), name.data(), name.size()) == 0) return &v;
+  return nullptr;
+}
+
+// Whether a sign-in redirect came as a browser's top-level navigation, the
+// only way the cloud service sends one. A page that fetches the address, or
+// loads it as an image, a script or a frame, is told apart by the fetch
+// metadata its browser adds (Sec-Fetch-Mode, Sec-Fetch-Dest) or by the Origin
+// header that a cross-origin request carries; a navigation by GET carries no
+// Origin. The redirect carries no state of the sign-in that could be
+// compared, so a forged top-level navigation still gets through.
+bool from_top_level_navigation(const HttpHeaders& headers) {
+  if (find_header(headers, "Origin") != nullptr) return false;
+  const std::string* mode = find_header(headers, "Sec-Fetch-Mode");
+  if (mode != nullptr && strcasecmp(mode->c_str(), "navigate") != 0) return false;
+  const std::string* dest = find_header(headers, "Sec-Fetch-Dest");
+  if (dest != nullptr && strcasecmp(dest->c_str(), "document") != 0) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -109,6 +133,14 @@ struct AuthServer::Impl {
     if (req.method != "GET" && req.method != "HEAD") {
       res.headers.emplace_back("Allow", "GET,HEAD");
       answer_empty(res, 405);
+      return res;
+    }
+    // A redirect that no browser navigation brought gets the answer of a
+    // redirect without its parameters, and emits nothing.
+    if (route != Route::Health && !from_top_level_navigation(req.headers)) {
+      log_line(std::cerr, std::string("Refused an auth ") + (route == Route::Callback ? "callback" : "error") +
+                              " request that was no browser navigation");
+      answer_empty(res, 400);
       return res;
     }
     // HEAD runs the GET handler; the listener leaves the body out.

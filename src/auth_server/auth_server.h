@@ -2,7 +2,11 @@
 // The sign-in callback server: the browser's last stop after a sign-in in the
 // browser. "/auth/callback" (token, refresh, provider) emits "auth-success",
 // "/auth/error" (message, provider) emits "auth-error", "/health" says it is up;
-// each redirect answers the tab with a result page. It listens on loopback only,
+// each redirect answers the tab with a result page. Only a browser's top-level
+// navigation is taken as a redirect: a request that carries an Origin header, or
+// fetch metadata of anything but a document navigation, gets 400 and emits
+// nothing, so a page the user visits cannot hand the program another account's
+// tokens by fetching the address. It listens on loopback only,
 // serves every connection side by side from one thread of its own (see
 // HttpListener), keeps no record of requests or tokens and touches nothing but
 // the application handle.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -16,7 +17,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -41,30 +44,42 @@ inline std::string system_text(int error_number) {
 }
 
 // Runs `work` on a thread of its own and waits at most `limit` for it; past the
-// limit the caller gets `late_text` and the thread finishes on its own.
+// limit the caller gets `late_text` and `stop` is set, which the work reads to
+// end itself (a wait inside a system call it cannot cut short).
 template <class T>
-Result<T> within(std::chrono::milliseconds limit, std::function<Result<T>()> work, std::string_view late_text) {
+Result<T> within(std::chrono::milliseconds limit, std::function<Result<T>(const std::atomic<bool>& stop)> work,
+                 std::string_view late_text) {
   struct Shared {
     std::mutex mutex;
     std::condition_variable done;
     std::optional<Result<T>> result;
+    std::atomic<bool> stop{false};
   };
   auto shared = std::make_shared<Shared>();
-  auto job = std::make_shared<std::function<Result<T>()>>(std::move(work));
+  auto job = std::make_shared<std::function<Result<T>(const std::atomic<bool>&)>>(std::move(work));
   try {
     std::thread([shared, job] {
-      auto r = (*job)();
+      auto r = (*job)(shared->stop);
       std::lock_guard lock(shared->mutex);
       shared->result.emplace(std::move(r));
       shared->done.notify_all();
     }).detach();
   } catch (const std::system_error&) {
-    return (*job)();  // no thread to be had: without the limit
+    return (*job)(shared->stop);  // no thread to be had: without the limit
   }
   std::unique_lock lock(shared->mutex);
-  if (!shared->done.wait_for(lock, limit, [&] { return shared->result.has_value(); }))
+  if (!shared->done.wait_for(lock, limit, [&] { return shared->result.has_value(); })) {
+    shared->stop = true;
     return fail(std::string(late_text));
+  }
   return std::move(*shared->result);
+}
+
+// The same for work that takes no notice of the limit: it finishes on its own.
+template <class T>
+Result<T> within(std::chrono::milliseconds limit, std::function<Result<T>()> work, std::string_view late_text) {
+  return within<T>(
+      limit, [work = std::move(work)](const std::atomic<bool>&) { return work(); }, late_text);
 }
 
 // How a regular-file read ends when the file is too large.
@@ -75,8 +90,11 @@ struct FileCap {
 
 // The whole content of the regular file at `path`, read directly (no time
 // limit). A directory fails with EISDIR, anything else that is no regular
-// file with EINVAL, both before a byte is read; the open never waits.
-inline Result<std::string> read_regular_file_now(const std::string& path, FileCap cap = {}) {
+// file with EINVAL, both before a byte is read; the open never waits. Once
+// `stop` is set the read ends between two reads with kFileReadLateText, and a
+// file too large for memory fails with ENOMEM's text.
+inline Result<std::string> read_regular_file_now(const std::string& path, FileCap cap = {},
+                                                 const std::atomic<bool>* stop = nullptr) {
   PELLORIN_TRY_VOID(check_path_text(path));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return fail(system_text(errno));
@@ -92,28 +110,38 @@ inline Result<std::string> read_regular_file_now(const std::string& path, FileCa
   // A regular file never blocks a read; the flag goes all the same, so that
   // nothing in the read below depends on it.
   if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::string data;
-  data.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_text(errno));
+  try {
+    std::string data;
+    data.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+      if (stop != nullptr && stop->load()) return fail(std::string(kFileReadLateText));
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(system_text(errno));
+      }
+      if (n == 0) break;
+      data.append(buffer, static_cast<size_t>(n));
+      if (data.size() > cap.max_bytes) return fail(std::string(cap.too_large_text));  // it grew
     }
-    if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-    if (data.size() > cap.max_bytes) return fail(std::string(cap.too_large_text));  // it grew
+    return data;
+  } catch (const std::bad_alloc&) {
+    return fail(system_text(ENOMEM));
+  } catch (const std::length_error&) {
+    return fail(system_text(ENOMEM));
   }
-  return data;
 }
 
-// read_regular_file_now inside kFileReadLimit: a file system that hangs (a
-// lost network mount) fails the call instead of holding it.
-inline Result<std::string> read_regular_file(const std::string& path, FileCap cap = {}) {
+// read_regular_file_now inside `limit`: a file system that hangs (a lost
+// network mount) fails the call instead of holding it, and a read still going
+// at the limit (a slow device, a file that keeps growing) ends there.
+inline Result<std::string> read_regular_file(const std::string& path, FileCap cap = {},
+                                             std::chrono::milliseconds limit = kFileReadLimit) {
   PELLORIN_TRY_VOID(check_path_text(path));
   return within<std::string>(
-      kFileReadLimit, [path, cap] { return read_regular_file_now(path, cap); }, kFileReadLateText);
+      limit, [path, cap](const std::atomic<bool>& stop) { return read_regular_file_now(path, cap, &stop); },
+      kFileReadLateText);
 }
 
 }  // namespace pellorin

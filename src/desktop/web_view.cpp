@@ -78,6 +78,7 @@ WebView::WebView(const WebViewOptions& options, const context::EmbeddedAssetTabl
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   bridge_.set_page(this);
 }
 
@@ -246,6 +247,31 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
 
 void WebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   if (event == WEBKIT_LOAD_STARTED) static_cast<WebView*>(self)->bridge_.on_page_started();
+}
+
+// The web process ended under the page (a crash, the memory limit): the view
+// would stay blank, so the page starts again, as at program start. A page that
+// takes its process down again and again is reloaded a few times a minute at
+// most, then left blank, so that the program does not spin on it.
+void WebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* v = static_cast<WebView*>(self);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                          : "it was terminated";
+  const gint64 now = g_get_monotonic_time();
+  constexpr gint64 kWindow = 60 * G_USEC_PER_SEC;
+  if (now - v->reloads_since_ > kWindow) {
+    v->reloads_since_ = now;
+    v->reloads_ = 0;
+  }
+  if (v->reloads_ >= kMaxReloadsPerMinute) {
+    std::cerr << "The web process ended (" << why << "); not reloading the page again: it ended "
+              << kMaxReloadsPerMinute + 1 << " times within a minute\n";
+    return;
+  }
+  ++v->reloads_;
+  std::cerr << "The web process ended (" << why << "); reloading the page\n";
+  v->load_start_page();
 }
 
 void WebView::on_close(WebKitWebView*, gpointer self) {

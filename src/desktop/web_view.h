@@ -2,7 +2,8 @@
 // The one WebKitGTK view: its context with the pellorin:// scheme serving the
 // embedded assets, its website data in the data directory, the bridge script and
 // message handler, the navigation policy that keeps every frame on the program's
-// own origin, and the test mode's automation hooks.
+// own origin, the page loaded again when its web process ends, and the test
+// mode's automation hooks.
 
 #include <webkit2/webkit2.h>
 
@@ -46,6 +47,7 @@ class WebView : public PageSink {
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_close(WebKitWebView*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static bool open_outside(WebKitNavigationAction* action, bool new_window);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
@@ -59,6 +61,10 @@ class WebView : public PageSink {
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // Reloads after the web process ended, counted per minute.
+  static constexpr int kMaxReloadsPerMinute = 5;
+  gint64 reloads_since_ = 0;
+  int reloads_ = 0;
 };
 
 // Creates the folder and its missing parents, private to the user.

@@ -92,15 +92,28 @@ Answer search_phrases(CallContext& ctx) {
   PELLORIN_TRY(auto db, database_of(ctx));
   PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
   PELLORIN_TRY(std::string query, ctx.args.text("query"));
+  constexpr std::string_view kColumns =
+      "SELECT id, user_id, text, title, title_color, group_id, hotkey, sort_order, "
+      "is_deleted, deleted_at, is_dirty, created_at, updated_at FROM phrases "
+      "WHERE user_id = ? AND is_deleted = 0 ";
+  constexpr std::string_view kOrder = "ORDER BY sort_order, updated_at DESC";
+  if (query.find('\0') != std::string::npos) {
+    // LIKE reads its pattern only up to a NUL, so "a\0b" would be "%a" and
+    // "\0" alone "%", which finds every phrase. instr and lower work on all the
+    // bytes and fold the same ASCII letters that LIKE does, so such a query is
+    // matched whole, like any other.
+    const std::string sql = std::string(kColumns) +
+                            "AND (instr(lower(text), lower(?)) > 0 OR instr(lower(title), lower(?)) > 0) " +
+                            std::string(kOrder);
+    return phrases_answer([&](auto& each) {
+      return db->for_each_as<Phrase>(sql, {user_id, query, query}, records::phrase_from_row, each);
+    });
+  }
   const std::string pattern = contains_pattern(query);
+  const std::string sql =
+      std::string(kColumns) + "AND (text LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\') " + std::string(kOrder);
   return phrases_answer([&](auto& each) {
-    return db->for_each_as<Phrase>(
-        "SELECT id, user_id, text, title, title_color, group_id, hotkey, sort_order, "
-        "is_deleted, deleted_at, is_dirty, created_at, updated_at FROM phrases "
-        "WHERE user_id = ? AND is_deleted = 0 "
-        "AND (text LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\') "
-        "ORDER BY sort_order, updated_at DESC",
-        {user_id, pattern, pattern}, records::phrase_from_row, each);
+    return db->for_each_as<Phrase>(sql, {user_id, pattern, pattern}, records::phrase_from_row, each);
   });
 }
 

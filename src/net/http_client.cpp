@@ -68,6 +68,32 @@ bool equals_ignore_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The transfer library writes the method and the headers into the request as
+// they stand: a line break there would end a line of the head and start one
+// of the caller's choosing.
+Result<void> check_request_head(const Request& request) {
+  if (!is_token(request.method)) return fail(std::string(bad_method_text));
+  for (const auto& [name, value] : request.headers) {
+    if (!is_token(name)) return fail(std::string(bad_header_name_text));
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      return fail("the value of the request header " + name + " holds a line break or a NUL byte");
+  }
+  return ok();
+}
+
+namespace {
+
 // Only an address that names its scheme: without one the transfer library
 // would guess, and send a bearer token over plain HTTP.
 Result<void> check_scheme(std::string_view url) {
@@ -258,6 +284,7 @@ struct Transfer {
 
   Result<void> perform() {
     PELLORIN_TRY_VOID(check_scheme(request.url));
+    PELLORIN_TRY_VOID(check_request_head(request));
     PELLORIN_TRY_VOID(configure());
     mark = std::chrono::steady_clock::now();
     CURLcode code = api->easy_perform(curl);

@@ -69,6 +69,15 @@ class HttpClient {
 inline constexpr std::string_view body_too_large_text = "response body too large";
 inline constexpr std::string_view cancelled_text = "request cancelled";
 inline constexpr std::string_view no_scheme_text = "the address must begin with http:// or https://";
+inline constexpr std::string_view bad_method_text =
+    "the request method must be an HTTP token (letters, digits and !#$%&'*+-.^_`|~)";
+inline constexpr std::string_view bad_header_name_text =
+    "a request header name must be an HTTP token (letters, digits and !#$%&'*+-.^_`|~)";
+
+// A method and header names that are HTTP tokens, header values without CR, LF
+// or NUL; every request is checked before anything is sent.
+Result<void> check_request_head(const Request& request);
+
 // "Operation too slow: less than N bytes moved in T seconds".
 std::string stalled_text(const Request& request);
 

@@ -33,9 +33,10 @@ class AuthServerTest : public ::testing::Test {
     server = std::move(s.value());
   }
 
-  net::Response call(const std::string& target, const std::string& method = "GET") {
+  net::Response call(const std::string& target, const std::string& method = "GET", net::Headers headers = {}) {
     net::Request req;
     req.method = method;
+    req.headers = std::move(headers);
     req.url = "http://127.0.0.1:" + std::to_string(server->port()) + target;
     auto res = net::HttpClient::send(req);
     EXPECT_TRUE(res.ok()) << res.error();
@@ -120,6 +121,55 @@ TEST_F(AuthServerTest, ErrorRedirectDefaultsAndShowsTheMessageAsText) {
   EXPECT_EQ(twice.head.status, 400);
   EXPECT_EQ(twice.body, "Failed to deserialize query string: duplicate field `message`");
   EXPECT_TRUE(app.events().empty());
+}
+
+// What a page can send to the callback address while a sign-in waits: a fetch,
+// an image, a script, a frame. Its browser marks each with fetch metadata or an
+// Origin; only a top-level navigation (or a client that sends neither) is taken.
+TEST_F(AuthServerTest, OnlyABrowsersTopLevelNavigationIsTakenAsARedirect) {
+  struct Row {
+    std::string what;
+    net::Headers headers;
+    bool taken;
+  };
+  const Row rows[] = {
+      {"navigation", {{"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}, {"Sec-Fetch-Site", "cross-site"}}, true},
+      {"navigation, other letter case", {{"sec-fetch-mode", "Navigate"}, {"sec-fetch-dest", "DOCUMENT"}}, true},
+      {"no fetch metadata (an older browser, a script)", {}, true},
+      {"only the mode", {{"Sec-Fetch-Mode", "navigate"}}, true},
+      {"fetch, no-cors", {{"Sec-Fetch-Mode", "no-cors"}, {"Sec-Fetch-Dest", "empty"}}, false},
+      {"fetch, cors", {{"Origin", "https://evil.example"}, {"Sec-Fetch-Mode", "cors"}, {"Sec-Fetch-Dest", "empty"}}, false},
+      {"image", {{"Sec-Fetch-Mode", "no-cors"}, {"Sec-Fetch-Dest", "image"}}, false},
+      {"frame", {{"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "iframe"}}, false},
+      {"only a destination", {{"Sec-Fetch-Dest", "script"}}, false},
+      {"a navigation that names an origin", {{"Origin", "null"}, {"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}}, false},
+      {"an origin alone", {{"Origin", "https://evil.example"}}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const std::string target : {"/auth/callback?token=a&refresh=b&provider=google", "/auth/error?provider=google"}) {
+      SCOPED_TRACE(target);
+      app.clear_events();
+      auto res = call(target, "GET", row.headers);
+      if (row.taken) {
+        EXPECT_EQ(res.head.status, 200);
+        EXPECT_EQ(app.events().size(), 1u);
+      } else {
+        EXPECT_EQ(res.head.status, 400);
+        EXPECT_EQ(res.body, "");
+        EXPECT_EQ(header(res.head.headers, "Content-Type"), "<absent>");
+        EXPECT_EQ(header(res.head.headers, "Access-Control-Allow-Origin"), "*");
+        EXPECT_TRUE(app.events().empty());
+      }
+    }
+  }
+  // HEAD runs the same check.
+  app.clear_events();
+  auto head = call("/auth/callback?token=a&refresh=b&provider=google", "HEAD", {{"Sec-Fetch-Mode", "no-cors"}});
+  EXPECT_EQ(head.head.status, 400);
+  EXPECT_TRUE(app.events().empty());
+  // The health check is for anybody.
+  EXPECT_EQ(call("/health", "GET", {{"Origin", "https://evil.example"}, {"Sec-Fetch-Mode", "cors"}}).head.status, 200);
 }
 
 TEST_F(AuthServerTest, HealthIsAnObjectOfTwoMembers) {

@@ -1,10 +1,12 @@
 #include "common/local_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace pellorin;
 
@@ -47,6 +49,41 @@ TEST(LocalFile, WorkPastTheLimitIsGivenUpOn) {
   auto in_time = within<int>(std::chrono::seconds(5), [] { return Result<int>(7); }, "too late");
   ASSERT_TRUE(in_time.ok());
   EXPECT_EQ(*in_time, 7);
+}
+
+// Whether a descriptor of this process is open on `path`.
+bool open_here(const std::filesystem::path& path) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code e2;
+    if (std::filesystem::read_symlink(fd.path(), e2) == path) return true;
+  }
+  return false;
+}
+
+// A read still going at its limit ends there: a file of 1 GiB (sparse, so it
+// takes no disk) is read for a few milliseconds only, not to its end.
+TEST(LocalFile, AReadStillGoingAtTheLimitEndsThere) {
+  char tmpl[] = "/tmp/pellorin-local-file-XXXXXX";
+  std::filesystem::path dir = ::mkdtemp(tmpl);
+  const auto big = dir / "big.json";
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, uint64_t{1} << 30);
+  auto late = read_regular_file(big.string(), {}, std::chrono::milliseconds(5));
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error(), kFileReadLateText);
+  for (int i = 0; i < 3000 && open_here(big); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(open_here(big)) << "the read goes on";
+  // The reader let go before it held anywhere near the whole file.
+  rusage usage{};
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 512L * 1024) << "peak KiB";
+
+  std::atomic<bool> stop{true};
+  auto stopped = read_regular_file_now(big.string(), {}, &stop);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error(), kFileReadLateText);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

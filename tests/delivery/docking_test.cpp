@@ -112,6 +112,37 @@ TEST(Docking, NegativeSizeIsRefusedBeforeAnythingMoves) {
   EXPECT_TRUE(desk.app.window().calls().empty());
 }
 
+TEST(Docking, WhatX11CannotHoldIsRefusedBeforeAnythingMoves) {
+  struct Row {
+    int32_t x, y, width, height;
+    std::string text;  // empty: taken
+  } rows[] = {
+      {0, 0, 40000, 40000, "Failed to set window size: the size 40000 x 40000 is larger than 32767"},
+      {0, 0, 32768, 0, "Failed to set window size: the size 32768 x 0 is larger than 32767"},
+      {0, 0, 0, 2147483647, "Failed to set window size: the size 0 x 2147483647 is larger than 32767"},
+      {40000, 0, 0, 0, "Failed to set window position: the position (40000, 0) is outside -32768..32767"},
+      {0, -32769, 0, 0, "Failed to set window position: the position (0, -32769) is outside -32768..32767"},
+      {-2147483647 - 1, 0, 0, 0,
+       "Failed to set window position: the position (-2147483648, 0) is outside -32768..32767"},
+      {32767, -32768, 32767, 32767, ""},
+      {-5, 0, 350, 600, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+                 std::to_string(r.height));
+    FakeDesk desk;
+    auto a = desk.call("set_current_window_position",
+                       {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}});
+    if (r.text.empty()) {
+      EXPECT_TRUE(a.ok()) << a.error();
+      EXPECT_EQ(desk.app.window().position_now(), (dispatch::PhysicalPosition{r.x, r.y}));
+    } else {
+      EXPECT_EQ(a.error(), r.text);
+      EXPECT_TRUE(desk.app.window().calls().empty());
+    }
+  }
+}
+
 TEST(Docking, DetachCentresOnTheCurrentMonitor) {
   struct Row {
     dispatch::PhysicalPosition monitor_at;

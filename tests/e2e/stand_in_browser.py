@@ -3,7 +3,10 @@
 address it is given, redirects included, as a browser would (the consent page
 of the fake cloud, then the program's callback server on 127.0.0.1), and
 appends each address it reached (query values left out) to the file named by STAND_IN_BROWSER_LOG,
-with the status of the last answer. Only loopback addresses are followed."""
+with the status of the last answer. Only loopback addresses are followed.
+Each request carries the fetch metadata of a top-level navigation, as a
+browser's does. With STAND_IN_BROWSER_PARK naming a file, the address is only
+written there and nothing is followed: the test goes on with it later."""
 
 import os
 import sys
@@ -38,10 +41,18 @@ class Loopback(urllib.request.HTTPRedirectHandler):
 def main():
     address = sys.argv[1]
     log("open " + shown(address))
+    park = os.environ.get("STAND_IN_BROWSER_PARK")
+    if park:
+        with open(park + ".part", "w") as f:
+            f.write(address)
+        os.replace(park + ".part", park)
+        return 0
     if urllib.parse.urlsplit(address).hostname not in ("127.0.0.1", "localhost"):
         log("refused")
         return 1
     opener = urllib.request.build_opener(Loopback)
+    opener.addheaders = [("User-Agent", "stand-in-browser"), ("Sec-Fetch-Mode", "navigate"),
+                         ("Sec-Fetch-Dest", "document"), ("Sec-Fetch-Site", "cross-site")]
     try:
         with opener.open(address, timeout=20) as r:
             log(f"done {r.status} {shown(r.geturl())}")

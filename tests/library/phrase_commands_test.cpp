@@ -107,6 +107,7 @@ TEST_F(PhraseCommands, SearchMatchesTheQueryLiterally) {
   add_phrase("ttl", "g", 5, 0, "guest", "body", "Greeting");
   add_phrase("uml", "g", 6, 0, "guest", "Über");
   add_phrase("del", "g", 7, 1, "guest", "abc deleted");
+  add_phrase("nul", "g", 8, 0, "guest", std::string_view("x\0Y", 3));
   struct Case {
     const char* query;
     const char* found;  // ids in answer order
@@ -115,6 +116,9 @@ TEST_F(PhraseCommands, SearchMatchesTheQueryLiterally) {
       {"abc", "abc"},         {"a_c", "a_c"},       {"%", "pct"},
       {"\\\\", "bsl"},        {"greet", "ttl"},     {"über", ""},
       {"Über", "uml"},        {"a%c", ""},          {"_", "a_c"},
+      // A NUL is one more character of the query, never its end.
+      {"\\u0000", "nul"},    {"x\\u0000y", "nul"},  {"X\\u0000Y", "nul"},
+      {"a\\u0000", ""},      {"\\u0000abc", ""},    {"x\\u0000Ü", ""},
   };
   for (const auto& c : cases) {
     auto answer = ok("search_phrases", std::string(R"({"query":")") + c.query + "\"}");

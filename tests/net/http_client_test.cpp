@@ -240,6 +240,35 @@ TEST_F(HttpClientTest, AnAddressWithoutAWebSchemeIsNeverSent) {
   EXPECT_EQ(reached.load(), 1);
 }
 
+TEST_F(HttpClientTest, AMethodOrHeaderThatWouldAddLinesIsNeverSent) {
+  std::atomic<int> reached{0};
+  srv.server.Get("/counted", [&](const httplib::Request&, httplib::Response& res) {
+    ++reached;
+    res.set_content("{}", "application/json");
+  });
+  struct Row {
+    std::string method;
+    Headers headers;
+    std::string text;
+  } rows[] = {
+      {"GET /counted HTTP/1.1\r\nX-Injected: 1\r\n\r\nGET", {}, std::string(bad_method_text)},
+      {"", {}, std::string(bad_method_text)},
+      {"GET", {{"X-Ok", "1\r\nX-Injected: 1"}}, "the value of the request header X-Ok holds a line break or a NUL byte"},
+      {"GET", {{"X-Ok", std::string("a\0b", 3)}}, "the value of the request header X-Ok holds a line break or a NUL byte"},
+      {"GET", {{"X-Injected: 1\r\nX", "1"}}, std::string(bad_header_name_text)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.method);
+    Request req = get(srv.url("/counted"));
+    req.method = row.method;
+    req.headers = row.headers;
+    auto res = HttpClient::send(req);
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error(), row.text);
+  }
+  EXPECT_EQ(reached.load(), 0);
+}
+
 TEST_F(HttpClientTest, BodiesOverTheCapFail) {
   for (const char* path : {"/big", "/big-chunked"}) {
     SCOPED_TRACE(path);

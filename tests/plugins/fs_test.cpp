@@ -2,8 +2,11 @@
 // carries them, and clear refusals.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -157,6 +160,90 @@ TEST_F(FsPlugin, FailuresCarryTheSystemText) {
   auto w = call("write_text_file", json::Object{{"path", json::Value(in_missing_dir)}, {"data", json::Value("x")}});
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error(), "Failed to write " + in_missing_dir + ": No such file or directory (os error 2)");
+}
+
+// The backup export writes through here: what stands at the target, or beside
+// it, must come out as it was, only with the new content.
+TEST_F(FsPlugin, AWriteKeepsLinksAndNeverFollowsOnePlantedBesideTheTarget) {
+  std::string unrelated = path("unrelated.txt");
+  std::ofstream(unrelated) << "keep me";
+  std::string p = path("backup.json");
+  picked_.add(p);
+  auto write = [&](const std::string& target, const std::string& text) {
+    return call("write_text_file", json::Object{{"path", json::Value(target)}, {"data", json::Value(text)}});
+  };
+  // Links planted at the names a temporary file could take.
+  for (const std::string& planted : {p + ".pellorin-tmp", path(".backup.json.pellorin-export.tmp")}) {
+    SCOPED_TRACE(planted);
+    fs::create_symlink(unrelated, planted);
+    auto w = write(p, "backup " + planted);
+    ASSERT_TRUE(w.ok()) << w.error();
+    EXPECT_EQ(contents(p), "backup " + planted);
+    EXPECT_EQ(contents(unrelated), "keep me");
+    fs::remove(planted);
+  }
+
+  // A target that is a symbolic link stays one; the file it names gets the text.
+  std::string real = path("real.json");
+  std::ofstream(real) << "old";
+  ::chmod(real.c_str(), 0640);
+  std::string link = path("link.json");
+  fs::create_symlink(real, link);
+  picked_.add(link);
+  ASSERT_TRUE(write(link, "through the link").ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(contents(real), "through the link");
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A file with another hard link: both names see the new text.
+  std::string other_name = path("also.json");
+  fs::create_hard_link(real, other_name);
+  ASSERT_TRUE(write(link, "both names").ok());
+  EXPECT_EQ(contents(other_name), "both names");
+  EXPECT_EQ(fs::hard_link_count(real), 2u);
+
+  // Nothing else was left in the folder.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"also.json", "backup.json", "link.json", "real.json", "unrelated.txt"}));
+}
+
+// A shared folder such as /tmp: another user's file that the caller may write
+// is written, and stays that user's.
+TEST_F(FsPlugin, AStickyFolderAroundAnotherUsersFileIsWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  std::string p = path("shared.json");
+  std::ofstream(p) << "old";
+  ASSERT_EQ(::chown(p.c_str(), 4321, 4321), 0);
+  ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
+  picked_.add(p);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t child = ::fork();
+  if (child == 0) {  // as "nobody"
+    ::close(fds[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+    auto w = call("write_text_file", json::Object{{"path", json::Value(p)}, {"data", json::Value("new")}});
+    std::string text = w.ok() ? "ok" : w.error();
+    _exit(::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
+  }
+  ::close(fds[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(answer, "ok");
+  EXPECT_EQ(contents(p), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(FsPlugin, FoldersAndTheCommandsNobodyUses) {

@@ -13,6 +13,7 @@
 
 #include "../net/loopback_server.h"
 #include "dispatch/task_runtime.h"
+#include "net/http_client.h"
 #include "plugin_call.h"
 
 using namespace pellorin;
@@ -213,6 +214,43 @@ TEST_F(HttpPluginTest, UrlsOutsideTheScopesAreRefused) {
   Answer a;
   fetches.call(bare, a.reply());
   EXPECT_EQ(a.get(), "err:url not allowed on the configured scope: " + server.url("/hello"));
+}
+
+// A method or header that would add lines of its own to the request's head is
+// refused before a request id is given, and nothing reaches the server.
+TEST_F(HttpPluginTest, CraftedMethodsAndHeadersAreRefused) {
+  const std::string url = server.url("/hello");
+  const std::string method_text = "err:" + std::string(net::bad_method_text);
+  const std::string name_text = "err:" + std::string(net::bad_header_name_text);
+  struct Row {
+    std::string config_tail, answer;
+  } rows[] = {
+      {R"("method":"GET\r\nX-Injected: 1")", method_text},
+      {R"("method":"GET /other HTTP/1.1")", method_text},
+      {R"("method":"GET\u0000")", method_text},
+      {R"("method":"G(E)T")", method_text},
+      {R"("headers":[["X-Ok","1\r\nX-Injected: 1"]])", "err:the value of the request header X-Ok holds a line break or a NUL byte"},
+      {R"("headers":[["X-Ok","1\nX-Injected: 1"]])", "err:the value of the request header X-Ok holds a line break or a NUL byte"},
+      {R"("headers":[["X-Ok","a\u0000b"]])", "err:the value of the request header X-Ok holds a line break or a NUL byte"},
+      {R"("headers":[["X-Injected: 1\r\nX-Ok","1"]])", name_text},
+      {R"("headers":[["X Ok","1"]])", name_text},
+      {R"("headers":[["","1"]])", name_text},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.config_tail);
+    Answer a;
+    fetches.call(plugin_call("http", "fetch", R"({"client_config":{"url":")" + url + R"(",)" + row.config_tail + "}}"),
+                 a.reply());
+    EXPECT_EQ(a.get(), row.answer);
+  }
+  EXPECT_EQ(fetches.open_requests(), 0u);
+  EXPECT_EQ(server.requests, 0);
+  // Tokens of every kind, and values with tabs and other text, go out as given.
+  uint64_t rid = start_fetch(R"({"method":"get","url":")" + url + R"(","headers":[["X-A.b_c~1","tab\tand ü"]]})");
+  ASSERT_GT(rid, 0u);
+  EXPECT_TRUE(call("fetch_send", rid).starts_with("ok:"));
+  server.release = true;
+  EXPECT_EQ(read_all(rid), "hello world");
 }
 
 TEST_F(HttpPluginTest, RedirectsToOtherSchemesAreRefused) {

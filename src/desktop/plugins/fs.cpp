@@ -1,15 +1,14 @@
 #include "desktop/plugins/fs.h"
 
-#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "common/local_file.h"
+#include "common/replace_file.h"
 #include "desktop/plugins/answer.h"
 #include "records/utf8.h"
 
@@ -19,17 +18,6 @@ namespace {
 
 std::string os_error(const std::string& what, int err) {
   return what + ": " + std::strerror(err) + " (os error " + std::to_string(err) + ")";
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(std::strerror(errno));
-    done += static_cast<size_t>(n);
-  }
-  return ok();
 }
 
 bool option_flag(const dispatch::CallArgs& args, std::string_view name) {
@@ -66,29 +54,8 @@ Result<json::Value> read_dir(const std::string& path) {
 }  // namespace
 
 Result<void> write_file_atomically(const std::string& path, std::string_view bytes) {
-  std::string tmp = path + ".pellorin-tmp";
-  // Keep the mode of a file that is being replaced.
-  mode_t mode = 0644;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fail(os_error("Failed to write " + path, errno));
-  auto written = write_all(fd, bytes);
-  if (written.ok() && ::fsync(fd) != 0) written = fail(std::strerror(errno));
-  int err = errno;
-  if (::close(fd) != 0 && written.ok()) {
-    err = errno;
-    written = fail(std::strerror(err));
-  }
-  if (!written.ok()) {
-    ::unlink(tmp.c_str());
-    return fail(os_error("Failed to write " + path, err));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    err = errno;
-    ::unlink(tmp.c_str());
-    return fail(os_error("Failed to write " + path, err));
-  }
+  auto written = pellorin::write_file_replacing(path, bytes);
+  if (!written.ok()) return fail("Failed to write " + path + ": " + written.error());
   return ok();
 }
 

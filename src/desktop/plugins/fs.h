@@ -12,8 +12,10 @@
 
 namespace pellorin::desktop::plugins {
 
-// Writes beside the target and renames over it, so a failed write never leaves
-// half a file where a whole one stood.
+// The whole file, written by the rules of pellorin::write_file_replacing (a
+// temporary file made exclusively beside the target and renamed over it, links
+// followed, the file rewritten in place where a rename would not keep it what it
+// was); failures read "Failed to write <path>: " and the system's text.
 Result<void> write_file_atomically(const std::string& path, std::string_view bytes);
 Result<std::string> read_whole_file(const std::string& path);
 

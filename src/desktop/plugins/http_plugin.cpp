@@ -50,6 +50,8 @@ Result<net::Request> read_request(const dispatch::CallArgs& args) {
     if (!data->is_string()) return fail("the request body must be base64 text");
     PELLORIN_TRY(request.body, decode_base64(data->as_string()));
   }
+  // Refused here already, so that a crafted method or header never gets a request id.
+  PELLORIN_TRY_VOID(net::check_request_head(request));
   return request;
 }
 

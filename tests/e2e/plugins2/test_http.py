@@ -10,7 +10,10 @@ from harness import App
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
+    requests = 0
+
     def do_GET(self):
+        Handler.requests += 1
         body = b'{"success":true}'
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
@@ -52,6 +55,23 @@ class HttpTest(unittest.TestCase):
         self.assertEqual(
             self.s.invoke("plugin:http|fetch", {"client_config": {"method": "GET", "url": "file:///etc/passwd"}}),
             ["err", "url not allowed on the configured scope: file:///etc/passwd"])
+
+    def test_a_crafted_method_or_header_is_refused_before_anything_is_sent(self):
+        url = f"http://127.0.0.1:{self.server.server_port}/api/x"
+        before = Handler.requests
+        rows = [
+            ({"method": "GET\r\nX-Injected: 1"},
+             "the request method must be an HTTP token (letters, digits and !#$%&'*+-.^_`|~)"),
+            ({"headers": [["X-Ok", "1\r\nX-Injected: 1"]]},
+             "the value of the request header X-Ok holds a line break or a NUL byte"),
+            ({"headers": [["X-Injected: 1\r\nX-Ok", "1"]]},
+             "a request header name must be an HTTP token (letters, digits and !#$%&'*+-.^_`|~)"),
+        ]
+        for extra, text in rows:
+            with self.subTest(extra=extra):
+                config = {"method": "GET", "url": url, **extra}
+                self.assertEqual(self.s.invoke("plugin:http|fetch", {"client_config": config}), ["err", text])
+        self.assertEqual(Handler.requests, before)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ export default {
     loading: 'Logging in...',
     loginButton: 'Login',
     googleError: 'Google login failed, please try again',
+    googleSuccess: 'Signed in with Google as {email}',
     facebookLogin: 'Facebook Login',
     guestMode: 'Continue as Guest',
     facebookError: 'Facebook login failed, please try again',

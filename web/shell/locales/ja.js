@@ -16,6 +16,7 @@ export default {
     loading: 'ログイン中...',
     loginButton: 'ログイン',
     googleError: 'Google ログインに失敗しました。もう一度お試しください',
+    googleSuccess: 'Google で {email} としてログインしました',
     facebookLogin: 'Facebook でログイン',
     guestMode: 'ゲストとして続行',
     facebookError: 'Facebook ログインに失敗しました。もう一度お試しください',

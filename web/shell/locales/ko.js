@@ -16,6 +16,7 @@ export default {
     loading: '로그인 중...',
     loginButton: '로그인',
     googleError: 'Google 로그인에 실패했습니다. 다시 시도해 주세요',
+    googleSuccess: 'Google 계정 {email}(으)로 로그인했습니다',
     facebookLogin: 'Facebook 로그인',
     guestMode: '게스트로 계속하기',
     facebookError: 'Facebook 로그인에 실패했습니다. 다시 시도해 주세요',

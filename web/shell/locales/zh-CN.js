@@ -16,6 +16,7 @@ export default {
     loading: '登录中...',
     loginButton: '登录',
     googleError: 'Google 登录失败，请重试',
+    googleSuccess: '已通过 Google 登录：{email}',
     facebookLogin: 'Facebook 登录',
     guestMode: '以访客身份继续',
     facebookError: 'Facebook 登录失败，请重试',

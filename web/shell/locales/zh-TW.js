@@ -16,6 +16,7 @@ export default {
     loading: '登入中...',
     loginButton: '登入',
     googleError: 'Google 登入失敗，請再試一次',
+    googleSuccess: '已透過 Google 登入：{email}',
     facebookLogin: 'Facebook 登入',
     guestMode: '以訪客身分繼續',
     facebookError: 'Facebook 登入失敗，請再試一次',

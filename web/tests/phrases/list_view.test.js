@@ -239,6 +239,18 @@ describe('header', () => {
     expect(wrapper.find('.stub-LoginModal').exists()).toBe(true)
   })
 
+  it('a Google sign-in names the account in the toast; an e-mail sign-in shows none here', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    const user = { id: 'u1', email: 'ann@example.com', display_name: 'Ann', avatar_url: '', provider: 'google' }
+    for (const provider of ['google', 'email']) {
+      await wrapper.find('.login-button').trigger('click')
+      wrapper.findComponent({ name: 'LoginModal' }).vm.$emit('login-success', { ...user, provider })
+      await flushPromises()
+      expect(wrapper.find('.stub-LoginModal').exists()).toBe(false)
+    }
+    expect(wrapper.emitted('show-success')).toEqual([['Signed in with Google as ann@example.com']])
+  })
+
   it('signed in: name, e-mail, avatar that hides when it fails; sign-out asks first', async () => {
     const { wrapper, store } = await mountTab({ library: LIBRARY() })
     await store.setUser({ id: 'u1', email: 'ann@example.com', display_name: 'Ann', avatar_url: 'https://x.test/a.png', provider: 'email' })

@@ -11,7 +11,7 @@ const KEYS = [
   // login
   'login.title', 'login.description', 'login.googleLogin', 'login.emailLogin',
   'login.emailRegister', 'login.or', 'login.loading', 'login.loginButton',
-  'login.googleError', 'login.facebookLogin', 'login.guestMode', 'login.facebookError',
+  'login.googleError', 'login.googleSuccess', 'login.facebookLogin', 'login.guestMode', 'login.facebookError',
   // emailAuth
   'emailAuth.login', 'emailAuth.register', 'emailAuth.email', 'emailAuth.emailPlaceholder',
   'emailAuth.password', 'emailAuth.passwordPlaceholder', 'emailAuth.displayName',
@@ -220,7 +220,7 @@ describe('message tables', () => {
 
   it('lists each key once, 428 in all', () => {
     expect(new Set(KEYS).size).toBe(KEYS.length)
-    expect(KEYS.length).toBe(432)
+    expect(KEYS.length).toBe(433)
   })
 
   it.each(LANGUAGES)('%s holds every key and only those of English, each a non-empty text', (code) => {
