@@ -19,10 +19,8 @@ using dispatch::CallContext;
 
 constexpr std::string_view kNull = "null";
 
-// X11 holds a window's position in 16 signed bits and the web view cannot draw
-// beyond that either: a window asked to be larger ends its web process.
-constexpr int32_t kLargestCoordinate = 32767;
-constexpr int32_t kSmallestCoordinate = -32768;
+using dispatch::kLargestWindowCoordinate;
+using dispatch::kSmallestWindowCoordinate;
 
 Result<std::shared_ptr<BrowserAttachSettings>> browser_settings(CallContext& ctx) {
   auto settings = ctx.app->state().try_get<BrowserAttachSettings>();
@@ -166,11 +164,11 @@ void register_window_commands(dispatch::CommandTable& table, std::shared_ptr<Del
               // A size below zero means nothing, and X11 holds nothing past 32767;
               // both are refused before anything moves.
               if (width < 0 || height < 0) return fail("Failed to set window position: negative size");
-              if (x < kSmallestCoordinate || x > kLargestCoordinate || y < kSmallestCoordinate ||
-                  y > kLargestCoordinate)
+              if (x < kSmallestWindowCoordinate || x > kLargestWindowCoordinate || y < kSmallestWindowCoordinate ||
+                  y > kLargestWindowCoordinate)
                 return fail("Failed to set window position: the position (" + std::to_string(x) + ", " +
                             std::to_string(y) + ") is outside -32768..32767");
-              if (width > kLargestCoordinate || height > kLargestCoordinate)
+              if (width > kLargestWindowCoordinate || height > kLargestWindowCoordinate)
                 return fail("Failed to set window size: the size " + std::to_string(width) + " x " +
                             std::to_string(height) + " is larger than 32767");
               PELLORIN_TRY(auto* window, main_window(ctx));

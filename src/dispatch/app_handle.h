@@ -28,6 +28,12 @@ struct PhysicalSize {
   bool operator==(const PhysicalSize&) const = default;
 };
 
+// X11 holds a window's position in 16 signed bits and its size up to 32767,
+// and the web view cannot draw beyond that either: a window asked to be
+// larger ends its web process.
+constexpr int32_t kLargestWindowCoordinate = 32767;
+constexpr int32_t kSmallestWindowCoordinate = -32768;
+
 struct Monitor {
   std::optional<std::string> name;
   PhysicalPosition position;

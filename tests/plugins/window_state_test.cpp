@@ -31,6 +31,9 @@ TEST(WindowStateFile, BrokenOrPartialFiles) {
       {R"({"main":{"width":"400","height":700,"visible":"no"}})", true, WindowState{0, 700, 0, 0, 0, 0, false, true, true, false}},
       {R"({"main":{"width":-5,"height":99999999999}})", true, WindowState{0, 0, 0, 0, 0, 0, false, true, true, false}},
       {R"({"main":{"x":10,"y":20}})", true, WindowState{0, 0, 10, 20, 10, 20, false, true, true, false}},
+      // More than X11 holds: the size is not taken, the place is kept within range.
+      {R"({"main":{"width":40000,"height":40000,"x":-90000,"y":90000}})", true,
+       WindowState{0, 0, -32768, 32767, -32768, 32767, false, true, true, false}},
       {R"({"main":5})", true, defaults},
       {R"([1,2])", false, {}},
       {R"({"main":)", false, {}},

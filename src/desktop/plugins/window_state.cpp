@@ -9,6 +9,7 @@
 #include "desktop/main_thread.h"
 #include "desktop/plugins/answer.h"
 #include "desktop/plugins/fs.h"
+#include "dispatch/app_handle.h"
 
 namespace pellorin::desktop::plugins {
 
@@ -66,12 +67,21 @@ Result<WindowStates> decode_window_states(std::string_view text) {
   for (const auto& [label, o] : root.as_object()) {
     if (!o.is_object()) continue;
     WindowState s;
-    s.width = std::max(0, int_member(o, "width", 0));
-    s.height = std::max(0, int_member(o, "height", 0));
-    s.x = int_member(o, "x", 0);
-    s.y = int_member(o, "y", 0);
-    s.prev_x = int_member(o, "prev_x", s.x);
-    s.prev_y = int_member(o, "prev_y", s.y);
+    // A file saying more than X11 holds (edited by hand) must not bring back a
+    // window the web process cannot draw: such a size counts as not stored.
+    const auto size_member = [&](const char* key) {
+      const int v = int_member(o, key, 0);
+      return v < 0 || v > dispatch::kLargestWindowCoordinate ? 0 : v;
+    };
+    const auto position_member = [&](const char* key, int fallback) {
+      return std::clamp(int_member(o, key, fallback), dispatch::kSmallestWindowCoordinate, dispatch::kLargestWindowCoordinate);
+    };
+    s.width = size_member("width");
+    s.height = size_member("height");
+    s.x = position_member("x", 0);
+    s.y = position_member("y", 0);
+    s.prev_x = position_member("prev_x", s.x);
+    s.prev_y = position_member("prev_y", s.y);
     s.maximized = bool_member(o, "maximized", false);
     s.visible = bool_member(o, "visible", true);
     s.decorated = bool_member(o, "decorated", true);
