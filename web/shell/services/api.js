@@ -4,6 +4,7 @@
 import { fetch } from '../../native/http.js'
 import { loadSettings } from '../../native/settings.js'
 import { errorTexts } from '../i18n/errors.js'
+import { isCompleteUser } from './account.js'
 import { clearTokens, getAccessToken, getRefreshToken, setTokens } from './tokens.js'
 
 export const API_TIMEOUT_MS = 60000
@@ -113,6 +114,12 @@ async function successEnvelope(response, failText) {
   return json
 }
 
+// A sign-in answer that does not name the account has failed: its tokens
+// would belong to nobody, so none of them is stored.
+function requireAccount(json, failText) {
+  if (!isCompleteUser(json.data?.user)) throw new Error(failText())
+}
+
 function post(path, body, extra = {}) {
   return apiRequest(path, { method: 'POST', body: JSON.stringify(body), ...extra })
 }
@@ -154,6 +161,7 @@ export class AuthService {
     return logged('Registration error:', async () => {
       const body = { email, password, display_name: displayName, verification_code: verificationCode }
       const json = await successEnvelope(await post('/auth/register', body), () => errorTexts.authRegisterFailed())
+      requireAccount(json, () => errorTexts.authRegisterFailed())
       await setTokens({ accessToken: json.data?.access_token, refreshToken: json.data?.refresh_token })
       return json.data
     })
@@ -163,6 +171,7 @@ export class AuthService {
     return logged('Login error:', async () => {
       const json = await successEnvelope(await post('/auth/login', { email, password }),
         () => errorTexts.authLoginFailed())
+      requireAccount(json, () => errorTexts.authLoginFailed())
       await setTokens({ accessToken: json.data?.access_token, refreshToken: json.data?.refresh_token })
       return json.data
     })
