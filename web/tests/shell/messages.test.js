@@ -123,7 +123,7 @@ const KEYS = [
   'common.close',
   // toast
   'toast.exportSuccess', 'toast.exportFailed', 'toast.fileFormatNotSupported',
-  'toast.importFailed', 'toast.jsonImportFailed', 'toast.excelParseFailed',
+  'toast.importFailed', 'toast.jsonImportFailed', 'toast.excelParseFailed', 'toast.excelTooLarge',
   'toast.parsingVondrelData', 'toast.noValidDataRows', 'toast.creatingCategories',
   'toast.creatingGroups', 'toast.importingPhrases', 'toast.importComplete',
   'toast.importFailMessage', 'toast.dataClearSuccess', 'toast.dataClearFailed',
@@ -219,7 +219,7 @@ describe('message tables', () => {
 
   it('lists each key once, 428 in all', () => {
     expect(new Set(KEYS).size).toBe(KEYS.length)
-    expect(KEYS.length).toBe(428)
+    expect(KEYS.length).toBe(429)
   })
 
   it.each(LANGUAGES)('%s holds every key and only those of English, each a non-empty text', (code) => {
