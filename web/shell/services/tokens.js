@@ -7,7 +7,7 @@
 // the reads, and a move that fails leaves them where they are. Operations run
 // one after another in the order of their calls, so a read that follows a
 // write sees what was written.
-import { deleteSecret, getSecret, setSecret } from '../../native/secrets.js'
+import { deleteSecret, getSecret, scrubWebStorage, setSecret } from '../../native/secrets.js'
 
 const ACCESS = 'access_token'
 const REFRESH = 'refresh_token'
@@ -39,6 +39,21 @@ let secretMayHold = false
 
 function present(value) {
   return typeof value === 'string' && value !== '' ? value : null
+}
+
+// Removes the tokens from web storage. Its files would keep them readable
+// until rewritten (the page's removal only marks them free), so the native
+// side rewrites them; a failure there is logged, the removal stands.
+async function removeFromWebStorage() {
+  const held = NAMES.filter((name) => localStorage.getItem(name) !== null)
+  for (const name of NAMES) localStorage.removeItem(name)
+  for (const name of held) {
+    try {
+      await scrubWebStorage(name)
+    } catch (e) {
+      console.warn(`Failed to rewrite the web storage without ${name}:`, e)
+    }
+  }
 }
 
 function choose(s) {
@@ -83,8 +98,8 @@ function moveFromWebStorage() {
     }
     await exclusive(async () => {
       if (current !== webStore || !NAMES.every((name) => localStorage.getItem(name) === moved[name])) return
-      for (const name of NAMES) localStorage.removeItem(name)
       choose(secretStore)
+      await removeFromWebStorage()
     })
   })
 }
@@ -151,10 +166,11 @@ export function setTokens({ accessToken, refreshToken } = {}) {
   })
 }
 
-// Removes both tokens (and any copy that web storage still holds).
+// Removes both tokens (and any copy that web storage still holds, from its
+// files as well).
 export function clearTokens() {
   return serial(async (s) => {
-    for (const name of NAMES) localStorage.removeItem(name)
+    await removeFromWebStorage()
     if (s === secretStore) {
       await s.remove(ACCESS)
       await s.remove(REFRESH)

@@ -46,6 +46,8 @@ describe('token store', () => {
     expect(localStorage.getItem('access_token')).toBeNull()
     expect(localStorage.getItem('refresh_token')).toBeNull()
     expect(fake.callsOf('plugin:secrets|get')).toHaveLength(1)
+    // The web view's files are rewritten without them.
+    expect(fake.callsOf('plugin:secrets|scrub_web_storage')).toEqual([{ name: 'access_token' }, { name: 'refresh_token' }])
   })
 
   it('moves tokens left in web storage into the Secret Service, and drops an older one it held', async () => {
@@ -56,6 +58,7 @@ describe('token store', () => {
     expect(await tokenStoreKind()).toBe('secret service')
     expect(Object.fromEntries(secrets)).toEqual({ access_token: 'old-a' })
     expect(localStorage.getItem('access_token')).toBeNull()
+    expect(fake.callsOf('plugin:secrets|scrub_web_storage')).toEqual([{ name: 'access_token' }])
     expect(await getRefreshToken()).toBeNull()
   })
 
