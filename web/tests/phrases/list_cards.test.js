@@ -274,6 +274,13 @@ describe('the card', () => {
     expect(cards(wrapper)).toHaveLength(3)
   })
 
+  it("isolates a group's name from the count after it", async () => {
+    const { wrapper } = await mountCards()
+    const header = wrapper.find('[data-group-id="g1"] .group-header')
+    expect(header.find('[dir="auto"]').text()).toBe('Greetings')
+    expect(header.text()).toContain('(3)')
+  })
+
   it('draws an invalid title colour in the default one, keeps a long hotkey inside the card, isolates user text', async () => {
     const { mount } = await import('@vue/test-utils')
     const { default: PhraseCard } = await import('../../phrases/PhraseCard.vue')
@@ -292,7 +299,7 @@ describe('the card', () => {
     }
     const w = draw({ hotkey: 'Ctrl+Shift+Alt+Meta+' + 'F'.repeat(60), title_color: '#123456' })
     const badge = w.find('.hotkey-badge')
-    expect(badge.classes()).toEqual(expect.arrayContaining(['min-w-0', 'max-w-full', 'truncate']))
+    expect(badge.classes()).toEqual(expect.arrayContaining(['min-w-0', 'max-w-[50%]', 'truncate']))
     expect(badge.classes()).not.toContain('flex-shrink-0')
     for (const css of ['.title-badge', '.hotkey-badge', '.text-line', '.text-preview .font-medium', '.text-preview .whitespace-pre-wrap']) {
       expect(w.find(css).attributes('dir'), css).toBe('auto')
