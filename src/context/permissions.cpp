@@ -107,6 +107,7 @@ const PermissionEntry kEntries[] = {
     // The program's own addition: the front end keeps its tokens in the Secret Service.
     {"plugin:secrets|delete", kOne},
     {"plugin:secrets|get", kOne},
+    {"plugin:secrets|scrub_web_storage", kOne},
     {"plugin:secrets|set", kOne},
     {"plugin:shell|open", kOne},
     {"plugin:tray|get_by_id", kOne},

@@ -14,6 +14,7 @@ Result<std::string> SyncClient::post(std::string_view path, std::string body) co
   request.connect_timeout = limits.connect_timeout;
   request.low_speed_bytes = limits.stall_bytes;
   request.low_speed_time = limits.stall_time;
+  request.total_timeout = limits.total_time;
   request.max_body_bytes = limits.max_body_bytes;
   PELLORIN_TRY(net::Response response, net::HttpClient::send(request));
   return std::move(response.body);

@@ -19,6 +19,9 @@ struct RequestLimits {
   // A request fails when it moves fewer than this many bytes for stall_time.
   long stall_bytes = 1024;
   std::chrono::seconds stall_time{30};
+  // A request fails when it has not ended within this time, however steadily
+  // its bytes trickle in: a timed sync that hung would hold back every later one.
+  std::chrono::seconds total_time{300};
   uint64_t max_body_bytes = 256ull << 20;
 };
 

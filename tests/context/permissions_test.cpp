@@ -10,9 +10,9 @@ const Caller kMain{"main", true};
 
 TEST(Permissions, TableCounts) {
   const auto& t = PermissionTable::instance();
-  // The capability's 143 keys and 163 grants, and the three of the secret store.
-  EXPECT_EQ(t.entries().size(), 143u + 3u);
-  EXPECT_EQ(t.grant_count(), 163u + 3u);
+  // The capability's 143 keys and 163 grants, and the four of the secret store.
+  EXPECT_EQ(t.entries().size(), 143u + 4u);
+  EXPECT_EQ(t.grant_count(), 163u + 4u);
   size_t doubles = 0;
   for (const auto& e : t.entries()) doubles += e.grants.size() == 2;
   EXPECT_EQ(doubles, 20u);

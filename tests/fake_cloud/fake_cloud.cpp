@@ -512,7 +512,21 @@ struct FakeCloud::Impl {
     }
     hres.status = answer.status;
     for (const auto& [n, v] : answer.headers) hres.set_header(n, v);
-    if (!answer.body.empty() || answer.status == 200) hres.set_content(answer.body, answer.content_type.c_str());
+    if (fault && fault->trickle.count() > 0 && !answer.body.empty()) {
+      auto body = std::make_shared<std::string>(std::move(answer.body));
+      auto step = fault->trickle;
+      hres.set_content_provider(body->size(), answer.content_type.c_str(),
+                                [this, body, step](size_t offset, size_t, httplib::DataSink& sink) {
+                                  wait_released(step);
+                                  {
+                                    std::lock_guard lock(mutex);
+                                    if (stopping) return false;
+                                  }
+                                  return sink.write(body->data() + offset, 1);
+                                });
+    } else if (!answer.body.empty() || answer.status == 200) {
+      hres.set_content(answer.body, answer.content_type.c_str());
+    }
     req.handling = Clock::now() - started;
 
     std::lock_guard lock(mutex);
@@ -561,6 +575,7 @@ Answer FakeCloud::Impl::control(const std::string& path, const json& b) {
     if (b.contains("body")) f.body = text("body");
     f.delay = std::chrono::milliseconds(b.value("delay_ms", 0));
     f.no_answer = b.value("no_answer", false);
+    f.trickle = std::chrono::milliseconds(b.value("trickle_ms", 0));
     f.times = b.value("times", -1);
     faults[text("path")] = HeldFault{std::move(f), 0};
     return envelope(json::object());

@@ -59,6 +59,9 @@ struct Fault {
   std::optional<std::string> body;      // exactly this body (malformed, duplicate keys, HTML, ...)
   std::chrono::milliseconds delay{0};   // wait before answering
   bool no_answer = false;               // hold the request, unanswered, until release_held() or stop
+  // Send the head at once, then the body one byte at a time with this wait
+  // before each byte: a service that trickles its answer.
+  std::chrono::milliseconds trickle{0};
   std::function<void(const RecordedRequest&)> hook;  // runs while the request is being handled
   int times = -1;                       // requests it applies to; -1: every one
 };

@@ -126,3 +126,31 @@ TEST(FakeCloudFaults, APathMisbehavesAsToldForAsLongAsToldAndIsRecorded) {
 }
 
 }  // namespace
+
+TEST(FakeCloudFaults, TrickleSendsTheHeadAtOnceAndTheBodyByteByByte) {
+  FakeCloud cloud;
+  fake_cloud::Fault f;
+  f.trickle = std::chrono::milliseconds(5);
+  cloud.set_fault("/api/translate", f);
+  net::Request r;
+  r.method = "POST";
+  r.url = cloud.api_base() + "/translate";
+  r.body = json{{"text", "hi"}, {"source_lang", "zh"}, {"target_lang", "en"}}.dump();
+  r.headers = {{"Content-Type", "application/json"}};
+  int chunks_before_head = -1;
+  int chunks = 0;
+  std::string body;
+  net::Stream stream;
+  stream.on_head = [&](const net::ResponseHead&) { chunks_before_head = chunks; };
+  stream.on_chunk = [&](std::string_view chunk) {
+    ++chunks;
+    body += chunk;
+    return true;
+  };
+  auto head = net::HttpClient::send_streaming(r, stream);
+  ASSERT_TRUE(head.ok()) << head.error();
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(chunks_before_head, 0);
+  EXPECT_EQ(chunks, static_cast<int>(body.size()));  // one byte a piece
+  EXPECT_TRUE(json::parse(body)["success"]);
+}

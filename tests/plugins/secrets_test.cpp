@@ -3,9 +3,13 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -136,4 +140,67 @@ TEST(SecretsStalled, CallsFailWithinTheirLimit) {
   server.join();
   g_main_loop_unref(service.loop);
   g_main_context_unref(service.context);
+}
+
+// A local-storage file as the web view keeps it: WAL mode, one table, values
+// in UTF-16. Its own connection stays open beside the scrub, as the web
+// view's does.
+TEST(SecretsWithoutService, ScrubWebStorageLeavesNoCopyOfTheTokenOnDisk) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("pellorin-scrub-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string file = (dir / "pellorin_localhost_0.localstorage").string();
+  sqlite3* web = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &web), SQLITE_OK);
+  auto exec = [&](const char* sql) { ASSERT_EQ(sqlite3_exec(web, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; };
+  exec("PRAGMA journal_mode=WAL");
+  exec("CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL)");
+  const std::u16string token = u"secret-token-0123456789";
+  auto put = [&](const char* key, const std::u16string& value) {
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(web, "INSERT INTO ItemTable VALUES (?1, ?2)", -1, &s, nullptr), SQLITE_OK);
+    sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
+    sqlite3_bind_blob(s, 2, value.data(), static_cast<int>(value.size() * 2), SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
+    sqlite3_finalize(s);
+  };
+  put("locale", u"ja");
+  put("access_token", token);
+  put("refresh_token", u"refresh-9876543210");
+  // The page's own removal of the refresh token has reached the file already; the access token's not yet.
+  exec("DELETE FROM ItemTable WHERE key = 'refresh_token'");
+
+  auto on_disk = [&](const std::u16string& text) {
+    std::string needle(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      if (bytes.find(needle) != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(on_disk(token));
+  ASSERT_TRUE(on_disk(u"refresh-9876543210"));
+
+  SecretStore store("org.quembrel.pellorin.test");
+  for (const char* name : {"access_token", "refresh_token"}) {
+    auto a = calls::call_sync(
+        [&](const desktop::PluginCall& c, dispatch::Reply r) { secrets_command(store, c, r, dir.string()); },
+        make_call("secrets", "scrub_web_storage", std::string(R"({"name":")") + name + R"("})"));
+    ASSERT_TRUE(a.ok()) << a.error();
+    EXPECT_EQ(*a, "null");
+  }
+  EXPECT_FALSE(on_disk(token));
+  EXPECT_FALSE(on_disk(u"refresh-9876543210"));
+
+  // The web view's connection reads on, and the other items are kept.
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(web, "SELECT group_concat(key) FROM ItemTable", -1, &s, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "locale");
+  sqlite3_finalize(s);
+  sqlite3_close(web);
+  EXPECT_TRUE(scrub_web_storage((dir / "missing").string(), "access_token").ok());
+  fs::remove_all(dir);
 }

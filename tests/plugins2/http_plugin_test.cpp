@@ -83,6 +83,10 @@ class HttpPluginTest : public ::testing::Test {
       server.hold();
       res.set_content("late", "text/plain");
     });
+    server.server.Get("/silent-35s", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(35s);
+      res.set_content("thought it over", "text/plain");
+    });
     server.server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.status = 201;
       res.set_content(req.method + " " + req.get_header_value("X-Token") + " " + req.body, "text/plain");
@@ -156,6 +160,17 @@ TEST_F(HttpPluginTest, HeadArrivesBeforeTheBodyWhichIsReadAfterwards) {
   // Read to its end, the request is gone.
   EXPECT_EQ(fetches.open_requests(), 0u);
   EXPECT_EQ(call("fetch_read_body", rid), "err:the request id " + std::to_string(rid) + " is not an open request");
+}
+
+// The page ends its requests at its own limit (60 s for the whole request);
+// silence alone does not end a slow answer before that.
+TEST_F(HttpPluginTest, AnAnswerAfter35SecondsOfSilenceIsKept) {
+  uint64_t rid = get("/silent-35s");
+  Answer send;
+  call_async("fetch_send", rid, send);
+  auto head = parsed(send.get(std::chrono::seconds(60)));
+  EXPECT_EQ(head.find("status")->as_uint(), 200u);
+  EXPECT_EQ(read_all(rid), "thought it over");
 }
 
 TEST_F(HttpPluginTest, RequestBodyAndHeadersReachTheServer) {

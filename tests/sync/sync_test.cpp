@@ -205,6 +205,18 @@ TEST_F(SyncTest, ArgumentsTokensAndTransportFailures) {
   ASSERT_FALSE(stalled.ok());
   EXPECT_NE(stalled.error().find("slow"), std::string::npos) << stalled.error();
   EXPECT_EQ(local.last_sync_time(), "null");
+
+  // One that trickles its answer fast enough for the stall limit ends at the
+  // whole-request limit.
+  Fault trickle;
+  trickle.trickle = std::chrono::milliseconds(1);
+  trickle.body = std::string(100000, ' ') + "{}";
+  cloud.set_fault("/api/sync/check", trickle);
+  auto trickled = sync();
+  cloud.release_held();
+  ASSERT_FALSE(trickled.ok());
+  EXPECT_NE(trickled.error().find("timed out"), std::string::npos) << trickled.error();
+  EXPECT_EQ(local.last_sync_time(), "null");
 }
 
 TEST_F(SyncTest, AFaultAtEachStepLeavesWhatWasCommittedBeforeIt) {

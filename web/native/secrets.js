@@ -6,3 +6,6 @@ import { invoke } from './core.js'
 export function getSecret(name) { return invoke('plugin:secrets|get', { name }) }
 export function setSecret(name, value) { return invoke('plugin:secrets|set', { name, value: String(value) }) }
 export function deleteSecret(name) { return invoke('plugin:secrets|delete', { name }) }
+// Removes the named item from the web view's local-storage files and rewrites
+// them, so that no copy of a secret kept there stays readable on disk.
+export function scrubWebStorage(name) { return invoke('plugin:secrets|scrub_web_storage', { name }) }

@@ -5,6 +5,7 @@
 import { onUnmounted, ref } from 'vue'
 import { invoke } from '../native/core.js'
 import { dropAttachmentLines, stripAttachments } from '../shell/attachments.js'
+import { isolate } from '../shell/bidi.js'
 import { TranslateService } from '../shell/services/translate.js'
 import { errorTexts } from '../shell/i18n/errors.js'
 import { isImageFile, placeHoverPreview } from './phraseList.js'
@@ -139,10 +140,10 @@ export function useCardActions({ store, emit, t, selection, phraseMenuPhraseId, 
     try {
       const command = isImageFile(filePath) ? 'copy_image_file_to_clipboard' : 'copy_file_to_clipboard'
       await invoke(command, { file_path: filePath })
-      emit('show-success', t('phrases.fileCopiedToClipboard', { fileName }))
+      emit('show-success', t('phrases.fileCopiedToClipboard', { fileName: isolate(fileName) }))
     } catch (error) {
       console.error('Failed to copy file to clipboard:', error)
-      emit('show-error', t('phrases.failedToCopyFile', { fileName }))
+      emit('show-error', t('phrases.failedToCopyFile', { fileName: isolate(fileName) }))
     }
   }
 

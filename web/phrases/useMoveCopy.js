@@ -1,6 +1,7 @@
 // Moving and copying a phrase into another group through the target-group
 // dialog, also into a group created from the typed name.
 import { ref } from 'vue'
+import { isolate } from '../shell/bidi.js'
 
 export const GROUP_NAME_MAX = 30
 
@@ -54,7 +55,7 @@ export function useMoveCopy({ store, emit, t, phraseMenuPhraseId }) {
     return guarded(moveBusy, async () => {
       try {
         await store.movePhraseToGroup(phraseId, targetGroupId)
-        emit('show-success', t('phrases.moveSuccess', { groupName: targetGroupName }))
+        emit('show-success', t('phrases.moveSuccess', { groupName: isolate(targetGroupName) }))
         closeMoveDialog()
       } catch (error) {
         console.error('Failed to move phrase:', error)
@@ -67,7 +68,7 @@ export function useMoveCopy({ store, emit, t, phraseMenuPhraseId }) {
     return guarded(copyBusy, async () => {
       try {
         await store.copyPhraseToGroup(phraseId, targetGroupId)
-        emit('show-success', t('phrases.copyToGroupSuccess', { groupName: targetGroupName }))
+        emit('show-success', t('phrases.copyToGroupSuccess', { groupName: isolate(targetGroupName) }))
         closeCopyDialog()
       } catch (error) {
         console.error('Failed to copy phrase:', error)
@@ -88,7 +89,7 @@ export function useMoveCopy({ store, emit, t, phraseMenuPhraseId }) {
         const phrase = pending.value
         if (!phrase) return
         await action(phrase.id, group.id)
-        emit('show-success', t(successKey, { groupName: trimmed }))
+        emit('show-success', t(successKey, { groupName: isolate(trimmed) }))
         close()
       } catch (error) {
         console.error(consoleText, error)

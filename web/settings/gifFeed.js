@@ -21,10 +21,16 @@ export function createGifFeed(getClient) {
   let generation = 0
   let outstanding = null
   let queuedFirstPage = null
+  // The service's client keeps a failed answer for a few seconds and hands it
+  // out again for the same address. After a failure every request carries the
+  // count of failures so far, so a retry is a new address and reaches the
+  // service at once.
+  let failures = 0
 
   async function request(query, offset) {
     const client = await getClient()
     const options = { offset, limit: PAGE_SIZE }
+    if (failures > 0) options.retry = failures
     return query ? client.search(query, options) : client.trending(options)
   }
 
@@ -45,6 +51,7 @@ export function createGifFeed(getClient) {
     } catch (error) {
       if (mine !== generation) return
       console.error(query ? 'Error searching GIFs:' : 'Error loading trending GIFs:', error)
+      failures++
       state.failed = true
     }
   }

@@ -4,6 +4,7 @@
 import { open } from '../native/shell.js'
 import { loadSettings } from '../native/settings.js'
 import { AuthService, appConfig, loadAppConfig } from '../shell/services/api.js'
+import { isCompleteUser } from '../shell/services/account.js'
 import { clearTokens, setTokens } from '../shell/services/tokens.js'
 import { errorTexts } from '../shell/i18n/errors.js'
 
@@ -32,9 +33,7 @@ export function googleAuthUrl(config, now = Date.now()) {
 }
 
 // A user record that can be signed in: it names the account.
-export function isCompleteUser(user) {
-  return !!user && ['id', 'email', 'provider'].every((key) => typeof user[key] === 'string' && user[key] !== '')
-}
+export { isCompleteUser }
 
 export class OAuthService {
   // Resolves with the signed-in user record; rejects with an error whose

@@ -11,7 +11,7 @@ import {
   EXPORT_FILTERS, IMPORT_FILTERS, buildBackup, completionNotice, defaultBackupName, extensionOf, importKindOf,
   importSheetRows, mergeImportData, serializeBackup, validateImportData,
 } from './backup.js'
-import { firstSheetRows, sheetRows, workbookBytes } from './spreadsheet.js'
+import { SheetTooLarge, firstSheetRows, sheetRows, workbookBytes } from './spreadsheet.js'
 
 function errorText(e) {
   return e instanceof Error ? e.message : String(e)
@@ -114,6 +114,12 @@ export function useBackup(view) {
     try {
       rows = await firstSheetRows(await readFile(path), path)
     } catch (error) {
+      if (error instanceof SheetTooLarge) {
+        // Said in its own words: the file is fine, only too large to take in.
+        console.error('Import failed:', errorText(error))
+        showToast(t('toast.excelTooLarge'), 'error')
+        return
+      }
       showToast(t('toast.excelParseFailed'), 'error')
       throw error
     }

@@ -52,6 +52,12 @@ Result<net::Request> read_request(const dispatch::CallArgs& args) {
   }
   // Refused here already, so that a crafted method or header never gets a request id.
   PELLORIN_TRY_VOID(net::check_request_head(request));
+  // The page limits each of its requests itself (60 s for the whole request,
+  // body included) and cancels it then, with the request's own failure text;
+  // silence alone must not end a slow answer before that. These limits only
+  // end a request that the page no longer waits for.
+  request.low_speed_time = std::chrono::seconds(90);
+  request.total_timeout = std::chrono::seconds(90);
   return request;
 }
 

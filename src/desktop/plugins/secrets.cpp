@@ -1,8 +1,10 @@
 #include "desktop/plugins/secrets.h"
 
 #include <libsecret/secret.h>
+#include <sqlite3.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -109,7 +111,52 @@ Result<void> SecretStore::remove(const std::string& name) const {
   return ok();
 }
 
-void secrets_command(const SecretStore& store, const PluginCall& call, dispatch::Reply reply) {
+namespace {
+
+Result<void> scrub_file(const std::string& path, const std::string& name) {
+  sqlite3* db = nullptr;
+  auto failed = [&](const char* what) {
+    std::string text = std::string("Failed to ") + what + " the web storage: " +
+                       (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_close(db);
+    return fail(std::move(text));
+  };
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return failed("open");
+  // The web view's own connection may be writing: wait for it a little.
+  sqlite3_busy_timeout(db, 3000);
+  if (sqlite3_exec(db, "PRAGMA secure_delete=ON", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("prepare");
+  sqlite3_stmt* remove = nullptr;
+  if (sqlite3_prepare_v2(db, "DELETE FROM ItemTable WHERE key = ?1", -1, &remove, nullptr) != SQLITE_OK)
+    return failed("read");
+  sqlite3_bind_text(remove, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  int rc = sqlite3_step(remove);
+  sqlite3_finalize(remove);
+  if (rc != SQLITE_DONE) return failed("change");
+  // A new file of the live rows only, then the log emptied into it and cut to nothing.
+  if (sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("rewrite");
+  int log_frames = 0;
+  int moved = 0;
+  if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log_frames, &moved) != SQLITE_OK)
+    return failed("rewrite");
+  sqlite3_close(db);
+  return ok();
+}
+
+}  // namespace
+
+Result<void> scrub_web_storage(const std::string& directory, const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (directory.empty() || !fs::is_directory(directory, ec)) return ok();
+  for (const auto& entry : fs::directory_iterator(directory, ec)) {
+    if (!entry.is_regular_file(ec) || entry.path().extension() != ".localstorage") continue;
+    if (auto r = scrub_file(entry.path().string(), name); !r.ok()) return r;
+  }
+  return ok();
+}
+
+void secrets_command(const SecretStore& store, const PluginCall& call, dispatch::Reply reply,
+                     const std::string& web_storage) {
   auto name = call.args.text("name");
   if (!name.ok()) return reply(name.failure());
   if (auto r = check_secret_name(*name); !r.ok()) return reply(call.args.wrap("name", r.error()));
@@ -124,6 +171,7 @@ void secrets_command(const SecretStore& store, const PluginCall& call, dispatch:
     return reply(answer(store.set(*name, *value)));
   }
   if (call.command == "delete") return reply(answer(store.remove(*name)));
+  if (call.command == "scrub_web_storage") return reply(answer(scrub_web_storage(web_storage, *name)));
   reply(fail(dispatch::command_not_found_text(call.name)));
 }
 
@@ -132,8 +180,10 @@ Plugin secrets_plugin() {
                 [](Application& app, PluginCall call, dispatch::Reply reply) {
                   // libsecret's calls wait on D-Bus (within the store's limit): off the main thread.
                   auto store = std::make_shared<SecretStore>(app.context().config.identifier);
-                  app.runtime().spawn([store, call = std::move(call), reply = std::move(reply)] {
-                    secrets_command(*store, call, reply);
+                  std::string web_storage;
+                  if (const auto& dir = app.data_directory(); dir.ok()) web_storage = *dir + "/webview/localstorage";
+                  app.runtime().spawn([store, web_storage, call = std::move(call), reply = std::move(reply)] {
+                    secrets_command(*store, call, reply, web_storage);
                   });
                 },
                 nullptr};

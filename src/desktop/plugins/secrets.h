@@ -3,6 +3,8 @@
 // desktop's Secret Service through libsecret, instead of in the web view's
 // storage. get answers the text or null, set and delete answer null; where no
 // Secret Service answers, every command fails with a clear "unavailable" text.
+// scrub_web_storage answers null once no copy of a secret that the page kept
+// in its web storage is left in the web view's files.
 // Secret values are never written to any diagnostic line.
 
 #include <chrono>
@@ -32,7 +34,18 @@ class SecretStore {
 // A name the page may use: 1 to 128 characters of letters, digits, '.', '_' and '-'.
 Result<void> check_secret_name(const std::string& name);
 
-void secrets_command(const SecretStore& store, const PluginCall& call, dispatch::Reply reply);
+// Where no Secret Service takes the tokens, the page keeps them in its web
+// storage, whose SQLite files keep a removed item readable (in the write-ahead
+// log, and in the free space of the file's pages) until they are rewritten.
+// Deletes the item `name` from every local-storage file in `directory` and
+// rewrites those files, so nothing of it is left on disk. A missing folder or
+// file is nothing to do.
+Result<void> scrub_web_storage(const std::string& directory, const std::string& name);
+
+// `web_storage` is the folder of the web view's local-storage files, for the
+// command "scrub_web_storage"; empty, the command has nothing to do.
+void secrets_command(const SecretStore& store, const PluginCall& call, dispatch::Reply reply,
+                     const std::string& web_storage = {});
 
 Plugin secrets_plugin();
 

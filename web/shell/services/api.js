@@ -4,9 +4,12 @@
 import { fetch } from '../../native/http.js'
 import { loadSettings } from '../../native/settings.js'
 import { errorTexts } from '../i18n/errors.js'
+import { isCompleteUser } from './account.js'
 import { clearTokens, getAccessToken, getRefreshToken, setTokens } from './tokens.js'
 
 export const API_TIMEOUT_MS = 60000
+// No request to the service runs longer than this, its body included.
+export const WHOLE_REQUEST_MS = 60000
 
 // Filled in place from the program's settings by loadAppConfig(); every
 // request waits for that first, so callers that only send requests need not.
@@ -60,24 +63,37 @@ export function requestHeaders(headers, token) {
   return out
 }
 
-// One request with a time limit on the reply's head: resolves with the
-// Response when status and headers are in (the body is read afterwards,
-// without a limit); rejects with a RequestTimeout carrying timeoutText() when
-// the limit passed first, or with the transport's own error.
+// Statuses whose replies carry no body.
+const NO_BODY = new Set([204, 205, 304])
+
+// One request with two time limits: its reply's head within limitMs, and the
+// whole request, head and body, within WHOLE_REQUEST_MS, so a service that
+// trickles its answer cannot hold a dialog busy. Resolves with a Response whose
+// body is already in; rejects with a RequestTimeout carrying timeoutText()
+// when a limit passed first (the transfer is cancelled, natively as well), or
+// with the transport's own error.
 export async function timedFetch(url, { method, headers, body }, limitMs, timeoutText) {
   const controller = new AbortController()
   let timedOut = false
-  const timer = setTimeout(() => {
+  const expire = () => {
     timedOut = true
     controller.abort()
-  }, limitMs)
+  }
+  const headTimer = setTimeout(expire, limitMs)
+  const wholeTimer = setTimeout(expire, Math.max(limitMs, WHOLE_REQUEST_MS))
   try {
-    return await fetch(url, { method: method ?? 'GET', headers, body, signal: controller.signal })
+    const response = await fetch(url, { method: method ?? 'GET', headers, body, signal: controller.signal })
+    clearTimeout(headTimer)
+    const bytes = NO_BODY.has(response.status) ? null : await response.arrayBuffer()
+    const whole = new Response(bytes, { status: response.status, statusText: response.statusText, headers: response.headers })
+    Object.defineProperty(whole, 'url', { value: response.url })
+    return whole
   } catch (e) {
     if (timedOut) throw new RequestTimeout(timeoutText())
     throw e
   } finally {
-    clearTimeout(timer)
+    clearTimeout(headTimer)
+    clearTimeout(wholeTimer)
   }
 }
 
@@ -111,6 +127,12 @@ async function successEnvelope(response, failText) {
   const json = await response.json()
   if (json?.success !== true) throw new Error(failText())
   return json
+}
+
+// A sign-in answer that does not name the account has failed: its tokens
+// would belong to nobody, so none of them is stored.
+function requireAccount(json, failText) {
+  if (!isCompleteUser(json.data?.user)) throw new Error(failText())
 }
 
 function post(path, body, extra = {}) {
@@ -154,6 +176,7 @@ export class AuthService {
     return logged('Registration error:', async () => {
       const body = { email, password, display_name: displayName, verification_code: verificationCode }
       const json = await successEnvelope(await post('/auth/register', body), () => errorTexts.authRegisterFailed())
+      requireAccount(json, () => errorTexts.authRegisterFailed())
       await setTokens({ accessToken: json.data?.access_token, refreshToken: json.data?.refresh_token })
       return json.data
     })
@@ -163,6 +186,7 @@ export class AuthService {
     return logged('Login error:', async () => {
       const json = await successEnvelope(await post('/auth/login', { email, password }),
         () => errorTexts.authLoginFailed())
+      requireAccount(json, () => errorTexts.authLoginFailed())
       await setTokens({ accessToken: json.data?.access_token, refreshToken: json.data?.refresh_token })
       return json.data
     })

@@ -86,3 +86,31 @@ describe('GIF paging', () => {
     expect(errors.mock.calls.map((c) => c[0])).toEqual(['Error loading trending GIFs:', 'Error searching GIFs:'])
   })
 })
+
+describe('GIF paging with the service client', () => {
+  it('a Retry right after a failure asks the service again, not the failure the client keeps', async () => {
+    const { GiphyFetch } = await import('@giphy/js-fetch-api')
+    const client = new GiphyFetch('test-key')
+    const asked = []
+    const answers = [
+      () => new Response('{"message":"down"}', { status: 503 }),
+      () => new Response(JSON.stringify({ ...page(['a'], 1), meta: { response_id: 'r1' } }), { status: 200 }),
+    ]
+    vi.stubGlobal('fetch', vi.fn(async (url) => {
+      asked.push(String(url))
+      return answers[asked.length - 1]()
+    }))
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    try {
+      const feed = createGifFeed(async () => client)
+      await feed.loadFirstPage('retry-me')
+      expect(feed.state.failed).toBe(true)
+      await feed.loadFirstPage('retry-me')
+      expect(asked).toHaveLength(2)
+      expect(feed.state.failed).toBe(false)
+      expect(feed.state.results.map((g) => g.id)).toEqual(['a'])
+    } finally {
+      vi.unstubAllGlobals()
+    }
+  })
+})

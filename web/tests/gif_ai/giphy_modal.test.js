@@ -81,6 +81,41 @@ describe('GIF picker', () => {
     expect(client.trending).toHaveBeenCalledTimes(2)
   })
 
+  it('a new search, a cleared search and a Retry start at the top of the list, without a second page', async () => {
+    const w = await opened()
+    vi.useFakeTimers()
+    const list = w.find('.giphy-list').element
+    Object.defineProperties(list, { scrollHeight: { value: 1000 }, clientHeight: { value: 400 }, scrollTop: { value: 0, writable: true } })
+    const scrolledDown = async () => {
+      list.scrollTop = 700
+      await w.find('.giphy-list').trigger('scroll')
+      await flushPromises()
+    }
+
+    await scrolledDown()
+    await w.find('.giphy-search').setValue('cat')
+    await vi.advanceTimersByTimeAsync(500)
+    expect(list.scrollTop).toBe(0)
+    await w.find('.giphy-list').trigger('scroll')
+    await flushPromises()
+    expect(client.search.mock.calls.map((c) => c[1].offset)).toEqual([0])
+
+    await scrolledDown()
+    client.search.mockRejectedValueOnce(new Error('down'))
+    await w.find('.giphy-search').setValue('dog')
+    await vi.advanceTimersByTimeAsync(500)
+    await flushPromises()
+    list.scrollTop = 300
+    await w.find('.giphy-retry').trigger('click')
+    expect(list.scrollTop).toBe(0)
+    await flushPromises()
+
+    await scrolledDown()
+    await w.find('.giphy-clear').trigger('click')
+    expect(list.scrollTop).toBe(0)
+    await flushPromises()
+  })
+
   it('records a trending choice before passing it on', async () => {
     const w = await opened()
     await w.findAll('.giphy-tile')[1].trigger('click')

@@ -218,8 +218,8 @@ describe('attachments and previews', () => {
     await flushPromises()
     expect(fake.callsOf('copy_image_file_to_clipboard')).toEqual([{ file_path: '/home/u/x.png' }])
     expect(fake.callsOf('copy_file_to_clipboard')).toEqual([{ file_path: '/home/u/doc.pdf' }])
-    expect(wrapper.emitted('show-success')[0][0]).toBe('File x.png copied to clipboard')
-    expect(wrapper.emitted('show-error')[0][0]).toBe('Failed to copy file doc.pdf')
+    expect(wrapper.emitted('show-success')[0][0]).toBe('File \u2068x.png\u2069 copied to clipboard')
+    expect(wrapper.emitted('show-error')[0][0]).toBe('Failed to copy file \u2068doc.pdf\u2069')
     vi.advanceTimersByTime(300)
     await flushPromises()
     expect(fake.callsOf('copy_to_clipboard')).toEqual([])
@@ -268,9 +268,41 @@ describe('the card', () => {
     const { wrapper } = await mountCards()
     const a = card(wrapper, 'a')
     expect(a.find('.title-badge').attributes('style')).toContain('background-color: rgb(59, 130, 246)')
-    expect(a.find('.hotkey-badge').attributes('title')).toBe('Shortcut: Ctrl+1')
+    expect(a.find('.hotkey-badge').attributes('title')).toBe('Shortcut: \u2068Ctrl+1\u2069')
     expect(a.find('.text-line').text()).toBe('Hello')
     expect(card(wrapper, 'only').find('.text-line').text()).toBe('')
     expect(cards(wrapper)).toHaveLength(3)
+  })
+
+  it("isolates a group's name from the count after it", async () => {
+    const { wrapper } = await mountCards()
+    const header = wrapper.find('[data-group-id="g1"] .group-header')
+    expect(header.find('[dir="auto"]').text()).toBe('Greetings')
+    expect(header.text()).toContain('(3)')
+  })
+
+  it('draws an invalid title colour in the default one, keeps a long hotkey inside the card, isolates user text', async () => {
+    const { mount } = await import('@vue/test-utils')
+    const { default: PhraseCard } = await import('../../phrases/PhraseCard.vue')
+    const { createI18n } = await import('vue-i18n')
+    const draw = (fields) => mount(PhraseCard, {
+      props: { phrase: phrase('p', { text: '\u202Eevil', title: 'T', ...fields }), previewStyle: { top: '0px' } },
+      global: { plugins: [createI18n({ legacy: false, locale: 'en', messages: { en } })] },
+    })
+    for (const [color, shown] of [
+      ['not-a-colour', 'rgb(59, 130, 246)'], ['#12', 'rgb(59, 130, 246)'], ['url(x)', 'rgb(59, 130, 246)'],
+      [null, 'rgb(59, 130, 246)'], ['', 'rgb(59, 130, 246)'], ['#ff0000', 'rgb(255, 0, 0)'], [' #0f0 ', 'rgb(0, 255, 0)'],
+    ]) {
+      const w = draw({ title_color: color })
+      expect(w.find('.title-badge').attributes('style'), String(color)).toContain(`background-color: ${shown}`)
+      expect(w.find('.text-preview .font-medium').attributes('style')).toContain(`color: ${shown}`)
+    }
+    const w = draw({ hotkey: 'Ctrl+Shift+Alt+Meta+' + 'F'.repeat(60), title_color: '#123456' })
+    const badge = w.find('.hotkey-badge')
+    expect(badge.classes()).toEqual(expect.arrayContaining(['min-w-0', 'max-w-[50%]', 'truncate']))
+    expect(badge.classes()).not.toContain('flex-shrink-0')
+    for (const css of ['.title-badge', '.hotkey-badge', '.text-line', '.text-preview .font-medium', '.text-preview .whitespace-pre-wrap']) {
+      expect(w.find(css).attributes('dir'), css).toBe('auto')
+    }
   })
 })

@@ -124,7 +124,7 @@ describe('moving and copying from the list', () => {
     modal.vm.$emit('move', { phraseId: 'b', targetGroupId: 'g2', targetGroupName: 'Closing' })
     await flushPromises()
     expect(fake.callsOf('move_phrase_to_group')).toEqual([{ phrase_id: 'b', new_group_id: 'g2' }])
-    expect(wrapper.emitted('show-success')[0][0]).toBe('Phrase successfully moved to Closing group')
+    expect(wrapper.emitted('show-success')[0][0]).toBe('Phrase successfully moved to \u2068Closing\u2069 group')
     expect(wrapper.findComponent(GroupSelectModal).exists()).toBe(false)
   })
 
@@ -139,8 +139,8 @@ describe('moving and copying from the list', () => {
   })
 
   it.each([
-    ['move', 'move_phrase_to_group', { phrase_id: 'b', new_group_id: 'g-new' }, 'Phrase successfully moved to new group Urgent'],
-    ['copy', 'copy_phrase_to_group', { phrase_id: 'b', target_group_id: 'g-new' }, 'Phrase successfully copied to new group Urgent'],
+    ['move', 'move_phrase_to_group', { phrase_id: 'b', new_group_id: 'g-new' }, 'Phrase successfully moved to new group \u2068Urgent\u2069'],
+    ['copy', 'copy_phrase_to_group', { phrase_id: 'b', target_group_id: 'g-new' }, 'Phrase successfully copied to new group \u2068Urgent\u2069'],
   ])('%s into a new group uses the group the store created', async (kind, command, args, text) => {
     const { wrapper, modal } = await openFor(kind)
     fake.on('create_group', () => ({ id: 'g-new', name: 'Urgent', color: '', category_id: null, sort_order: 0 }))

@@ -3,7 +3,7 @@
 import * as XLSX from '@e965/xlsx'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { buildBackup, importSheetRows } from '../../settings/backup.js'
-import { firstSheetRows, sheetRows, workbookBytes } from '../../settings/spreadsheet.js'
+import { MAX_SHEET_ROWS, SheetTooLarge, firstSheetRows, sheetRows, workbookBytes } from '../../settings/spreadsheet.js'
 import { memoryStore, sampleLibrary, t } from './helpers.js'
 
 afterEach(() => vi.restoreAllMocks())
@@ -152,5 +152,71 @@ describe('files that are no workbook', () => {
     const html = text('\ufeff<table><tr><td>Category</td><td>Group</td><td>Title</td><td>Text</td></tr>'
       + '<tr><td>A</td><td>B</td><td>C</td><td>D</td></tr></table>')
     expect(await firstSheetRows(html, '/x/web.xls')).toEqual(rows)
+  })
+})
+
+describe('sheets past the size caps', () => {
+  // A ZIP package of the parts given: { name, data, method (8 deflate, 0
+  // stored), unpacked (the size its directory claims) }.
+  function zip(parts) {
+    const chunks = []
+    const directory = []
+    let offset = 0
+    const header = (n) => new DataView(new ArrayBuffer(n))
+    for (const part of parts) {
+      const name = new TextEncoder().encode(part.name)
+      const local = header(30)
+      local.setUint32(0, 0x04034b50, true)
+      local.setUint16(8, part.method, true)
+      local.setUint32(18, part.data.length, true)
+      local.setUint32(22, part.unpacked, true)
+      local.setUint16(26, name.length, true)
+      const central = header(46)
+      central.setUint32(0, 0x02014b50, true)
+      central.setUint16(10, part.method, true)
+      central.setUint32(20, part.data.length, true)
+      central.setUint32(24, part.unpacked, true)
+      central.setUint16(28, name.length, true)
+      central.setUint32(42, offset, true)
+      chunks.push(new Uint8Array(local.buffer), name, part.data)
+      directory.push(new Uint8Array(central.buffer), name)
+      offset += 30 + name.length + part.data.length
+    }
+    const size = directory.reduce((n, c) => n + c.length, 0)
+    const end = header(22)
+    end.setUint32(0, 0x06054b50, true)
+    end.setUint16(8, parts.length, true)
+    end.setUint16(10, parts.length, true)
+    end.setUint32(12, size, true)
+    end.setUint32(16, offset, true)
+    const all = [...chunks, ...directory, new Uint8Array(end.buffer)]
+    const out = new Uint8Array(all.reduce((n, c) => n + c.length, 0))
+    let at = 0
+    for (const c of all) { out.set(c, at); at += c.length }
+    return out
+  }
+
+  it('refuses a package whose parts unpack past 64 MB, whatever its directory claims, before SheetJS reads it', async () => {
+    const { deflateRawSync } = await import('node:zlib')
+    const bomb = deflateRawSync(Buffer.alloc(65 * 1024 * 1024 + 1, 0x20))
+    for (const [what, parts] of [
+      ['honest sizes', [{ name: 'xl/worksheets/sheet1.xml', data: bomb, method: 8, unpacked: 65 * 1024 * 1024 + 1 }]],
+      ['sizes that lie', [{ name: 'xl/worksheets/sheet1.xml', data: bomb, method: 8, unpacked: 1000 }]],
+      ['many parts', [1, 2, 3].map((n) => ({ name: `p${n}.xml`, data: new Uint8Array(0), method: 8, unpacked: 30 * 1024 * 1024 }))],
+    ]) {
+      await expect(firstSheetRows(zip(parts), '/x/bomb.xlsx'), what).rejects.toBeInstanceOf(SheetTooLarge)
+    }
+  })
+
+  it('refuses a sheet of more than 200,000 rows and reads one of exactly that many', async () => {
+    const tall = (rows) => {
+      const wb = XLSX.utils.book_new()
+      XLSX.utils.book_append_sheet(wb, { '!ref': `A1:D${rows}`, A1: { t: 's', v: 'Category' }, [`A${rows}`]: { t: 's', v: 'last' } }, 'S')
+      return new Uint8Array(XLSX.write(wb, { type: 'array', bookType: 'xlsx' }))
+    }
+    await expect(firstSheetRows(tall(MAX_SHEET_ROWS + 1), '/x/tall.xlsx')).rejects.toBeInstanceOf(SheetTooLarge)
+    const rows = await firstSheetRows(tall(MAX_SHEET_ROWS), '/x/tall.xlsx')
+    expect(rows).toHaveLength(MAX_SHEET_ROWS)
+    expect(rows.at(-1)).toEqual(['last'])
   })
 })

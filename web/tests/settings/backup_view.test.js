@@ -209,6 +209,25 @@ describe('import', () => {
     expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 0 phrases, failed 2', 'error'])
   })
 
+  it('a sheet that unpacks past the cap is refused with its own text', async () => {
+    const XLSX = await import('@e965/xlsx')
+    const wb = XLSX.utils.book_new()
+    XLSX.utils.book_append_sheet(wb, XLSX.utils.aoa_to_sheet([['Category', 'Group', 'Title', 'Text'], ['a', 'b', 'c', 'd']]), 'S')
+    const sheet = new Uint8Array(XLSX.write(wb, { type: 'array', bookType: 'xlsx' }))
+    // The package's directory says its first part unpacks to 65 MB.
+    const view = new DataView(sheet.buffer)
+    for (let i = sheet.length - 22; i >= 0; i--) {
+      if (view.getUint32(i, true) !== 0x06054b50) continue
+      view.setUint32(view.getUint32(i + 16, true) + 24, 65 * 1024 * 1024, true)
+      break
+    }
+    offer('/home/ann/bomb.xlsx', sheet)
+    await open()
+    await click('.import-data')
+    expect(toastOf(wrapper)).toEqual(['The spreadsheet is too large to import (over 64 MB unpacked or 200,000 rows)', 'error'])
+    expect(fake.calls.filter(([c]) => c.startsWith('create_'))).toEqual([])
+  })
+
   it('a sheet without data rows creates nothing', async () => {
     const XLSX = await import('@e965/xlsx')
     const wb = XLSX.utils.book_new()

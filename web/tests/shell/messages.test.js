@@ -124,7 +124,7 @@ const KEYS = [
   'common.close',
   // toast
   'toast.exportSuccess', 'toast.exportFailed', 'toast.fileFormatNotSupported',
-  'toast.importFailed', 'toast.jsonImportFailed', 'toast.excelParseFailed',
+  'toast.importFailed', 'toast.jsonImportFailed', 'toast.excelParseFailed', 'toast.excelTooLarge',
   'toast.parsingVondrelData', 'toast.noValidDataRows', 'toast.creatingCategories',
   'toast.creatingGroups', 'toast.importingPhrases', 'toast.importComplete',
   'toast.importFailMessage', 'toast.dataClearSuccess', 'toast.dataClearFailed',
@@ -220,7 +220,7 @@ describe('message tables', () => {
 
   it('lists each key once, 428 in all', () => {
     expect(new Set(KEYS).size).toBe(KEYS.length)
-    expect(KEYS.length).toBe(433)
+    expect(KEYS.length).toBe(434)
   })
 
   it.each(LANGUAGES)('%s holds every key and only those of English, each a non-empty text', (code) => {

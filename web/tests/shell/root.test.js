@@ -176,7 +176,7 @@ describe('GIF hand-off', () => {
       app: { hwnd: 42, title: 'Chat with Ann', process_name: 'telegram-desktop' },
       record: gif('Wave'),
       args: { gif_url: 'https://media.example/g1.gif', gif_title: 'Wave', target_hwnd: 42 },
-      toast: { type: 'success', key: 'giphy.sentToApp', params: { appName: 'Chat with Ann' } },
+      toast: { type: 'success', key: 'giphy.sentToApp', params: { appName: '\u2068Chat with Ann\u2069' } },
     },
     {
       name: 'onto the clipboard without a window, untitled',

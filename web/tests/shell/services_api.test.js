@@ -143,6 +143,21 @@ describe('AuthService', () => {
     expect(console.error).toHaveBeenCalledWith('Login error:', expect.any(Error))
   })
 
+  it.each([
+    ['login', 'authLoginFailed', () => AuthService.login('a@b.c', 'pw')],
+    ['register', 'authRegisterFailed', () => AuthService.register('a@b.c', 'pw', 'A', '123456')],
+  ])('a %s whose answer does not name the account fails and stores none of its tokens', async (_, text, run) => {
+    for (const account of [undefined, [], {}, { ...user, id: '' }, { ...user, email: undefined }, { ...user, provider: ' ' }]) {
+      resetTokenStoreForTests()
+      fake.secrets.clear()
+      serve(() => ok({ access_token: 'orphan-access-token', refresh_token: 'orphan-refresh-token', user: account }))
+      await expect(run()).rejects.toThrow(errorTexts[text]())
+      expect(await tokens()).toEqual([null, null])
+      expect(fake.secrets.size).toBe(0)
+      expect(localStorage.getItem('access_token')).toBeNull()
+    }
+  })
+
   it('a 2xx body that is not JSON rejects with the parser error', async () => {
     serve(() => ({ status: 200, body: '<html>' }))
     await expect(AuthService.login('a@b.c', 'pw')).rejects.toThrow(SyntaxError)

@@ -125,7 +125,12 @@ describe('logout', () => {
 })
 
 describe('loadUser', () => {
-  it.each([['not JSON', '{broken'], ['JSON null', 'null'], ['a number', '42']])(
+  it.each([
+    ['not JSON', '{broken'], ['JSON null', 'null'], ['a number', '42'], ['an empty list', '[]'], ['an empty record', '{}'],
+    ['a record without its id', JSON.stringify({ email: 'a@b.c', provider: 'email' })],
+    ['a record with a blank e-mail', JSON.stringify({ id: 'u-1', email: ' ', provider: 'email' })],
+    ['a list holding the account', JSON.stringify([{ id: 'u-1', email: 'a@b.c', provider: 'email' }])],
+  ])(
     'drops a stored record that is %s and stays signed out', async (_name, text) => {
       localStorage.setItem('user', text)
       const store = await freshStore()
@@ -134,6 +139,9 @@ describe('loadUser', () => {
       expect(store.user).toBeNull()
       expect(localStorage.getItem('user')).toBeNull()
       expect(console.error).toHaveBeenCalledWith('Failed to load user data:', expect.anything())
+      // No timed sync for nobody.
+      await vi.advanceTimersByTimeAsync(300000)
+      expect(fake.callsOf('sync_data')).toHaveLength(0)
     })
 
   it('a stored account without tokens counts as signed in and its timed syncs carry no token', async () => {

@@ -63,6 +63,7 @@ export const fake = {
     this.on('plugin:secrets|get', ({ name }) => this.secrets.get(name) ?? null)
     this.on('plugin:secrets|set', ({ name, value }) => { this.secrets.set(name, value) })
     this.on('plugin:secrets|delete', ({ name }) => { this.secrets.delete(name) })
+    this.on('plugin:secrets|scrub_web_storage', () => null)
   },
 
   install() {

@@ -3,12 +3,9 @@
 import { ref } from 'vue'
 import { invoke } from '../../../native/core.js'
 import { AuthService, loadAppConfig } from '../../services/api.js'
+import { isCompleteUser } from '../../services/account.js'
 import { clearTokens, getAccessToken } from '../../services/tokens.js'
 import { readKey, removeKey, writeKey } from './storage.js'
-
-function hasText(value) {
-  return typeof value === 'string' && value.trim() !== ''
-}
 
 export function createUser(store) {
   const user = ref(null)
@@ -26,7 +23,7 @@ export function createUser(store) {
   // and the call rejects so that the sign-in dialog shows its error.
   async function setUser(account) {
     try {
-      if (!account || !hasText(account.id) || !hasText(account.email) || !hasText(account.provider)) {
+      if (!isCompleteUser(account)) {
         throw new Error('The account lacks its id, e-mail or provider')
       }
       await invoke('create_or_update_user', account)
@@ -70,14 +67,16 @@ export function createUser(store) {
     await store.registerAllPhraseShortcuts()
   }
 
-  // Restores the account at start; a record that does not parse is dropped.
+  // Restores the account at start; a record that does not parse, or that does
+  // not name an account (`[]`, `{}`, a record without its id), is dropped: the
+  // timed sync would otherwise run for nobody.
   function loadUser() {
     const stored = readKey('user')
     if (stored === null) return
     let account
     try {
       account = JSON.parse(stored)
-      if (!account || typeof account !== 'object') throw new Error('The stored user is not a record')
+      if (!isCompleteUser(account)) throw new Error('The stored user is not an account record')
     } catch (error) {
       console.error('Failed to load user data:', error)
       removeKey('user')
