@@ -165,6 +165,14 @@ describe('search', () => {
     expect(wrapper.find('.category-bar').isVisible()).toBe(false)
   })
 
+  it('one result is counted in the singular', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    fake.on('search_phrases', () => [phrase('p1', { text: 'Hello there', group_id: 'g1' })])
+    await wrapper.find('.search-input').setValue('hello')
+    await flushPromises()
+    expect(wrapper.find('.search-banner').text()).toContain('(1 result)')
+  })
+
   it('blanks only: search mode with no request and no results', async () => {
     const { wrapper } = await mountTab({ library: LIBRARY() })
     await wrapper.find('.search-input').setValue('   ')
