@@ -72,6 +72,18 @@ describe('phrase editor: new phrase', () => {
     expect(wrapper.find('form').attributes('novalidate')).toBeDefined()
   })
 
+  it('the notice of a blank group stays when the field loses focus to Save', async () => {
+    vi.useFakeTimers()
+    wrapper = mountDialog(PhraseModal)
+    await textField().setValue('Text')
+    await groupField().setValue('  ')
+    await groupField().trigger('blur')
+    await submit()
+    vi.advanceTimersByTime(150)
+    await nextTick()
+    expect(wrapper.find('.group-error').text()).toBe(text('phrases.groupRequired'))
+  })
+
   it.each([
     ['a new phrase', undefined],
     ['an edited phrase', editedPhrase],
