@@ -281,6 +281,27 @@ class SmallWindowLayoutTest(unittest.TestCase):
         faults += self.check("gif", ("in-view", ".giphy-panel button"))
         self.shoot("gif", code)
         self.close_all()
+
+        # Signed in with a long name and address: the header keeps them inside,
+        # and the sign-out question fits.
+        self.s.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app');"
+            "store.setUser({ id: 'u-layout', email: 'a.very.long.address.for.the.header@example.com',"
+            " display_name: 'Somebody With A Rather Long Display Name', provider: 'email' })"
+            ".then(() => done(true), (e) => done(String(e)));")
+        self.click(".logout-button")
+        faults += self.check("logout", ("in-view", ".user-header .user-name"), ("in-view", ".user-header .user-email"),
+                             ("in-view", ".logout-button"), ("one-line", ".logout-button"),
+                             ("in-view", ".confirm-panel button"))
+        self.shoot("logout", code)
+        self.js("document.querySelector('.confirm-panel .confirm-cancel').click()")
+        self.s.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app');"
+            "store.logout().then(() => done(true), (e) => done(String(e)));")
+        self.s.wait_for("return document.querySelectorAll('[data-phrase-id]').length > 0")
+        self.js("document.querySelector('.toast-close, .toast button')?.click()")
         return faults
 
 
