@@ -157,6 +157,7 @@ class SmallWindowLayoutTest(unittest.TestCase):
         for code in LANGUAGES:
             self.set_language(code)
             faults += self.scenes(code)
+        print(f"layout faults at {WIDTH} x {HEIGHT}: {len(faults)}")
         self.assertEqual(faults, [])
 
     def scenes(self, code):
@@ -175,9 +176,10 @@ class SmallWindowLayoutTest(unittest.TestCase):
         self.click(".category-header")
         faults += self.check("categories", ("in-view", ".category-chip"), ("in-view", ".add-category-chip"))
         # The long name is cut with an ellipsis and shown whole on hover.
-        self.assertEqual(self.js("const c = document.querySelector('.category-chip[data-category-id]');"
-                                 "return [c.title, c.scrollWidth > c.clientWidth, getComputedStyle(c).textOverflow]"),
-                         [LONG_CATEGORY.strip(), True, "ellipsis"])
+        chip = self.js("const c = document.querySelector('.category-chip[data-category-id]');"
+                       "return [c.title, c.scrollWidth > c.clientWidth, getComputedStyle(c).textOverflow]")
+        if chip != [LONG_CATEGORY.strip(), True, "ellipsis"]:
+            faults.append(f"categories: the long chip is not cut with its name on hover: {chip}")
         self.shoot("categories", code)
         self.context_menu(".category-chip[data-category-id]")
         faults += self.check("category-menu", ("present", ".category-menu"), ("one-line", ".category-menu .menu-item"),
@@ -199,9 +201,10 @@ class SmallWindowLayoutTest(unittest.TestCase):
         faults += self.check("group-menu", ("present", ".group-menu"), ("one-line", ".group-menu .menu-item"),
                              ("in-view", ".group-menu"))
         # The menus lie over their full-window layer, which lies over everything else.
-        self.assertEqual(self.js("return [getComputedStyle(document.querySelector('.group-menu')).zIndex,"
-                                 " getComputedStyle(document.querySelector('.menu-overlay')).zIndex]"),
-                         ["1000", "999"])
+        stacking = self.js("return [getComputedStyle(document.querySelector('.group-menu')).zIndex,"
+                           " getComputedStyle(document.querySelector('.menu-overlay')).zIndex]")
+        if stacking != ["1000", "999"]:
+            faults.append(f"group-menu: menu and layer stacked at {stacking}")
         self.shoot("group-menu", code)
         self.js("document.querySelector('.group-menu .rename-group').click()")
         faults += self.check("group-dialog", ("present", ".group-modal"), ("in-view", ".group-modal button"))
@@ -212,8 +215,10 @@ class SmallWindowLayoutTest(unittest.TestCase):
                              ("in-view", ".phrase-menu"))
         self.shoot("phrase-menu", code)
         # Every menu's items are padded alike.
-        self.assertEqual(self.js("const s = getComputedStyle(document.querySelector('.phrase-menu .menu-item'));"
-                                 "return [s.paddingTop, s.paddingBottom, s.paddingLeft]"), category_item_padding)
+        padding = self.js("const s = getComputedStyle(document.querySelector('.phrase-menu .menu-item'));"
+                          "return [s.paddingTop, s.paddingBottom, s.paddingLeft]")
+        if padding != category_item_padding:
+            faults.append(f"category-menu: items padded {category_item_padding}, other menus {padding}")
         self.js("document.querySelector('.phrase-menu .move-phrase').click()")
         self.page.type(".group-select-panel input", "A group name longer than thirty characters")
         self.js("document.activeElement.blur()")
