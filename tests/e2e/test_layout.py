@@ -12,7 +12,7 @@ import time
 import unittest
 
 from harness import App
-from ui import Page, main_window, xdotool
+from ui import FakeCloud, Page, main_window, xdotool
 
 BUILD = os.path.join(os.path.dirname(__file__), "..", "..", "build")
 SCREENS = os.environ.get("PELLORIN_E2E_SCREENS") or os.path.join(BUILD, "screens")
@@ -20,6 +20,7 @@ SCREENS = os.environ.get("PELLORIN_E2E_SCREENS") or os.path.join(BUILD, "screens
 LANGUAGES = ("en", "zh-CN", "zh-TW", "ja", "ko")
 WIDTH, HEIGHT = 350, 600
 LONG_CATEGORY = "Customer care and after-sales follow-up for the spring campaign " * 2
+ACCOUNT = "layout@example.com"
 LONG_PHRASE = "\n".join(f"Line {n}: thank you for waiting, your order is on its way." for n in range(60))
 
 # Layout checks run in the page. Each returns a list of faults, empty when the
@@ -34,7 +35,8 @@ if (kind === 'present' && all.length === 0) faults.push(css + ' is not shown');
 for (const e of all) {
   const r = e.getBoundingClientRect();
   if (kind === 'in-view') {
-    // Inside the window, and not scrolled out of a scrolling ancestor.
+    // Inside the window, and not scrolled out of a scrolling ancestor (up to
+    // the first fixed one: what lies above that does not clip it).
     let box = { left: 0, top: 0, right: view.w, bottom: view.h };
     const fixed = getComputedStyle(e).position === 'fixed';
     for (let p = fixed ? null : e.parentElement; p; p = p.parentElement) {
@@ -44,6 +46,7 @@ for (const e of all) {
         box = { left: Math.max(box.left, q.left), top: Math.max(box.top, q.top),
                 right: Math.min(box.right, q.right), bottom: Math.min(box.bottom, q.bottom) };
       }
+      if (s.position === 'fixed') break;
     }
     if (r.left < box.left - 1 || r.top < box.top - 1 || r.right > box.right + 1 || r.bottom > box.bottom + 1)
       faults.push(name(e) + ' out of view ' + JSON.stringify([r.left, r.top, r.right, r.bottom]));
@@ -82,7 +85,14 @@ class SmallWindowLayoutTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.app = App()
+        # A fake cloud that knows one account, so the password reset reaches its
+        # second step (the code field and the resend countdown).
+        cls.cloud = FakeCloud()
+        cls.cloud.post("/api/auth/send-verification", {"email": ACCOUNT, "type": "register"})
+        cls.cloud.post("/api/auth/register", {"email": ACCOUNT, "password": "layout-1",
+                                              "display_name": "Layout", "verification_code":
+                                              cls.cloud.verification_code(ACCOUNT)})
+        cls.app = App(settings=cls.cloud.settings())
         cls.s = cls.app.start()
         cls.page = Page(cls.s)
         cls.s.wait_for("return document.querySelectorAll('[data-phrase-id]').length > 0", timeout=30)
@@ -104,6 +114,7 @@ class SmallWindowLayoutTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.app.cleanup()
+        cls.cloud.stop()
 
     def js(self, script, *args):
         return self.s.execute(script, *args)
@@ -278,6 +289,13 @@ class SmallWindowLayoutTest(unittest.TestCase):
         faults += self.check("reset-password", ("in-view", ".reset-password-modal button"),
                              ("placeholder-fits", ".reset-password-modal input"))
         self.shoot("reset-password", code)
+        self.page.type(".reset-email", ACCOUNT)
+        self.click(".reset-send-code")
+        self.page.find(".reset-code")
+        faults += self.check("reset-password-code", ("in-view", ".reset-close"), ("in-view", ".reset-code"),
+                             ("in-view", ".reset-resend"), ("placeholder-fits", ".reset-code"),
+                             ("one-line", ".reset-resend"))
+        self.shoot("reset-password-code", code)
         self.close_all()
 
         # The GIF picker.
