@@ -99,8 +99,34 @@ class PhraseDialogsTest(unittest.TestCase):
         self.click(".save-button")
         time.sleep(1)
         self.assertTrue(self.s.execute("return !!document.querySelector('.phrase-modal')"))
-        self.assertFalse(self.s.execute("return document.querySelector('#phrase-group').checkValidity()"))
+        self.assertEqual(self.s.execute("return document.querySelector('.group-error').innerText"),
+                         "Please choose a group.")
         self.assertEqual(len(self.phrases()), before)
+
+    def test_a_text_of_blanks_is_refused_new_or_edited(self):
+        group = self.s.execute("return document.querySelector('.group-header').innerText.split(' (')[0]")
+        self.click(".add-phrase")
+        self.type("#phrase-group", group)
+        self.type("#phrase-text", "   ")
+        self.click(".save-button")
+        self.s.wait_for("return !!document.querySelector('.text-error')", 5)
+        self.assertEqual(self.s.execute("return document.querySelector('.text-error').innerText"),
+                         "The phrase text is empty. Please enter some text.")
+        self.assertFalse(self.s.execute("return [...document.querySelectorAll('.toast, [class*=toast]')]"
+                                        ".some((e) => e.innerText.includes('Failed to save'))"))
+        self.click(".phrase-modal .cancel-button")
+        # An edit emptied to blanks is refused too; the stored text stays.
+        first = self.phrases()[0]
+        self.s.execute("const e = document.querySelector(`[data-phrase-id='${arguments[0]}'] .text-line`);"
+                       "e.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 50, clientY: 200 }))",
+                       first["id"])
+        self.click(".phrase-menu .edit-phrase")
+        self.s._r("POST", f"/element/{self.element('#phrase-text')}/clear", {})
+        self.type("#phrase-text", " ")
+        self.click(".save-button")
+        self.s.wait_for("return !!document.querySelector('.text-error')", 5)
+        time.sleep(0.5)
+        self.assertEqual([p["text"] for p in self.phrases() if p["id"] == first["id"]], [first["text"]])
 
     def test_an_edit_keeps_the_attachment_lines(self):
         kind, groups = self.s.invoke("get_all_groups")

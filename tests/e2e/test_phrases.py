@@ -183,7 +183,7 @@ class PhraseListTest(unittest.TestCase):
 
         # A search for "%" finds only the phrase that holds one.
         self.fill(".search-input", "%")
-        self.present(".search-banner", "(1 results)")
+        self.present(".search-banner", "(1 result)")
         self.assertEqual(self.js("return [...document.querySelectorAll('.phrase-card .text-line')]"
                                  ".map(e => e.textContent.trim())"), [PHRASE_TEXT])
         screenshot("phrases-search-light.png")

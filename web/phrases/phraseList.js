@@ -102,14 +102,21 @@ export function placeMenu({ x, y, width, height, viewportWidth, viewportHeight, 
   return { x: Math.max(0, left), y: Math.max(0, top) }
 }
 
-// Where the text preview box goes beside a text line's rectangle.
-export function placeHoverPreview(rect, viewportWidth) {
+// Where the text preview box goes beside a text line's rectangle. Its height
+// is capped to the window below its top edge, and a longer text scrolls
+// inside it rather than running off the screen.
+export function placeHoverPreview(rect, viewportWidth, viewportHeight = Infinity) {
   let left = rect.left + rect.width / 2 - 150
   let top = rect.top - 100 - 8
   if (left < 8) left = 8
   if (left + 300 > viewportWidth - 8) left = viewportWidth - 300 - 8
   if (top < 8) top = rect.bottom + 8
-  return { left: `${left}px`, top: `${top}px` }
+  const style = { left: `${left}px`, top: `${top}px` }
+  if (Number.isFinite(viewportHeight)) {
+    style.maxHeight = `${Math.max(viewportHeight - top - 8, 48)}px`
+    style.overflowY = 'auto'
+  }
+  return style
 }
 
 // How a group picker names a group: its category's name, " - ", its name.

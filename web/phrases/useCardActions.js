@@ -181,7 +181,7 @@ export function useCardActions({ store, emit, t, selection, phraseMenuPhraseId, 
     const line = event.currentTarget
     hoverTimer.value = setTimeout(() => {
       hoverTimer.value = null
-      hoverPreviewStyle.value = placeHoverPreview(line.getBoundingClientRect(), window.innerWidth)
+      hoverPreviewStyle.value = placeHoverPreview(line.getBoundingClientRect(), window.innerWidth, window.innerHeight)
       hoverPhraseId.value = phrase.id
     }, HOVER_DELAY)
   }

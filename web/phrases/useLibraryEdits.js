@@ -2,7 +2,7 @@
 // editor, pinning and deleting a phrase, renaming and deleting a group,
 // adding, renaming and deleting a category. Each goes through one store
 // action; a change that runs ignores a second press until it has ended.
-import { ref } from 'vue'
+import { reactive, ref } from 'vue'
 
 export function useLibraryEdits({ store, emit, t, menus }) {
   const { phraseMenuPhraseId, groupMenuGroupId, categoryMenuCategoryId } = menus
@@ -19,16 +19,17 @@ export function useLibraryEdits({ store, emit, t, menus }) {
   const editingCategory = ref(null)
   const showDeleteCategoryConfirm = ref(false)
   const categoryToDelete = ref(null)
-  // The change under way, by kind; null while none runs.
-  const busy = ref(null)
+  // The kinds of change under way, each with its own flag: the end of one
+  // change leaves another one's flag (and disabled button) as it is.
+  const busy = reactive(new Set())
 
   async function once(kind, work) {
-    if (busy.value === kind) return
-    busy.value = kind
+    if (busy.has(kind)) return
+    busy.add(kind)
     try {
       await work()
     } finally {
-      busy.value = null
+      busy.delete(kind)
     }
   }
 
@@ -177,10 +178,10 @@ export function useLibraryEdits({ store, emit, t, menus }) {
           await store.addCategory(data)
         }
         closeCategoryModal()
-        emit('show-success', t('categories.create') + '成功')
+        emit('show-success', t('categories.saveSuccess'))
       } catch (error) {
         console.error('Failed to save category:', error)
-        emit('show-error', t('categories.create') + '失败')
+        emit('show-error', t('categories.saveFailed'))
       }
     })
   }
@@ -201,10 +202,10 @@ export function useLibraryEdits({ store, emit, t, menus }) {
       if (categoryToDelete.value) {
         try {
           await store.deleteCategory(categoryToDelete.value)
-          emit('show-success', t('categories.delete') + '成功')
+          emit('show-success', t('categories.deleteSuccess'))
         } catch (error) {
           console.error('Failed to delete category:', error)
-          emit('show-error', t('categories.delete') + '失败')
+          emit('show-error', t('categories.deleteFailed'))
         }
       }
       cancelDeleteCategory()

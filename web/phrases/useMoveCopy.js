@@ -5,10 +5,15 @@ import { isolate } from '../shell/bidi.js'
 
 export const GROUP_NAME_MAX = 30
 
-// A new group's name: not blank and at most 30 characters.
+// A new group's name: not blank and at most 30 characters, counted as the
+// group dialog counts them (UTF-16 units, as the web view's field limit does).
+export function isGroupNameTooLong(name) {
+  return String(name ?? '').trim().length > GROUP_NAME_MAX
+}
+
 export function isValidGroupName(name) {
   const trimmed = String(name ?? '').trim()
-  return trimmed.length > 0 && [...trimmed].length <= GROUP_NAME_MAX
+  return trimmed.length > 0 && !isGroupNameTooLong(trimmed)
 }
 
 export function useMoveCopy({ store, emit, t, phraseMenuPhraseId }) {

@@ -73,8 +73,11 @@ export function usePhraseGroupField({ store, form, t }) {
   function onGroupBlur() {
     setTimeout(() => {
       showDropdown.value = false
-      // A field left empty is not an error yet; saving says so.
-      if (groupQuery.value.trim() === '' && !form.group_id) groupError.value = ''
+      // A field left empty is not an error yet; saving says so, and that
+      // notice stays when the field loses focus to the Save button.
+      if (groupQuery.value.trim() === '' && !form.group_id) {
+        if (groupError.value !== t('phrases.groupRequired')) groupError.value = ''
+      }
       else validateGroup()
     }, BLUR_CLOSE_MS)
   }

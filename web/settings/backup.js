@@ -132,7 +132,7 @@ export async function mergeImportData(data, { store, t, notify = () => {}, progr
   const result = { successCount: 0, failCount: 0 }
 
   if (categories.length > 0) {
-    notify(t('toast.creatingCategories', { count: categories.length }), 'info')
+    notify(t('toast.creatingCategories', { count: categories.length }, categories.length), 'info')
     for (const [index, entry] of categories.entries()) {
       const name = textOrEmpty(entry?.name) || t('settings.validation.unnamedCategory')
       try {
@@ -151,7 +151,7 @@ export async function mergeImportData(data, { store, t, notify = () => {}, progr
   }
 
   if (groups.length > 0) {
-    notify(t('toast.creatingGroups', { count: groups.length }), 'info')
+    notify(t('toast.creatingGroups', { count: groups.length }, groups.length), 'info')
     for (const [index, entry] of groups.entries()) {
       const name = textOrEmpty(entry?.name) || t('settings.validation.unnamedGroup')
       const categoryId = (entry?.category_id != null && categoryMap.get(entry.category_id)) || null
@@ -185,7 +185,7 @@ export async function mergeImportData(data, { store, t, notify = () => {}, progr
   }
 
   if (phrases.length > 0) {
-    notify(t('toast.importingPhrases', { count: phrases.length }), 'info')
+    notify(t('toast.importingPhrases', { count: phrases.length }, phrases.length), 'info')
     for (const [index, entry] of phrases.entries()) {
       progress(index, phrases.length)
       const target = groupMap.get(entry.group_id) ?? fallbackId ?? store.groups[0]?.id ?? null
@@ -235,7 +235,7 @@ export async function importSheetRows(rows, { store, t, notify = () => {}, progr
   }
 
   const categoryNames = [...new Set(dataRows.map((row) => cellText(row[0])))]
-  notify(t('toast.creatingCategories', { count: categoryNames.length }), 'info')
+  notify(t('toast.creatingCategories', { count: categoryNames.length }, categoryNames.length), 'info')
   const categoryIds = new Map()
   for (const [index, name] of categoryNames.entries()) {
     try {
@@ -265,7 +265,7 @@ export async function importSheetRows(rows, { store, t, notify = () => {}, progr
     if (!pairs.has(key)) pairs.set(key, { category, group, id: null })
     rowPairs.push(key)
   }
-  notify(t('toast.creatingGroups', { count: pairs.size }), 'info')
+  notify(t('toast.creatingGroups', { count: pairs.size }, pairs.size), 'info')
   let index = 0
   for (const pair of pairs.values()) {
     index++
@@ -290,7 +290,7 @@ export async function importSheetRows(rows, { store, t, notify = () => {}, progr
     const title = hasValue(row[2]) ? cellText(row[2]) : ''
     newPhrases.push({ text: cellText(row[3]), title: title || null, title_color: null, group_id: groupId, hotkey: null })
   })
-  notify(t('toast.importingPhrases', { count: newPhrases.length }), 'info')
+  notify(t('toast.importingPhrases', { count: newPhrases.length }, newPhrases.length), 'info')
   const result = { successCount: 0, failCount: 0 }
   for (const [i, phrase] of newPhrases.entries()) {
     progress(i, newPhrases.length)
@@ -312,7 +312,7 @@ export async function importSheetRows(rows, { store, t, notify = () => {}, progr
 // The completion notice: its text and whether it reads as a success.
 export function completionNotice(result, t, { successWhenNothingFailed = true } = {}) {
   const failMessage = result.failCount > 0 ? t('toast.importFailMessage', { failCount: result.failCount }) : ''
-  const message = t('toast.importComplete', { successCount: result.successCount, failMessage })
+  const message = t('toast.importComplete', { successCount: result.successCount, failMessage }, result.successCount)
   const success = result.successCount > 0 || (successWhenNothingFailed && result.failCount === 0)
   return { message, type: success ? 'success' : 'error' }
 }

@@ -69,16 +69,39 @@ describe('phrase editor: new phrase', () => {
     await textField().setValue('Text')
     await submit()
     expect(saved()).toBeUndefined()
-    expect(wrapper.find('.group-error').text()).toBe(text('phrases.selectGroup'))
-    expect(groupField().attributes('required')).toBeDefined()
-    expect(groupField().attributes('pattern')).toBe('.*\\S.*')
+    // Its own words, not the web view's "Match the requested format".
+    expect(wrapper.find('.group-error').text()).toBe(text('phrases.groupRequired'))
+    expect(wrapper.find('form').attributes('novalidate')).toBeDefined()
   })
 
-  it('an empty text saves nothing', async () => {
+  it('the notice of a blank group stays when the field loses focus to Save', async () => {
+    vi.useFakeTimers()
     wrapper = mountDialog(PhraseModal)
-    await groupField().setValue('Loose')
+    await textField().setValue('Text')
+    await groupField().setValue('  ')
+    await groupField().trigger('blur')
     await submit()
-    expect(saved()).toBeUndefined()
+    vi.advanceTimersByTime(150)
+    await nextTick()
+    expect(wrapper.find('.group-error').text()).toBe(text('phrases.groupRequired'))
+  })
+
+  it.each([
+    ['a new phrase', undefined],
+    ['an edited phrase', editedPhrase],
+  ])('%s of no text or of blanks only is refused before saving, saying the text is empty', async (_, phrase) => {
+    for (const blank of ['', '   ', ' \n\t \n']) {
+      wrapper = mountDialog(PhraseModal, phrase ? { phrase } : {})
+      if (!phrase) await groupField().setValue('Loose')
+      await textField().setValue(blank)
+      await submit()
+      expect(saved()).toBeUndefined()
+      expect(wrapper.find('.text-error').text()).toBe(text('phrases.textRequired'))
+      await textField().setValue('Hello')
+      expect(wrapper.find('.text-error').exists()).toBe(false)
+      wrapper.unmount()
+    }
+    wrapper = null
   })
 
   it.each([

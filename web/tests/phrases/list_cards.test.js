@@ -257,6 +257,9 @@ describe('attachments and previews', () => {
     const preview = card(wrapper, 'a').find('.text-preview')
     expect(preview.attributes('style')).toContain('left: 8px')
     expect(preview.attributes('style')).toContain('top: 48px')
+    // Capped to the window below its top (jsdom's window is 768 high); a long text scrolls inside.
+    expect(preview.attributes('style')).toContain(`max-height: ${window.innerHeight - 48 - 8}px`)
+    expect(preview.attributes('style')).toContain('overflow-y: auto')
     expect(preview.text()).toContain('Hi')
     await line.trigger('mouseleave')
     expect(card(wrapper, 'a').find('.text-preview').exists()).toBe(false)

@@ -217,11 +217,57 @@ describe('menus', () => {
     await flushPromises()
     expect(fake.callsOf('delete_category')).toEqual([{ category_id: 'c1' }])
     expect(wrapper.emitted('show-success').map(([text]) => text)).toEqual([
-      en.categories.create + '成功',
-      en.categories.create + '成功',
-      en.categories.delete + '成功',
+      'Category saved',
+      'Category saved',
+      'Category deleted',
     ])
   })
+
+  it('categories: a failed save or deletion says which in words of its own', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    fake.on('create_category', () => { throw 'disk full' })
+    fake.on('delete_category', () => { throw 'disk full' })
+    await openBar(wrapper)
+    await wrapper.find('.add-category-chip').trigger('click')
+    wrapper.findComponent({ name: 'CategoryModal' }).vm.$emit('save', { name: 'New', color: '' })
+    await flushPromises()
+    expect(wrapper.findComponent({ name: 'CategoryModal' }).exists()).toBe(true)
+    await wrapper.findComponent({ name: 'CategoryModal' }).vm.$emit('close')
+    await openBar(wrapper)
+    await rightClick(wrapper, wrapper.find('[data-category-id="c1"]'))
+    await wrapper.find('.delete-category').trigger('click')
+    await wrapper.findAll('.delete-category-confirm button').at(-1).trigger('click')
+    await flushPromises()
+    expect(wrapper.emitted('show-error').map(([text]) => text)).toEqual([
+      'Failed to save category',
+      'Failed to delete category',
+    ])
+  })
+
+  it('each change keeps its own busy flag: the end of one leaves another running one disabled', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    const pending = {}
+    const held = (name) => () => new Promise((resolve) => { pending[name] = resolve })
+    fake.on('pin_phrase_to_top', held('pin'))
+    fake.on('create_category', held('category'))
+    await rightClick(wrapper, card(wrapper, 'a'))
+    await wrapper.find('.pin-phrase').trigger('click')
+    await flushPromises()
+    await openBar(wrapper)
+    await wrapper.find('.add-category-chip').trigger('click')
+    const dialog = () => wrapper.findComponent({ name: 'CategoryModal' })
+    dialog().vm.$emit('save', { name: 'New', color: '' })
+    await flushPromises()
+    expect(dialog().props('saving')).toBe(true)
+    // The pin ends first: the category save still runs and its Save stays disabled.
+    pending.pin(null)
+    await flushPromises()
+    expect(dialog().props('saving')).toBe(true)
+    pending.category({ id: 'c2', name: 'New' })
+    await flushPromises()
+    expect(dialog().exists()).toBe(false)
+  })
+
 })
 
 describe('batch selection', () => {

@@ -80,11 +80,15 @@ describe('the target-group dialog', () => {
     expect(w.find('.action-button').attributes('disabled')).toBeDefined()
   })
 
+  // Counted in UTF-16 units, as the group dialog counts: an emoji outside the
+  // basic plane counts two. A name too long says why the link is disabled.
   it.each([
     ['a new name', '  Urgent  ', true, 'Urgent'],
     ['blanks only', '   ', false, null],
     ['31 characters', 'x'.repeat(31), false, null],
     ['30 characters', 'y'.repeat(30), true, 'y'.repeat(30)],
+    ['29 characters and an emoji (31 units)', 'z'.repeat(29) + '😀', false, null],
+    ['28 characters and an emoji (30 units)', 'z'.repeat(28) + '😀', true, 'z'.repeat(28) + '😀'],
   ])('the create link with %s', async (_, text, enabled, emitted) => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
     const w = await dialog()
@@ -96,6 +100,9 @@ describe('the target-group dialog', () => {
     await flushPromises()
     const link = w.find('.create-link')
     expect(link.attributes('disabled') === undefined).toBe(enabled)
+    const tooLong = text.trim().length > 30
+    expect(w.find('.group-name-too-long').exists()).toBe(tooLong)
+    if (tooLong) expect(w.find('.group-name-too-long').text()).toBe(en.phrases.groupNameTooLong)
     await link.trigger('click')
     expect(w.emitted('create-group')).toEqual(enabled ? [[emitted]] : undefined)
   })

@@ -23,7 +23,7 @@ export const group = (id, extra = {}) => ({ id, name: `Group ${id}`, color: '', 
 function dialogStub(name) {
   return defineComponent({
     name,
-    props: ['phrase', 'group', 'category'],
+    props: ['phrase', 'group', 'category', 'saving'],
     emits: ['save', 'close', 'login-success'],
     setup(props) {
       return () => h('div', { class: `stub-${name}` }, JSON.stringify(props.phrase ?? props.group ?? props.category ?? null))

@@ -103,30 +103,49 @@ describe('category choice at start', () => {
   })
 })
 
-describe('the category list closes on a click outside it', () => {
+describe('the category list closes by its toggle or a choice only', () => {
+  const click = (element) => {
+    element.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))
+    element.dispatchEvent(new MouseEvent('click', { bubbles: true }))
+  }
+
   it.each([
-    ['the search box', '.search-input', false],
-    ['a group header', '.group-header', false],
-  ])('a click on %s', async (_, selector) => {
+    ['the search box', '.search-input'],
+    ['a group header', '.group-header'],
+    ['the list itself', '.category-chips'],
+  ])('a click on %s keeps it open', async (_, selector) => {
     const { wrapper } = await mountTab({ library: LIBRARY() })
     await wrapper.find('.category-header').trigger('click')
-    expect(wrapper.find('.category-chips').exists()).toBe(true)
     await new Promise((resolve) => setTimeout(resolve, 0))
-    wrapper.find(selector).element.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))
-    wrapper.find(selector).element.dispatchEvent(new MouseEvent('click', { bubbles: true }))
+    click(wrapper.find(selector).element)
     await flushPromises()
-    expect(wrapper.find('.category-chips').exists()).toBe(false)
+    expect(wrapper.find('.category-chips').exists()).toBe(true)
   })
 
-  it('a click inside the list keeps it open', async () => {
-    const { wrapper } = await mountTab({ library: LIBRARY() })
+  it('a new category saved from its dialog shows in the open list', async () => {
+    const { wrapper, lib } = await mountTab({ library: LIBRARY() })
     await wrapper.find('.category-header').trigger('click')
+    await wrapper.find('.add-category-chip').trigger('click')
     await new Promise((resolve) => setTimeout(resolve, 0))
-    const chips = wrapper.find('.category-chips').element
-    chips.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))
-    chips.dispatchEvent(new MouseEvent('click', { bubbles: true }))
+    fake.on('create_category', ({ name }) => {
+      lib.categories.push({ id: 'c3', name, color: '' })
+      return lib.categories.at(-1)
+    })
+    click(document.querySelector('.category-modal button.btn-primary') ?? document.body)
+    wrapper.findComponent({ name: 'CategoryModal' }).vm.$emit('save', { name: 'New', color: '' })
     await flushPromises()
     expect(wrapper.find('.category-chips').exists()).toBe(true)
+    expect(wrapper.find('[data-category-id="c3"]').exists()).toBe(true)
+  })
+
+  it('the toggle and a choice close it', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    await wrapper.find('.category-header').trigger('click')
+    await wrapper.find('.category-header').trigger('click')
+    expect(wrapper.find('.category-chips').exists()).toBe(false)
+    await wrapper.find('.category-header').trigger('click')
+    await wrapper.find('.default-chip').trigger('click')
+    expect(wrapper.find('.category-chips').exists()).toBe(false)
   })
 })
 
@@ -144,6 +163,14 @@ describe('search', () => {
     expect(sectionNames(wrapper)).toEqual(['Default (1)', 'Greetings (1)', 'Offers (1)'])
     expect(wrapper.find('.search-banner').text()).toContain('(3 results)')
     expect(wrapper.find('.category-bar').isVisible()).toBe(false)
+  })
+
+  it('one result is counted in the singular', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    fake.on('search_phrases', () => [phrase('p1', { text: 'Hello there', group_id: 'g1' })])
+    await wrapper.find('.search-input').setValue('hello')
+    await flushPromises()
+    expect(wrapper.find('.search-banner').text()).toContain('(1 result)')
   })
 
   it('blanks only: search mode with no request and no results', async () => {
@@ -261,5 +288,23 @@ describe('header', () => {
     expect(wrapper.find('.avatar-block').attributes('style')).toContain('display: none')
     await wrapper.find('.logout-button').trigger('click')
     expect(wrapper.find('.confirm-panel').text()).toContain(en.user.logoutMessage)
+  })
+
+  it('a failed avatar hides only that address: the next user\'s avatar shows', async () => {
+    const { wrapper, store } = await mountTab({ library: LIBRARY() })
+    const user = (id, avatar_url) => ({ id, email: `${id}@example.com`, display_name: id, avatar_url, provider: 'email' })
+    const hidden = () => (wrapper.find('.avatar-block').attributes('style') ?? '').includes('display: none')
+    await store.setUser(user('ann', 'https://x.test/ann.png'))
+    await flushPromises()
+    await wrapper.find('.avatar-block img').trigger('error')
+    expect(hidden()).toBe(true)
+    await store.logout()
+    await store.setUser(user('bob', 'https://x.test/bob.png'))
+    await flushPromises()
+    expect(wrapper.find('.avatar-block img').attributes('src')).toBe('https://x.test/bob.png')
+    expect(hidden()).toBe(false)
+    await store.setUser(user('ann', 'https://x.test/ann.png'))
+    await flushPromises()
+    expect(hidden()).toBe(true)
   })
 })

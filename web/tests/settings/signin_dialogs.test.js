@@ -78,6 +78,8 @@ describe('e-mail dialog', () => {
     const w = open(EmailAuthModal)
     expect(w.find('input.email-input').element.value).toBe('a@b.co')
     expect(w.find('#rememberPassword').element.checked).toBe(true)
+    // The box keeps the address, not the password, and says so.
+    expect(w.find('label[for="rememberPassword"]').text()).toBe('emailAuth.rememberEmail')
     expect(w.find('.password-input input').element.value).toBe('')
     await w.find('#rememberPassword').setValue(false)
     await fill(w, { '.password-input': 'x y' })

@@ -28,7 +28,7 @@ const KEYS = [
   'emailAuth.resetPasswordButton', 'emailAuth.resetPasswordSuccess',
   'emailAuth.resetPasswordError', 'emailAuth.passwordMismatch',
   'emailAuth.passwordTooShort', 'emailAuth.passwordLengthError',
-  'emailAuth.passwordSpaceError', 'emailAuth.backToLogin', 'emailAuth.rememberPassword',
+  'emailAuth.passwordSpaceError', 'emailAuth.backToLogin', 'emailAuth.rememberEmail',
   'emailAuth.emailAlreadyRegistered', 'emailAuth.emailAvailable', 'emailAuth.codeExpired',
   'emailAuth.codeInvalid', 'emailAuth.tooManyRequests', 'emailAuth.resetPassword',
   // user
@@ -44,6 +44,7 @@ const KEYS = [
   'phrases.editPhrase', 'phrases.addPhrase', 'phrases.text', 'phrases.textPlaceholder',
   'phrases.phraseTitle', 'phrases.titlePlaceholder', 'phrases.group',
   'phrases.selectGroup', 'phrases.addGroup', 'phrases.groupNotExistsError',
+  'phrases.textRequired', 'phrases.groupRequired',
   'phrases.hotkey', 'phrases.hotkeyPlaceholder', 'phrases.hotkeyNeedsModifier', 'phrases.hotkeyUnknownKey',
   'phrases.hotkeyReserved', 'phrases.shortcut',
   'phrases.defaultGroup', 'phrases.unknownGroup', 'phrases.copyToClipboardSuccess',
@@ -59,6 +60,7 @@ const KEYS = [
   'phrases.translateNoContent', 'phrases.fileCopiedToClipboard',
   'phrases.failedToCopyFile', 'phrases.selectGroupTitle', 'phrases.targetGroup',
   'phrases.selectGroupPlaceholder', 'phrases.noGroupFound', 'phrases.createGroup',
+  'phrases.groupNameTooLong',
   'phrases.moveToGroup', 'phrases.copyToGroup', 'phrases.selectCopyGroupTitle',
   'phrases.globalSearchResults', 'phrases.results', 'phrases.toolbar.expandAll',
   'phrases.toolbar.collapseAll', 'phrases.toolbar.sortMode', 'phrases.toolbar.exitSort',
@@ -138,6 +140,8 @@ const KEYS = [
   // categories
   'categories.default', 'categories.title', 'categories.name', 'categories.create',
   'categories.edit', 'categories.rename', 'categories.delete', 'categories.deleteConfirm',
+  'categories.saveSuccess', 'categories.saveFailed', 'categories.deleteSuccess',
+  'categories.deleteFailed',
   'categories.add', 'categories.addCategory', 'categories.namePlaceholder',
   'categories.expand', 'categories.collapse', 'categories.categoryNotExistsError',
   'categories.color', 'categories.empty', 'categories.selectPlaceholder',
@@ -179,6 +183,15 @@ const KEYS = [
   'emojiGroups.symbols', 'emojiGroups.flags', 'emojiGroups.recent',
 ]
 
+// Counts: English gives the one and the many form, split by " | "; the other
+// languages have one form.
+const PLURAL = {
+  'phrases.results': ['result', 'results'],
+  'toast.creatingCategories': ['Creating 1 category...', 'Creating 2 categories...'],
+  'toast.creatingGroups': ['Creating 1 group...', 'Creating 2 groups...'],
+  'toast.importingPhrases': ['Importing 1 phrase...', 'Importing 2 phrases...'],
+}
+
 // Texts fixed in every language: product names and another product's name.
 const FIXED = {
   'settings.description': {
@@ -208,8 +221,10 @@ function flatten(table, prefix = '', out = {}) {
   return out
 }
 
+const PLURAL_KEYS = [...Object.keys(PLURAL), 'toast.importComplete']
+
 const PLACEHOLDER = /\{([A-Za-z]+)\}/g
-const placeholdersOf = (text) => [...text.matchAll(PLACEHOLDER)].map((m) => m[1]).sort()
+const placeholdersOf = (text) => [...new Set([...text.matchAll(PLACEHOLDER)].map((m) => m[1]))].sort()
 
 const flat = Object.fromEntries(LANGUAGES.map((code) => [code, flatten(messages[code])]))
 
@@ -218,9 +233,9 @@ describe('message tables', () => {
     expect(Object.keys(messages).sort()).toEqual([...LANGUAGES].sort())
   })
 
-  it('lists each key once, 428 in all', () => {
+  it('lists each key once, 441 in all', () => {
     expect(new Set(KEYS).size).toBe(KEYS.length)
-    expect(KEYS.length).toBe(434)
+    expect(KEYS.length).toBe(441)
   })
 
   it.each(LANGUAGES)('%s holds every key and only those of English, each a non-empty text', (code) => {
@@ -247,6 +262,7 @@ describe('message tables', () => {
 
   it.each(LANGUAGES)('%s has no at sign, vertical bar or brace outside a placeholder', (code) => {
     const offending = Object.entries(flat[code])
+      .map(([key, text]) => [key, PLURAL_KEYS.includes(key) ? text.replaceAll(' | ', ' ') : text])
       .filter(([, text]) => /[@|{}]/.test(text.replace(PLACEHOLDER, '')))
       .map(([key]) => key)
     expect(offending).toEqual([])
@@ -274,11 +290,11 @@ describe('message tables through vue-i18n', () => {
 
   it('builds the import summary from two texts', () => {
     const { t } = translator('en')
-    expect(t('toast.importComplete', { successCount: 5, failMessage: '' })).toBe(
+    expect(t('toast.importComplete', { successCount: 5, failMessage: '' }, 5)).toBe(
       'Import completed! Successfully imported 5 phrases',
     )
     const failMessage = t('toast.importFailMessage', { failCount: 2 })
-    expect(t('toast.importComplete', { successCount: 5, failMessage })).toBe(
+    expect(t('toast.importComplete', { successCount: 5, failMessage }, 5)).toBe(
       'Import completed! Successfully imported 5 phrases, failed 2',
     )
   })
@@ -288,10 +304,26 @@ describe('message tables through vue-i18n', () => {
     const wrong = []
     for (const [key, text] of Object.entries(flat[code])) {
       const args = Object.fromEntries(placeholdersOf(text).map((name) => [name, `<${name}>`]))
-      const expected = text.replace(PLACEHOLDER, (_, name) => `<${name}>`)
-      if (t(key, args) !== expected) wrong.push(key)
+      const forms = text.split(' | ')
+      const expected = forms.at(-1).replace(PLACEHOLDER, (_, name) => `<${name}>`)
+      if (forms.length > 1 && !PLURAL_KEYS.includes(key)) wrong.push(key)
+      else if ((forms.length > 1 ? t(key, args, 2) : t(key, args)) !== expected) wrong.push(key)
     }
     expect(wrong).toEqual([])
+  })
+
+  it('counts take the one or the many form', () => {
+    const { t } = translator('en')
+    for (const [key, [one, many]] of Object.entries(PLURAL)) {
+      expect(t(key, { count: 1 }, 1)).toBe(one)
+      expect(t(key, { count: 2 }, 2)).toBe(many)
+    }
+    expect(t('toast.importComplete', { successCount: 1, failMessage: '' }, 1)).toBe(
+      'Import completed! Successfully imported 1 phrase',
+    )
+    expect(translator('ja').t('phrases.results', 1)).toBe('件')
+    expect(t('emailAuth.rememberEmail')).toBe('Remember email')
+    expect(t('categories.saveSuccess')).toBe('Category saved')
   })
 
   it('falls back from a regional code to its language, and from a missing key to the key', () => {
