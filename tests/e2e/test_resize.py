@@ -42,6 +42,18 @@ class ResizeTest(unittest.TestCase):
         got = wait(lambda: self.geometry()[2:] == want and self.geometry()[2:], timeout=5)
         return got or self.geometry()[2:]
 
+    def test_the_lists_scroll_bars_stand_clear_of_the_resize_border(self):
+        # The border takes presses on the window's outer 4 px: a scroll bar drawn
+        # there could not be dragged.
+        for view in ("section-list", "settings-tab"):
+            if view == "settings-tab":
+                self.s.execute("document.querySelector('.settings-toggle').click()")
+                self.assertTrue(self.s.wait_for("return !!document.querySelector('.settings-tab')"))
+            right = self.s.execute(
+                f"const e = document.querySelector('.{view}'); return e && e.getBoundingClientRect().right")
+            self.assertIsNotNone(right, view)
+            self.assertLessEqual(right, self.s.execute("return window.innerWidth") - 4, view)
+
     def test_edges_and_corners_resize_down_to_the_smallest_size_which_is_kept(self):
         self.assertEqual(self.s.invoke("set_current_window_position",
                                        {"x": 200, "y": 100, "width": 350, "height": 800}), ["ok", None])
