@@ -12,7 +12,10 @@ of these states:
 - chat closed: the chat window is gone, another window in front;
 - docking switched off: only the 2,000 ms poll runs. This is the floor that
   tracking driven by the window system's events (no timer, work only when
-  the chat moves) would come down to while nothing moves.
+  the chat moves) would come down to while nothing moves;
+- a bare round trip every 50 ms: docking switched off, and the page calls a
+  framework command answered on the main thread (plugin:window|is_visible)
+  every 50 ms: what any 50 ms tracking through the bridge costs at least.
 
 Each figure is the median of several runs of that state. Machines shared
 with other builds make single runs noisy. Prints only; asserts nothing. Run
@@ -193,6 +196,11 @@ def one_run():
         d.auto_attach(False)
         time.sleep(3)
         figures["docking switched off (floor)"] = d.share(SECONDS)
+        d.s.execute("window.__benchRoundTrips = setInterval(() =>"
+                    " window.__PELLORIN__.invoke('plugin:window|is_visible', {}), 50)")
+        time.sleep(1)
+        figures["a bare round trip every 50 ms"] = d.share(SECONDS)
+        d.s.execute("clearInterval(window.__benchRoundTrips)")
         d.auto_attach(True)
         d.dock()
         d.chat_proc.kill()

@@ -6,9 +6,9 @@
 //
 // The tracking asks the native side only what it cannot know itself: while the
 // program's own window has the focus the target cannot be in front, so no
-// command is called; an unchanged rectangle is not applied again; and a target
-// that has lost the foreground is asked after now and then, so that a closed
-// chat ends the tracking instead of being asked about 20 times a second.
+// command is called; an unchanged rectangle is not applied again; and whether a
+// target behind other windows still exists is asked now and then, so that a
+// closed chat ends the tracking instead of being asked about 20 times a second.
 import { ref } from 'vue'
 import { invoke } from '../../../native/core.js'
 import { readSwitch, writeSwitch } from './storage.js'
