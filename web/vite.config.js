@@ -1,3 +1,4 @@
+import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 
@@ -5,6 +6,14 @@ import vue from '@vitejs/plugin-vue'
 // pellorin://localhost; the dev server is only for working on the page.
 export default defineConfig({
   plugins: [vue()],
+  resolve: {
+    alias: {
+      // vuedraggable's published entry is a UMD bundle that brings its own
+      // copy of Vue with the template compiler and core-js; its ES module
+      // source uses the application's Vue and SortableJS instead.
+      vuedraggable: fileURLToPath(new URL('./node_modules/vuedraggable/src/vuedraggable.js', import.meta.url)),
+    },
+  },
   // vue-i18n runs in composition mode only: its legacy API, its global
   // components and the devtools hooks stay out of the bundle.
   define: {

@@ -177,15 +177,24 @@ gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitS
       std::cout << "Page script started" << std::endl;
     }
     v->bridge_.on_page_ready();
-    webkit_script_message_reply_return_value(reply, jsc_value_new_undefined(js));
+    JSCValue* undefined = jsc_value_new_undefined(js);
+    webkit_script_message_reply_return_value(reply, undefined);
+    g_object_unref(undefined);
     return TRUE;
   }
   // The reply is answered exactly once by the bridge, on this thread.
   webkit_script_message_reply_ref(reply);
   g_object_ref(js);
   v->bridge_.on_message(message, [reply, js](std::optional<std::string> encoded) {
-    JSCValue* result = encoded ? jsc_value_new_string_from_bytes(js, g_bytes_new(encoded->data(), encoded->size()))
-                               : jsc_value_new_undefined(js);
+    JSCValue* result = nullptr;
+    if (encoded) {
+      // The new string copies the bytes; the answer's buffer is ours to free.
+      GBytes* bytes = g_bytes_new(encoded->data(), encoded->size());
+      result = jsc_value_new_string_from_bytes(js, bytes);
+      g_bytes_unref(bytes);
+    } else {
+      result = jsc_value_new_undefined(js);
+    }
     webkit_script_message_reply_return_value(reply, result);
     g_object_unref(result);
     webkit_script_message_reply_unref(reply);

@@ -2,9 +2,11 @@
 // The command table and the dispatcher. The 55 names are fixed here; each
 // command module fills in the bodies of its names at start
 // (register_*_commands(CommandTable&)). Dispatch matches the whole name exactly,
-// runs selection_start and selection_stop on the calling (main) thread and every
-// other command as a task, and answers every call exactly once through its
-// reply callback.
+// runs selection_start and selection_stop, and the three commands that the
+// page's docking asks every 50 ms (a handful of window-system calls each, so
+// that one costs no more than the round trip through the bridge), on the
+// calling (main) thread and every other command as a task, and answers every
+// call exactly once through its reply callback.
 
 #include <array>
 #include <functional>

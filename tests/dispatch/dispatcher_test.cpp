@@ -52,7 +52,7 @@ class DispatcherTest : public ::testing::Test {
   Dispatcher dispatcher{table, app, runtime};
 };
 
-TEST(CommandNames, FiftyFiveDistinctNamesTwoOnTheMainThread) {
+TEST(CommandNames, FiftyFiveDistinctNamesSelectionAndTrackingOnTheMainThread) {
   std::set<std::string_view> names;
   std::vector<std::string_view> main_thread;
   for (const auto& c : kCommandNames) {
@@ -60,7 +60,9 @@ TEST(CommandNames, FiftyFiveDistinctNamesTwoOnTheMainThread) {
     if (c.runs_on == RunsOn::Main) main_thread.push_back(c.name);
   }
   EXPECT_EQ(names.size(), 55u);
-  EXPECT_EQ(main_thread, (std::vector<std::string_view>{"selection_start", "selection_stop"}));
+  EXPECT_EQ(main_thread, (std::vector<std::string_view>{"get_window_rect", "is_window_active",
+                                                         "set_current_window_position", "selection_start",
+                                                         "selection_stop"}));
 }
 
 TEST(CommandTable, RefusesANameOutsideTheTable) {

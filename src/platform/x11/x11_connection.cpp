@@ -13,6 +13,11 @@ std::set<Connection*>& connections() {
 }
 XErrorHandler g_previous_handler = nullptr;
 
+// Whether every request sent on the connection has been answered (its reply or
+// its error read): then no error of an earlier request can still arrive, and a
+// sync would only cost a round trip to the server.
+bool all_answered(Display* d) { return LastKnownRequestProcessed(d) == NextRequest(d) - 1; }
+
 }  // namespace
 
 Result<std::unique_ptr<Connection>> Connection::open() {
@@ -51,7 +56,7 @@ int Connection::on_error(Display* display, XErrorEvent* event) {
 }
 
 void Connection::begin_trap() {
-  XSync(display_, False);
+  if (!all_answered(display_)) XSync(display_, False);
   trapped_errors_ = 0;
   // GDK may install its handler after us; whatever is there that is not ours
   // becomes the one other errors go to.
@@ -63,7 +68,7 @@ void Connection::begin_trap() {
 }
 
 bool Connection::end_trap() {
-  XSync(display_, False);
+  if (!all_answered(display_)) XSync(display_, False);
   return trapped_errors_ > 0;
 }
 

@@ -31,7 +31,8 @@ class Connection {
   std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
 
   // Error trap around a group of calls, under lock(): begin_trap(), calls,
-  // end_trap() answers whether an error arrived (after XSync).
+  // end_trap() answers whether an error arrived (after an XSync, where a
+  // request of the group is still unanswered).
   void begin_trap();
   bool end_trap();
 

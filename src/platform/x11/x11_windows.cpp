@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -61,6 +62,37 @@ bool is_empty(const ScreenRect& r) { return r.right <= r.left || r.bottom <= r.t
 
 std::string os_error(int e) { return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"; }
 
+// A reply of the XCB connection, freed with it.
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <class T>
+Reply<T> owned(T* reply) {
+  return Reply<T>(reply, &std::free);
+}
+
+// A property request for at most `items` 32-bit items of `type`.
+xcb_get_property_cookie_t ask_property(xcb_connection_t* c, Window w, Atom property, Atom type, uint32_t items) {
+  return xcb_get_property(c, 0, xcb_window_t(w), xcb_atom_t(property), xcb_atom_t(type), 0, items);
+}
+
+// The 32-bit items of a property reply; empty for another type or format.
+// `failed` is set when the request was answered with an error.
+std::vector<uint32_t> items_of(xcb_connection_t* c, xcb_get_property_cookie_t cookie, Atom type, bool& failed) {
+  xcb_generic_error_t* error = nullptr;
+  auto reply = owned(xcb_get_property_reply(c, cookie, &error));
+  if (error != nullptr) {
+    failed = true;
+    std::free(error);
+  }
+  std::vector<uint32_t> out;
+  if (!reply || reply->type != type || reply->format != 32) return out;
+  const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+  out.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
+  if (reply->bytes_after != 0) out.push_back(0);  // more than was asked for
+  return out;
+}
+
 }  // namespace
 
 Result<std::shared_ptr<X11WindowSystem>> X11WindowSystem::open() {
@@ -68,7 +100,67 @@ Result<std::shared_ptr<X11WindowSystem>> X11WindowSystem::open() {
   return std::make_shared<X11WindowSystem>(std::move(c));
 }
 
-X11WindowSystem::X11WindowSystem(std::unique_ptr<Connection> connection) : x_(std::move(connection)) {}
+X11WindowSystem::X11WindowSystem(std::unique_ptr<Connection> connection) : x_(std::move(connection)) {
+  {
+    auto lock = x_->lock();
+    root_ = x_->root();
+    wm_check_ = x_->atom("_NET_SUPPORTING_WM_CHECK");
+    active_window_ = x_->atom("_NET_ACTIVE_WINDOW");
+    frame_extents_ = x_->atom("_NET_FRAME_EXTENTS");
+    gtk_frame_extents_ = x_->atom("_GTK_FRAME_EXTENTS");
+  }
+  const char* name = DisplayString(x_->display());
+  xcb_connection_t* c = xcb_connect(name, nullptr);
+  if (xcb_connection_has_error(c)) xcb_disconnect(c);
+  else xcb_ = c;
+}
+
+X11WindowSystem::~X11WindowSystem() {
+  if (xcb_ != nullptr) xcb_disconnect(xcb_);
+}
+
+std::optional<std::optional<WindowId>> X11WindowSystem::active_pipelined() {
+  if (xcb_ == nullptr) return std::nullopt;
+  auto check = ask_property(xcb_, root_, wm_check_, XA_WINDOW, 2);
+  auto active = ask_property(xcb_, root_, active_window_, XA_WINDOW, 2);
+  bool failed = false;
+  auto a = items_of(xcb_, check, XA_WINDOW, failed);
+  auto v = items_of(xcb_, active, XA_WINDOW, failed);
+  if (a.empty()) return failed ? std::optional<std::optional<WindowId>>(std::optional<WindowId>()) : std::nullopt;
+  // A stale root property names a window that is gone or does not name itself.
+  auto b = items_of(xcb_, ask_property(xcb_, a[0], wm_check_, XA_WINDOW, 2), XA_WINDOW, failed);
+  if (failed) return std::optional<WindowId>();
+  if (b.empty() || b[0] != a[0]) return std::nullopt;
+  if (v.empty() || v[0] == 0) return std::optional<WindowId>();
+  return std::optional<WindowId>(v[0]);
+}
+
+std::optional<Result<ScreenRect>> X11WindowSystem::rect_pipelined(WindowId window) {
+  if (xcb_ == nullptr) return std::nullopt;
+  const auto w = xcb_window_t(window);
+  auto geometry = xcb_get_geometry(xcb_, w);
+  auto origin = xcb_translate_coordinates(xcb_, w, xcb_window_t(root_), 0, 0);
+  auto frame_cookie = ask_property(xcb_, window, frame_extents_, XA_CARDINAL, 4);
+  auto shadow_cookie = ask_property(xcb_, window, gtk_frame_extents_, XA_CARDINAL, 4);
+  xcb_generic_error_t* e1 = nullptr;
+  xcb_generic_error_t* e2 = nullptr;
+  auto g = owned(xcb_get_geometry_reply(xcb_, geometry, &e1));
+  auto t = owned(xcb_translate_coordinates_reply(xcb_, origin, &e2));
+  bool failed = e1 != nullptr || e2 != nullptr;
+  std::free(e1);
+  std::free(e2);
+  auto frame = items_of(xcb_, frame_cookie, XA_CARDINAL, failed);
+  auto shadow = items_of(xcb_, shadow_cookie, XA_CARDINAL, failed);
+  if (failed || !g || !t || !t->same_screen) return Result<ScreenRect>(fail("no such window"));
+  // The window manager's frame adds to the edge, a client-side shadow takes away.
+  long fl = 0, fr = 0, ft = 0, fb = 0;
+  if (frame.size() == 4) fl = long(frame[0]), fr = long(frame[1]), ft = long(frame[2]), fb = long(frame[3]);
+  if (shadow.size() == 4)
+    fl -= long(shadow[0]), fr -= long(shadow[1]), ft -= long(shadow[2]), fb -= long(shadow[3]);
+  const long x = t->dst_x, y = t->dst_y;
+  return Result<ScreenRect>(
+      ScreenRect{int32_t(x - fl), int32_t(y - ft), int32_t(x + long(g->width) + fr), int32_t(y + long(g->height) + fb)});
+}
 
 bool X11WindowSystem::window_manager_running() {
   Display* d = x_->display();
@@ -104,6 +196,7 @@ std::optional<WindowId> X11WindowSystem::active_locked() {
 }
 
 std::optional<WindowId> X11WindowSystem::foreground_window() {
+  if (auto active = active_pipelined()) return *active;
   auto lock = x_->lock();
   x_->begin_trap();
   auto w = active_locked();
@@ -168,6 +261,7 @@ std::optional<WindowId> X11WindowSystem::owner(WindowId window) {
 
 Result<ScreenRect> X11WindowSystem::rect(WindowId window) {
   if (window == 0) return fail("no such window");
+  if (auto r = rect_pipelined(window)) return std::move(*r);
   auto lock = x_->lock();
   Display* d = x_->display();
   x_->begin_trap();

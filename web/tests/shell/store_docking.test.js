@@ -3,6 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { fake } from '../support/fake_native.js'
 import { freshStore, resetServices } from './store_helpers.js'
+import { EXISTENCE_CHECK_TICKS } from '../../shell/stores/app/docking.js'
 
 vi.mock('../../shell/services/tokens.js', async () => (await import('./store_helpers.js')).tokensModule)
 vi.mock('../../shell/services/api.js', async () => (await import('./store_helpers.js')).apiModule)
@@ -139,6 +140,66 @@ describe('tracking', () => {
     expect(count('get_window_rect')).toBe(rects)
     expect(count('set_current_window_position')).toBe(moves)
     expect(await tracking()).toBe(true)
+  })
+
+  it('moves the main window only when the target rectangle changed, and again after the target was behind', async () => {
+    const store = await freshStore()
+    await docked(store)
+    await tick(500)
+    expect(fake.callsOf('set_current_window_position')).toEqual([{ x: 800, y: 100, width: 0, height: 600 }])
+    fake.on('get_window_rect', { left: 10, top: 120, right: 810, bottom: 700 })
+    await tick(500)
+    expect(fake.callsOf('set_current_window_position').slice(1)).toEqual([{ x: 810, y: 120, width: 0, height: 580 }])
+    // Behind another window, the user may have moved the main window: placed anew.
+    targetActive = false
+    await tick(100)
+    targetActive = true
+    await tick(500)
+    expect(count('set_current_window_position')).toBe(3)
+  })
+
+  it('asks nothing while the own window of the program has the focus, and resumes when it loses it', async () => {
+    const store = await freshStore()
+    await docked(store)
+    await tick(100)
+    const focus = vi.spyOn(document, 'hasFocus').mockReturnValue(true)
+    const before = fake.calls.length
+    await tick(1000)
+    expect(fake.calls.slice(before).map(([c]) => c)).toEqual([])
+    focus.mockReturnValue(false)
+    await tick(50)
+    expect(count('set_current_window_position')).toBe(2)
+  })
+
+  it('a target behind other windows is asked for its rectangle every 2 s; once it is gone the tracking stops', async () => {
+    const store = await freshStore()
+    await docked(store)
+    await tick(100)
+    targetActive = false
+    foreground = null
+    const rects = count('get_window_rect')
+    await tick(50 * EXISTENCE_CHECK_TICKS * 2)
+    expect(count('get_window_rect') - rects).toBe(2)
+    expect(count('set_current_window_position')).toBe(1)
+    expect(await tracking()).toBe(true)
+
+    fake.on('get_window_rect', () => { throw 'Failed to get window rectangle' })
+    await tick(50 * EXISTENCE_CHECK_TICKS)
+    expect(console.error).toHaveBeenCalledWith('Position tracking error:', 'Failed to get window rectangle')
+    const asked = count('is_window_active') + count('get_window_rect')
+    await tick(4000)
+    expect(count('is_window_active') + count('get_window_rect')).toBe(asked)
+    expect(store.attachedApp).toEqual(CHAT)
+  })
+
+  it('a chat closed while in front ends the tracking at the next tick', async () => {
+    const store = await freshStore()
+    await docked(store)
+    await tick(100)
+    targetActive = false
+    fake.on('get_window_rect', () => { throw 'Failed to get window rectangle' })
+    await tick(50)
+    expect(await tracking()).toBe(false)
   })
 
   it('a failing tick logs and stops the tracking; the next poll on the same target restarts it', async () => {

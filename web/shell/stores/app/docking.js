@@ -3,12 +3,26 @@
 // a 50 ms tracking that holds the main window at the target's right edge while
 // docking is on. A tick does not start while the previous one of its timer is
 // still waiting for the native side.
+//
+// The tracking asks the native side only what it cannot know itself: while the
+// program's own window has the focus the target cannot be in front, so no
+// command is called; an unchanged rectangle is not applied again; and whether a
+// target behind other windows still exists is asked now and then, so that a
+// closed chat ends the tracking instead of being asked about 20 times a second.
 import { ref } from 'vue'
 import { invoke } from '../../../native/core.js'
 import { readSwitch, writeSwitch } from './storage.js'
 
 export const POLL_PERIOD = 2000
 export const TRACKING_PERIOD = 50
+// While the target stays behind other windows, whether it still exists is
+// asked when it goes behind and then every this many ticks (2 s).
+export const EXISTENCE_CHECK_TICKS = 40
+
+// The page has the focus exactly when the program's own window is the active one.
+function ownWindowInFront() {
+  return typeof document !== 'undefined' && document.hasFocus()
+}
 
 function textLength(text) {
   return typeof text === 'string' ? text.length : 0
@@ -23,12 +37,29 @@ export function createDocking() {
   let positionTrackingTimer = null
   let pollBusy = false
   let trackingBusy = false
+  // The place last given to the main window for the target in front, as
+  // "x,y,height". Forgotten whenever the target is not in front (the user may
+  // move the main window meanwhile), so the next tick in front places it anew.
+  let placed = null
+  // Whether the last tick found the target in front.
+  let inFront = false
+  // Ticks since the target was last known to exist (its rectangle read); null
+  // when that is not known since the tracking started or the program's own
+  // window was in front.
+  let sinceSeen = null
+
+  function forgetPlace() {
+    placed = null
+    inFront = false
+  }
 
   function stopPositionTracking() {
     if (positionTrackingTimer !== null) {
       clearInterval(positionTrackingTimer)
       positionTrackingTimer = null
     }
+    forgetPlace()
+    sinceSeen = null
   }
 
   function startPositionTracking() {
@@ -43,6 +74,11 @@ export function createDocking() {
       stopPositionTracking()
       return
     }
+    if (ownWindowInFront()) {
+      forgetPlace()
+      sinceSeen = null
+      return
+    }
     trackingBusy = true
     try {
       // Each call reads the target as it stands when it is made; a target
@@ -51,16 +87,35 @@ export function createDocking() {
         if (!attachedApp.value) throw new Error('No target window')
         return attachedApp.value.hwnd
       }
-      const active = await invoke('is_window_active', { hwnd: target() })
-      if (!active) return
-      const rect = await invoke('get_window_rect', { hwnd: target() })
+      // While the target stays in front its rectangle is asked together with
+      // whether it still is: one exchange with the native side instead of two
+      // in a row. A window that is gone has no rectangle, and that failure
+      // ends the tracking like any other.
+      const hwnd = target()
+      const asked = [invoke('is_window_active', { hwnd })]
+      if (inFront) asked.push(invoke('get_window_rect', { hwnd }))
+      const [active, early] = await Promise.all(asked)
+      if (!active) {
+        // Behind other windows: the main window stays where it is, and whether
+        // the target still exists is asked now and then. A rectangle read
+        // here is not applied.
+        forgetPlace()
+        if (early !== undefined) sinceSeen = 0
+        else if (sinceSeen === null || ++sinceSeen >= EXISTENCE_CHECK_TICKS) {
+          await invoke('get_window_rect', { hwnd: target() })
+          sinceSeen = 0
+        }
+        return
+      }
+      inFront = true
+      sinceSeen = 0
+      const rect = early ?? (await invoke('get_window_rect', { hwnd: target() }))
       if (rect) {
-        await invoke('set_current_window_position', {
-          x: rect.right,
-          y: rect.top,
-          width: 0,
-          height: rect.bottom - rect.top,
-        })
+        const place = { x: rect.right, y: rect.top, width: 0, height: rect.bottom - rect.top }
+        const key = `${place.x},${place.y},${place.height}`
+        if (key === placed) return
+        await invoke('set_current_window_position', place)
+        placed = key
       }
     } catch (error) {
       console.error('Position tracking error:', error)
