@@ -1,6 +1,8 @@
 // The driver executable itself: start-up failure, one answer line per input
 // line in input order, diagnostics allowed between them.
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +34,10 @@ std::string read_all(int fd) {
 }
 
 DriverRun run_driver(const std::vector<std::string>& args, const std::string& input) {
+  // A driver that exits before it has read its input (an unopenable database)
+  // must fail the write, not end this test with SIGPIPE.
+  static const bool pipe_signal_ignored = (signal(SIGPIPE, SIG_IGN), true);
+  (void)pipe_signal_ignored;
   int in[2], out[2], err[2];
   EXPECT_EQ(pipe(in), 0);
   EXPECT_EQ(pipe(out), 0);
