@@ -1,7 +1,9 @@
 // The phrase library as the native side last answered it, and every action
 // that changes it. An action calls one command, then reloads the lists the
-// command changed whole (never patching them) and, where phrases or their
-// hotkeys may have changed, registers the phrase hotkeys anew.
+// command changed and, where phrases or their hotkeys may have changed,
+// registers the phrase hotkeys anew. The add actions take { batch: true } from
+// an import that adds many rows: they then only create and answer the new row,
+// and the import reloads the lists and registers the hotkeys once at its end.
 import { ref } from 'vue'
 import { invoke } from '../../../native/core.js'
 import { globalShortcutService } from '../../services/globalShortcut.js'
@@ -74,13 +76,19 @@ export function createLibrary(store) {
 
   const reloadPhrasesAndHotkeys = [loadPhrases, registerAllPhraseShortcuts]
 
-  async function addPhrase(phrase) {
+  // A phrase of a batch needs only a text that is not empty: a backup's text of
+  // blanks is kept as the file has it.
+  function hasText(p, batch) {
+    return batch ? typeof p.text === 'string' && p.text !== '' : present(p.text)
+  }
+
+  async function addPhrase(phrase, { batch = false } = {}) {
     const p = phrase ?? {}
     console.log('addPhrase called with:', { textLength: typeof p.text === 'string' ? p.text.length : 0, group_id: p.group_id ?? null })
     // A phrase without text or group is refused here rather than stored with
     // made-up content.
-    if (!present(p.text) || !present(p.group_id)) {
-      const error = new Error(!present(p.text) ? 'A phrase needs a text' : 'A phrase needs a group')
+    if (!hasText(p, batch) || !present(p.group_id)) {
+      const error = new Error(!hasText(p, batch) ? 'A phrase needs a text' : 'A phrase needs a group')
       console.error('Failed to add phrase:', error)
       throw error
     }
@@ -98,8 +106,10 @@ export function createLibrary(store) {
       throw error
     }
     console.log('Create phrase successful:', created?.id)
+    if (batch) return created
     await loadPhrases()
     await registerAllPhraseShortcuts()
+    return created
   }
 
   async function updatePhrase(id, phrase) {
@@ -140,10 +150,10 @@ export function createLibrary(store) {
     }
   }
 
-  function addGroup(group) {
+  function addGroup(group, { batch = false } = {}) {
     const g = group ?? {}
     return change('Failed to add group:', 'create_group',
-      { name: g.name, color: orEmpty(g.color), category_id: orNull(g.category_id) }, [loadGroups])
+      { name: g.name, color: orEmpty(g.color), category_id: orNull(g.category_id) }, batch ? [] : [loadGroups])
   }
 
   // The owner of a record sent whole: its own, else the signed-in user's, else empty.
@@ -191,9 +201,10 @@ export function createLibrary(store) {
     await change('Failed to reorder groups:', 'reorder_groups', { group_orders: groupOrders }, [loadGroups])
   }
 
-  async function addCategory(category) {
+  function addCategory(category, { batch = false } = {}) {
     const c = category ?? {}
-    await change('Failed to add category:', 'create_category', { name: c.name, color: orEmpty(c.color) }, [loadCategories])
+    return change('Failed to add category:', 'create_category', { name: c.name, color: orEmpty(c.color) },
+      batch ? [] : [loadCategories])
   }
 
   async function updateCategory(id, category) {
