@@ -1,10 +1,14 @@
 // The phrase library as the native side last answered it, and every action
 // that changes it. An action calls one command, then reloads the lists the
 // command changed and, where phrases or their hotkeys may have changed,
-// registers the phrase hotkeys anew. The add actions take { batch: true } from
+// registers the phrase hotkeys anew. A change of single phrases reloads only
+// the groups it touched and puts them in their place in the list, which then
+// equals a whole reload. The phrase list is replaced as a whole, never changed
+// in place, so it is held without deep reactivity: 10,000 phrases are not
+// wrapped in proxies on every reload. The add actions take { batch: true } from
 // an import that adds many rows: they then only create and answer the new row,
 // and the import reloads the lists and registers the hotkeys once at its end.
-import { ref } from 'vue'
+import { ref, shallowRef } from 'vue'
 import { invoke } from '../../../native/core.js'
 import { globalShortcutService } from '../../services/globalShortcut.js'
 import { withUser, signedInId } from './userArgs.js'
@@ -30,7 +34,7 @@ function count(list) {
 }
 
 export function createLibrary(store) {
-  const phrases = ref([])
+  const phrases = shallowRef([])
   const groups = ref([])
   const categories = ref([])
 
@@ -50,6 +54,47 @@ export function createLibrary(store) {
   const loadPhrases = loader(phrases, 'get_all_phrases', '加载的短语列表:', 'Failed to load phrases:')
   const loadGroups = loader(groups, 'get_all_groups', '分组列表已加载:', 'Failed to load groups:')
   const loadCategories = loader(categories, 'get_all_categories', '类别列表已加载:', 'Failed to load categories:')
+
+  // The groups of the listed phrases; null when one is not in the list.
+  function groupsOfPhrases(ids) {
+    const wanted = new Set(ids)
+    const found = new Map()
+    for (const p of phrases.value) if (wanted.has(p.id)) found.set(p.id, p.group_id)
+    return found.size === wanted.size ? [...found.values()] : null
+  }
+
+  // The native list is ordered by group id, then sort order, then last change
+  // newest first, and one group's answer has the same order inside the group:
+  // each group's rows are replaced by its fresh rows at the place of that
+  // group id. Ids are ASCII, so comparing them here orders them as SQLite does.
+  // Without a group to go by, or when a group cannot be read, the whole list
+  // is reloaded.
+  async function loadPhrasesOfGroups(groupIds) {
+    const ids = groupIds && [...new Set(groupIds)]
+    if (!ids || ids.length === 0 || ids.some((id) => typeof id !== 'string' || id === '')) {
+      await loadPhrases()
+      return
+    }
+    let fresh
+    try {
+      fresh = await Promise.all(ids.map((id) => invoke('get_phrases_by_group', withUser(store, { group_id: id }))))
+    } catch (error) {
+      console.error('Failed to load phrases of groups:', error)
+      await loadPhrases()
+      return
+    }
+    const changed = new Set(ids)
+    let list = phrases.value.filter((p) => !changed.has(p.group_id))
+    ids.forEach((id, i) => {
+      const rows = Array.isArray(fresh[i]) ? fresh[i] : []
+      if (rows.length === 0) return
+      let at = list.findIndex((p) => p.group_id > id)
+      if (at < 0) at = list.length
+      list = list.slice(0, at).concat(rows, list.slice(at))
+    })
+    phrases.value = list
+    console.log('加载的短语列表:', list.length)
+  }
 
   // Rebuilds the phrase hotkeys from the current list; the hotkey service keeps
   // runs apart and reads the list when its run begins.
@@ -74,7 +119,13 @@ export function createLibrary(store) {
     return answer
   }
 
-  const reloadPhrasesAndHotkeys = [loadPhrases, registerAllPhraseShortcuts]
+  // The follow-ups of a change of single phrases: the groups the phrases were
+  // in before the command (read now) and the groups named here are reloaded.
+  function reloadGroups(phraseIds, extraGroups = [], hotkeys = false) {
+    const before = groupsOfPhrases(phraseIds)
+    const reload = () => loadPhrasesOfGroups(before && [...before, ...extraGroups])
+    return hotkeys ? [reload, registerAllPhraseShortcuts] : [reload]
+  }
 
   // A phrase of a batch needs only a text that is not empty: a backup's text of
   // blanks is kept as the file has it.
@@ -107,36 +158,38 @@ export function createLibrary(store) {
     }
     console.log('Create phrase successful:', created?.id)
     if (batch) return created
-    await loadPhrases()
+    await loadPhrasesOfGroups([p.group_id])
     await registerAllPhraseShortcuts()
     return created
   }
 
   async function updatePhrase(id, phrase) {
     const record = { ...phrase, id, is_dirty: 1, updated_at: nowText() }
-    await change('Failed to update phrase:', 'update_phrase', { phrase: record }, reloadPhrasesAndHotkeys)
+    await change('Failed to update phrase:', 'update_phrase', { phrase: record },
+      reloadGroups([id], [record.group_id], true))
   }
 
   async function deletePhrase(phraseId) {
-    await change('Failed to delete phrase:', 'delete_phrase', { phrase_id: phraseId }, reloadPhrasesAndHotkeys)
+    await change('Failed to delete phrase:', 'delete_phrase', { phrase_id: phraseId }, reloadGroups([phraseId], [], true))
   }
 
   async function movePhraseToGroup(phraseId, newGroupId) {
     await change('Failed to move phrase to group:', 'move_phrase_to_group',
-      { phrase_id: phraseId, new_group_id: newGroupId }, [loadPhrases])
+      { phrase_id: phraseId, new_group_id: newGroupId }, reloadGroups([phraseId], [newGroupId]))
   }
 
   function copyPhraseToGroup(phraseId, targetGroupId) {
     return change('Failed to copy phrase to group:', 'copy_phrase_to_group',
-      { phrase_id: phraseId, target_group_id: targetGroupId }, reloadPhrasesAndHotkeys)
+      { phrase_id: phraseId, target_group_id: targetGroupId }, reloadGroups([], [targetGroupId], true))
   }
 
   async function reorderPhrases(phraseOrders) {
-    await change('Failed to reorder phrases:', 'reorder_phrases', { phrase_orders: phraseOrders }, [loadPhrases])
+    const ids = Array.isArray(phraseOrders) ? phraseOrders.map((pair) => pair?.[0]) : []
+    await change('Failed to reorder phrases:', 'reorder_phrases', { phrase_orders: phraseOrders }, reloadGroups(ids))
   }
 
   async function pinPhraseToTop(phraseId) {
-    await change('Failed to pin phrase to top:', 'pin_phrase_to_top', { phrase_id: phraseId }, [loadPhrases])
+    await change('Failed to pin phrase to top:', 'pin_phrase_to_top', { phrase_id: phraseId }, reloadGroups([phraseId]))
   }
 
   // Never rejects; the store's lists are not touched.
