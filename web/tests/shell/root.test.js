@@ -55,6 +55,18 @@ async function mountStarted(overrides) {
   return s
 }
 
+// The settings view and the dialogs are fetched on first use: a dialog exists
+// from the first time it is shown on.
+function visible(name) {
+  const found = wrapper.findComponent({ name })
+  return found.exists() ? found.props('isVisible') : false
+}
+
+async function shown(name) {
+  await vi.waitFor(() => expect(wrapper.findComponent({ name }).exists()).toBe(true))
+  return wrapper.findComponent({ name })
+}
+
 function toast() {
   const strip = wrapper.find('.toast')
   return strip.exists() ? { type: strip.attributes('data-type'), text: strip.text() } : null
@@ -111,8 +123,7 @@ describe('root window start', () => {
     await mountStarted()
     expect(wrapper.findComponent({ name: 'PhrasesTab' }).exists()).toBe(true)
     await wrapper.find('.settings-toggle').trigger('click')
-    await flushPromises()
-    expect(wrapper.findComponent({ name: 'SettingsTab' }).exists()).toBe(true)
+    await shown('SettingsTab')
     expect(wrapper.findComponent({ name: 'PhrasesTab' }).exists()).toBe(false)
     await wrapper.find('.settings-toggle').trigger('click')
     await flushPromises()
@@ -145,9 +156,13 @@ describe('selection event', () => {
       await mountStarted({ isLoggedIn: c.loggedIn })
       fake.emit(SELECTED, { x: 10, y: 20, text: c.text })
       await flushPromises()
-      const dialog = wrapper.findComponent({ name: 'AIReplyModal' })
-      expect(dialog.props('isVisible')).toBe(c.opens)
-      if (c.opens) expect(dialog.props('selectedText')).toBe(c.text)
+      if (c.opens) {
+        const dialog = await shown('AIReplyModal')
+        expect(dialog.props('isVisible')).toBe(true)
+        expect(dialog.props('selectedText')).toBe(c.text)
+      } else {
+        expect(visible('AIReplyModal')).toBe(false)
+      }
       // The selected text never reaches the console.
       const lines = JSON.stringify(log.mock.calls)
       expect(lines).toContain('Text selected event received:')
@@ -161,7 +176,7 @@ describe('selection event', () => {
     fake.emit(SELECTED, { x: 1, y: 1, text: 'first text' })
     fake.emit(SELECTED, { x: 1, y: 1, text: 'second text' })
     await flushPromises()
-    expect(wrapper.findComponent({ name: 'AIReplyModal' }).props('selectedText')).toBe('second text')
+    expect((await shown('AIReplyModal')).props('selectedText')).toBe('second text')
     wrapper.findComponent({ name: 'AIReplyModal' }).vm.$emit('close')
     await flushPromises()
     expect(wrapper.findComponent({ name: 'AIReplyModal' }).props('isVisible')).toBe(false)
@@ -203,9 +218,10 @@ describe('GIF hand-off', () => {
         return null
       })
       await mountStarted({ attachedApp: c.app })
-      const picker = wrapper.findComponent({ name: 'GiphyModal' })
+      expect(visible('GiphyModal')).toBe(false)
       wrapper.findComponent({ name: 'PhrasesTab' }).vm.$emit('show-giphy')
       await flushPromises()
+      const picker = await shown('GiphyModal')
       expect(picker.props('isVisible')).toBe(true)
       picker.vm.$emit('select', c.record)
       picker.vm.$emit('close')
@@ -237,11 +253,11 @@ describe('window bridges', () => {
   it('the update bridges drive the progress dialog', async () => {
     await mountStarted()
     const dialog = () => wrapper.findComponent({ name: 'UpdateProgressModal' })
-    expect(dialog().props('isVisible')).toBe(false)
+    expect(visible('UpdateProgressModal')).toBe(false)
     window.showUpdateProgress('1.2.0', 'Fixes')
     window.updateDownloadProgress(512, 2048)
     window.setUpdateStatus('installing')
-    await flushPromises()
+    await shown('UpdateProgressModal')
     expect(dialog().props()).toMatchObject({ isVisible: true, version: '1.2.0', releaseNotes: 'Fixes', downloaded: 512, total: 2048, status: 'installing' })
     window.showUpdateProgress('1.3.0', '')
     await flushPromises()
