@@ -182,6 +182,12 @@ def imports():
     bench = Bench()
     s, app = bench.s, bench.app
     library = big_library()
+    # A sheet row needs a category: the groups go into four categories.
+    library["categories"] = [dict(id=ident("c", i), user_id="guest", name=f"Category {i}", color=None, sort_order=i,
+                                  is_deleted=0, deleted_at=None, is_dirty=0, created_at=STAMP, updated_at=STAMP)
+                             for i in range(4)]
+    for i, g in enumerate(library["groups"]):
+        g["category_id"] = ident("c", i % 4)
     source = os.path.join(app.home, "large-backup.json")
     with open(source, "w", encoding="utf-8") as f:
         json.dump(library, f, ensure_ascii=False)
@@ -195,12 +201,14 @@ def imports():
             time.sleep(0.05)
 
     def clear():
+        print("clearing the library ...", file=sys.stderr, flush=True)
         s.execute("document.querySelector('.clear-data').click()")
         s.wait_for("return !!document.querySelector('.confirm-panel')")
         s.execute("document.querySelector('.confirm-panel button:last-of-type').click()")
         toast("Data cleared successfully", 60)
 
     def run_import(path):
+        print(f"importing {os.path.basename(path)} ...", file=sys.stderr, flush=True)
         s.execute("document.querySelector('.import-data').click()")
         answer_file_dialog("Open File", path, app.env)
         start = time.monotonic()
@@ -216,6 +224,7 @@ def imports():
         before = memory()
         seconds = run_import(source)
         figures["JSON backup"] = (seconds, before, memory())
+        print(f"  {seconds:.1f} s", file=sys.stderr, flush=True)
         sheet = os.path.join(app.home, "large-sheet.xlsx")
         s.execute("document.querySelector('.export-data').click()")
         answer_file_dialog("Save File", sheet, app.env)
@@ -224,6 +233,7 @@ def imports():
         before = memory()
         seconds = run_import(sheet)
         figures["sheet"] = (seconds, before, memory())
+        print(f"  {seconds:.1f} s", file=sys.stderr, flush=True)
     finally:
         bench.close()
     return figures
