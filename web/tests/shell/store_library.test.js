@@ -128,6 +128,22 @@ describe('changing actions', () => {
     expect(patched).toEqual(store.phrases.map((p) => [p.id, p.group_id, p.sort_order, p.text]))
   })
 
+  it('the start sends the three loads in order at once and sets the lists together', async () => {
+    let release
+    const held = new Promise((resolve) => (release = resolve))
+    fake.on('get_all_categories', async () => { await held; return [{ id: 'c1', name: 'C' }] })
+    const store = await freshStore()
+    const done = store.init()
+    await vi.waitFor(() => expect(fake.callsOf('get_all_phrases')).toHaveLength(1))
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(commandNames(fake).filter((c) => c.startsWith('get_all_'))).toEqual(['get_all_categories', 'get_all_groups', 'get_all_phrases'])
+    // The groups and phrases have answered, but nothing is drawn list by list.
+    expect([store.categories, store.groups, store.phrases]).toEqual([[], [], []])
+    release()
+    await done
+    expect([store.categories.length, store.groups.length, store.phrases.length]).toEqual([1, 1, 2])
+  })
+
   it('user rule: no user_id key while signed out, the account id on every command while signed in', async () => {
     const store = await freshStore()
     for (const [, run] of ACTIONS) await run(store)

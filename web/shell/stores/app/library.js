@@ -38,17 +38,25 @@ export function createLibrary(store) {
   const groups = ref([])
   const categories = ref([])
 
-  // Loads never reject: a failure keeps the previous list.
+  // Loads never reject: a failure keeps the previous list. fetch() answers
+  // the step that sets the list (nothing for a failure), so that several
+  // loads can be set together.
   function loader(target, command, doneText, failText) {
-    return async () => {
+    async function fetch() {
       try {
         const list = await invoke(command, withUser(store))
-        target.value = Array.isArray(list) ? list : []
-        console.log(doneText, count(target.value))
+        return () => {
+          target.value = Array.isArray(list) ? list : []
+          console.log(doneText, count(target.value))
+        }
       } catch (error) {
         console.error(failText, error)
+        return () => {}
       }
     }
+    const load = async () => (await fetch())()
+    load.fetch = fetch
+    return load
   }
 
   const loadPhrases = loader(phrases, 'get_all_phrases', '加载的短语列表:', 'Failed to load phrases:')
@@ -280,11 +288,12 @@ export function createLibrary(store) {
       [loadCategories, loadGroups, loadPhrases, registerAllPhraseShortcuts])
   }
 
-  // Categories, then groups, then phrases, each awaited.
+  // Categories, then groups, then phrases: the three commands go out in this
+  // order at once, and the lists are set together once all have answered, so
+  // the library is drawn once, not list by list.
   async function reloadLibrary() {
-    await loadCategories()
-    await loadGroups()
-    await loadPhrases()
+    const sets = await Promise.all([loadCategories.fetch(), loadGroups.fetch(), loadPhrases.fetch()])
+    for (const set of sets) set()
   }
 
   return {
