@@ -7,7 +7,11 @@ prints the median of several runs of:
 - search: from the keystroke to the matching cards on screen;
 - editor: from the click on the add button to the phrase editor on screen;
 - drag stored: from the drop of a phrase in sort mode to the new order drawn
-  from the reloaded list (the stored order).
+  from the reloaded list (the stored order);
+- imports through the settings view: a JSON backup of 10,000 phrases into an
+  empty library, then the sheet the program exports of it (10,000 rows), each
+  from the chosen file to the completion message, with the PSS of the process
+  tree before and after (one run each).
 
 "On screen" is two animation frames after the change was made to the page.
 Prints only; asserts nothing. Run inside scripts/with-display.sh from
@@ -16,6 +20,7 @@ tests/e2e (it uses the end-to-end harness).
 Usage: phrases_bench.py [runs]
 """
 
+import json
 import os
 import statistics
 import subprocess
@@ -24,6 +29,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
 from harness import App  # noqa: E402
+from test_settings import TOAST, answer_file_dialog  # noqa: E402
 
 RUNS = int(sys.argv[1]) if len(sys.argv) > 1 else 5
 PHRASES, GROUPS = 10_000, 20
@@ -144,6 +150,95 @@ class Bench:
             f"{items}:nth-child(1)", second)
 
 
+def pss_mib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                total += next(int(l.split()[1]) for l in f if l.startswith("Pss:"))
+        except (OSError, StopIteration):
+            pass
+    return total / 1024
+
+
+def tree(pid):
+    found, todo = [], [int(pid)]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open(f"/proc/{entry}/stat") as f:
+                        if int(f.read().rsplit(")", 1)[1].split()[1]) == p:
+                            todo.append(int(entry))
+                except OSError:
+                    pass
+    return found
+
+
+def imports():
+    """Seconds and PSS (before, after) of the two 10,000-row imports."""
+    bench = Bench()
+    s, app = bench.s, bench.app
+    library = big_library()
+    # A sheet row needs a category: the groups go into four categories.
+    library["categories"] = [dict(id=ident("c", i), user_id="guest", name=f"Category {i}", color=None, sort_order=i,
+                                  is_deleted=0, deleted_at=None, is_dirty=0, created_at=STAMP, updated_at=STAMP)
+                             for i in range(4)]
+    for i, g in enumerate(library["groups"]):
+        g["category_id"] = ident("c", i % 4)
+    source = os.path.join(app.home, "large-backup.json")
+    with open(source, "w", encoding="utf-8") as f:
+        json.dump(library, f, ensure_ascii=False)
+    memory = lambda: pss_mib(sum((tree(p) for p in app.pids()), []))  # noqa: E731
+
+    def toast(text, timeout):
+        deadline = time.monotonic() + timeout
+        while text not in s.execute(TOAST):
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"no toast {text!r}")
+            time.sleep(0.05)
+
+    def clear():
+        print("clearing the library ...", file=sys.stderr, flush=True)
+        s.execute("document.querySelector('.clear-data').click()")
+        s.wait_for("return !!document.querySelector('.confirm-panel')")
+        s.execute("document.querySelector('.confirm-panel button:last-of-type').click()")
+        toast("Data cleared successfully", 60)
+
+    def run_import(path):
+        print(f"importing {os.path.basename(path)} ...", file=sys.stderr, flush=True)
+        s.execute("document.querySelector('.import-data').click()")
+        answer_file_dialog("Open File", path, app.env)
+        start = time.monotonic()
+        toast(f"Successfully imported {PHRASES} phrases", 1800)
+        s.wait_for("return !document.querySelector('.import-data').disabled", 60)
+        return time.monotonic() - start
+
+    figures = {}
+    try:
+        s.execute("document.querySelector('.settings-toggle').click()")
+        s.wait_for("return !!document.querySelector('.settings-tab .import-data')", 60)
+        clear()
+        before = memory()
+        seconds = run_import(source)
+        figures["JSON backup"] = (seconds, before, memory())
+        print(f"  {seconds:.1f} s", file=sys.stderr, flush=True)
+        sheet = os.path.join(app.home, "large-sheet.xlsx")
+        s.execute("document.querySelector('.export-data').click()")
+        answer_file_dialog("Save File", sheet, app.env)
+        toast("Export successful!", 120)
+        clear()
+        before = memory()
+        seconds = run_import(sheet)
+        figures["sheet"] = (seconds, before, memory())
+        print(f"  {seconds:.1f} s", file=sys.stderr, flush=True)
+    finally:
+        bench.close()
+    return figures
+
+
 def median(values):
     good = [v for v in values if v is not None and v >= 0]
     return statistics.median(good) if good else float("nan")
@@ -174,10 +269,17 @@ def main():
         large.close()
     print(f"phrase list, median of {RUNS} runs (ms): guide content ({count_small} phrases) "
           f"vs {PHRASES:,} phrases in {GROUPS} groups")
-    print(f"{'step':<14}{'guide':>10}{'10,000':>10}{'ratio':>8}")
+    print(f"{'step':<14}{'guide':>10}{'10,000':>10}{'ratio':>8}   goal")
     for step in guide:
         ratio = big[step] / guide[step] if guide[step] else float("nan")
-        print(f"{step:<14}{guide[step]:>10.1f}{big[step]:>10.1f}{ratio:>8.2f}")
+        goal = "<= 1.3" if step == "list drawn" else "<= 3" + (", <= 100 ms" if step == "search" else "")
+        print(f"{step:<14}{guide[step]:>10.1f}{big[step]:>10.1f}{ratio:>8.2f}   {goal}")
+    figures = imports()
+    print()
+    print(f"imports of {PHRASES:,} rows through the settings view (one run each; goal: seconds, memory flat)")
+    print(f"{'file':<14}{'seconds':>10}{'rows/s':>10}{'PSS before':>13}{'PSS after':>12}")
+    for name, (seconds, before, after) in figures.items():
+        print(f"{name:<14}{seconds:>10.1f}{PHRASES / seconds:>10.0f}{before:>10.1f} MiB{after:>8.1f} MiB")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,9 @@
 // WebKit settings as the program (DMA-BUF renderer off, default sandbox, a
 // persistent website-data directory, a custom secure scheme) showing one static
 // page whose first script posts a message; on it, the line "Page script started".
+// Given a file, it shows that page instead (the static copy of the program's
+// first screen), whose one line of script posts a message at its first frame;
+// on it, the line "Page drawn".
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -14,15 +17,19 @@ static const char* kPage =
     "<script>window.webkit.messageHandlers.bench.postMessage('started')</script></head>"
     "<body><p>A static page.</p></body></html>";
 
+static std::string page_file;
+static std::string page_text;
+
 static void serve(WebKitURISchemeRequest* request, gpointer) {
-  GInputStream* s = g_memory_input_stream_new_from_data(kPage, -1, nullptr);
+  const char* text = page_file.empty() ? kPage : page_text.c_str();
+  GInputStream* s = g_memory_input_stream_new_from_data(text, -1, nullptr);
   webkit_uri_scheme_request_finish(request, s, -1, "text/html");
   g_object_unref(s);
 }
 
 static void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
   static bool once = false;
-  if (!once) std::printf("Page script started\n");
+  if (!once) std::printf(page_file.empty() ? "Page script started\n" : "Page drawn\n");
   std::fflush(stdout);
   once = true;
 }
@@ -31,6 +38,16 @@ int main(int argc, char** argv) {
   gdk_set_allowed_backends("x11");
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   gtk_init(&argc, &argv);
+  if (argc > 1) {
+    page_file = argv[1];
+    gchar* contents = nullptr;
+    if (!g_file_get_contents(page_file.c_str(), &contents, nullptr, nullptr)) {
+      std::fprintf(stderr, "cannot read %s\n", page_file.c_str());
+      return 1;
+    }
+    page_text = contents;
+    g_free(contents);
+  }
   std::string base = std::string(g_get_user_data_dir()) + "/bare-webview";
   g_mkdir_with_parents(base.c_str(), 0700);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(

@@ -11,10 +11,14 @@ fork:
 - PSS: the memory of the process tree a few seconds after start.
 
 Cases, in alternating runs: the bare WebKitGTK window (bench/startup/
-bare_webview); the program's first start (the database is created with the
-guide content); a later start with the guide content only; a later start with
-10,000 more phrases in 20 groups. Then the embedded front end's Brotli bytes
-(from the generated asset table) and the stripped executable's size.
+bare_webview); the static copy: the same bare window showing a copy of the
+program's first screen (its drawn DOM and its style sheets, taken from the real
+window through WebDriver, without the program's script; one line of script
+reports its first frame), the floor of any script front end; the program's
+first start (the database is created with the guide content); a later start
+with the guide content only; a later start with 10,000 more phrases in 20
+groups. Then the embedded front end's Brotli bytes (from the generated asset
+table) and the stripped executable's size.
 Prints figures; asserts nothing. Run inside scripts/with-display.sh:
 
   shell_startup_bench.py BUILD_DIR [runs] [settle seconds]
@@ -38,6 +42,22 @@ WORDS = ("hello thanks order shipping refund today please check your account we 
          "tracking number parcel warehouse address update invoice payment received").split()
 FIRST_SCRIPT = b"Page script started"
 LIST_DRAWN = (b"Registering all phrase shortcuts", b"Phrase shortcuts disabled")
+STATIC_DRAWN = b"Page drawn"
+
+# The first screen as drawn, without scripts, with every style sheet inlined;
+# a last line of script reports the first frame.
+CAPTURE = r"""
+const css = [...document.styleSheets].map((sheet) => {
+  try { return [...sheet.cssRules].map((r) => r.cssText).join('\n') } catch (e) { return '' }
+}).join('\n');
+const root = document.documentElement.cloneNode(true);
+root.querySelectorAll('script, link[rel="stylesheet"], link[rel="modulepreload"], style').forEach((n) => n.remove());
+const style = document.createElement('style');
+style.textContent = css;
+root.querySelector('head').appendChild(style);
+return '<!doctype html>' + root.outerHTML.replace('</body>',
+  '<script>requestAnimationFrame(() => window.webkit.messageHandlers.bench.postMessage("drawn"))</script></body>');
+"""
 TABLE_BYTES = 346_563  # the five embedded files of the reference build
 EXECUTABLE_LIMIT = 4 * 1024 * 1024
 
@@ -127,10 +147,28 @@ class Runner:
         os.chmod(os.path.join(home, "run"), 0o700)
         return home
 
-    def run(self, binary, home, settle=None, wait_list=True):
+    def static_copy(self):
+        """The program's first screen with the guide content, as a static page."""
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+        os.environ["PELLORIN_BINARY"] = self.pellorin
+        from harness import App  # noqa: E402
+        app = App()
+        try:
+            session = app.start()
+            session.wait_for("return document.querySelectorAll('.phrase-card').length > 0", 60)
+            time.sleep(1)
+            page = session.execute(CAPTURE)
+        finally:
+            app.cleanup()
+        path = os.path.join(self.root, "static-copy.html")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(page)
+        return path
+
+    def run(self, binary, home, settle=None, wait_list=True, args=()):
         """Milliseconds to the first script and to the drawn list, and the PSS."""
         start = time.perf_counter()
-        p = subprocess.Popen([binary], env=self.env(home), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p = subprocess.Popen([binary, *args], env=self.env(home), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         sel = selectors.DefaultSelector()
         sel.register(p.stdout, selectors.EVENT_READ)
         sel.register(p.stderr, selectors.EVENT_READ)
@@ -149,6 +187,9 @@ class Runner:
                     first = now
                 if drawn is None and any(m in seen[p.stderr] for m in LIST_DRAWN):
                     drawn = now
+                if STATIC_DRAWN in seen[p.stdout]:
+                    first = first if first is not None else now
+                    drawn = drawn if drawn is not None else now
             if p.poll() is not None:
                 break
         # Keep the pipes drained while the process settles.
@@ -216,11 +257,14 @@ def main():
         r.run(r.bare, r.home(), settle=1, wait_list=False)  # warm the caches once, uncounted
         guide = r.prepared()
         large = r.prepared(big_library())
-        samples = {"bare": [], "first start": [], "guide": [], "10,000": []}
+        static = r.static_copy()
+        samples = {"bare": [], "static copy": [], "first start": [], "guide": [], "10,000": []}
         for i in range(runs):
             for case in samples:
                 if case == "bare":
                     s = r.run(r.bare, r.home(), wait_list=False)
+                elif case == "static copy":
+                    s = r.run(r.bare, r.home(), args=(static,))
                 elif case == "first start":
                     s = r.run(r.pellorin, r.home())
                 else:
@@ -238,6 +282,7 @@ def main():
         return median([s[index] for s in samples[case]])
 
     bare_first, bare_pss = med("bare", 0), med("bare", 2)
+    static_drawn, static_pss = med("static copy", 1), med("static copy", 2)
     print()
     print(f"median of {runs} runs      first script   list drawn      PSS")
     for case in samples:
@@ -252,6 +297,15 @@ def main():
           " (target <= 1.10)")
     print(f"10,000 phrases vs the guide content only, list drawn:     ratio {med('10,000', 1) / med('guide', 1):.2f}"
           " (target <= 1.3)")
+    print(f"static copy drawn vs the bare page's first script:        ratio {static_drawn / bare_first:.2f}")
+    print(f"first start, list drawn vs the static copy drawn:         ratio {med('first start', 1) / static_drawn:.2f}"
+          " (target <= 1.15)")
+    print(f"later start, list drawn vs the static copy drawn:         ratio {med('guide', 1) / static_drawn:.2f}"
+          " (target <= 1.15)")
+    print(f"PSS of the first start vs the static copy:                ratio {med('first start', 2) / static_pss:.2f}"
+          " (target <= 1.10)")
+    print(f"PSS of a later start vs the static copy:                  ratio {med('guide', 2) / static_pss:.2f}"
+          " (target <= 1.10)")
 
     files = embedded_sizes(build)
     stored = sum(f[1] for f in files)

@@ -146,6 +146,8 @@ class PhraseDialogsTest(unittest.TestCase):
             "el.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true,"
             " clientX: r.left + 20, clientY: r.top + 10}))")
         self.click(".edit-phrase")
+        # The editor is fetched when first opened.
+        self.s.wait_for("return !!document.querySelector('#phrase-text')", timeout=20)
         self.assertEqual(self.s.execute("return document.querySelector('#phrase-text').value"), "See the file")
         self.assertEqual(self.s.execute("return document.querySelector('.attachment-name').textContent"),
                          "report.pdf")

@@ -157,6 +157,37 @@ class SettingsTest(unittest.TestCase):
         self.import_file(target, len(with_category))
         self.assertEqual(self.library(), with_category)
 
+    def test_a_backup_and_a_sheet_of_10000_phrases_come_in_whole(self):
+        """10,000 rows go in through the window as a batch: the library then
+        equals the file, first from a JSON backup, then from the sheet the
+        program exports of it."""
+        categories = [dict(id=f"c{i}", name=f"Category {i}", color="") for i in range(4)]
+        groups = [dict(id=f"g{i}", name=f"Group {i:02d}", color="#10B981", category_id=f"c{i % 4}") for i in range(20)]
+        phrases = [dict(text=f"Reply number {i}: thanks for waiting, your order ships today",
+                        title=f"Title {i}" if i % 3 else None, group_id=f"g{i % 20}") for i in range(10_000)]
+        source = os.path.join(self.app.home, "large-backup.json")
+        with open(source, "w", encoding="utf-8") as f:
+            json.dump(dict(phrases=phrases, groups=groups, categories=categories), f, ensure_ascii=False)
+        expected = sorted((f"Category {int(p['group_id'][1:]) % 4}", f"Group {int(p['group_id'][1:]):02d}",
+                           p["title"] or "", p["text"]) for p in phrases)
+
+        self.clear_library()
+        started = time.monotonic()
+        self.import_file(source, 10_000)
+        print(f"\n10,000 phrases from a JSON backup through the window: {time.monotonic() - started:.1f} s")
+        self.assertEqual(self.library(), expected)
+        self.assertEqual(self.s.execute("return document.querySelector('.import-progress') === null"), True)
+
+        sheet = os.path.join(self.app.home, "large-sheet.xlsx")
+        self.click(".export-data")
+        answer_file_dialog("Save File", sheet, self.app.env)
+        self.wait_toast("Export successful!", timeout=60)
+        self.clear_library()
+        started = time.monotonic()
+        self.import_file(sheet, 10_000)
+        print(f"10,000 rows from a sheet through the window: {time.monotonic() - started:.1f} s")
+        self.assertEqual(self.library(), expected)
+
     def test_pictures_in_the_light_and_the_dark_theme(self):
         # Signed in (the sync block shows) with a show/hide hotkey, from the next start on.
         account = {"id": "u-e2e", "email": "ann@example.com", "display_name": "Ann", "avatar_url": None,

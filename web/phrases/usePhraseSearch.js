@@ -2,11 +2,12 @@
 // for matches; an answer to a text that is no longer current is dropped; the
 // results are fetched again after each reload of the library, so a result
 // never stands for a phrase that was deleted, moved or changed meanwhile.
-import { computed, ref, watch } from 'vue'
+import { computed, ref, shallowRef, watch } from 'vue'
 
 export function usePhraseSearch(store) {
   const searchQuery = ref('')
-  const searchResults = ref([])
+  // Replaced whole on every answer, so held without deep reactivity.
+  const searchResults = shallowRef([])
   // Any text, blanks included, puts the view in search mode.
   const searching = computed(() => searchQuery.value !== '')
   let latest = 0

@@ -112,8 +112,84 @@ function categoryOf(group) {
   return group?.category_id || null
 }
 
-function findGroup(store, name, categoryId) {
-  return store.groups.find((g) => g.name === name && categoryOf(g) === (categoryId || null))
+function findGroup(lists, name, categoryId) {
+  return lists.groups.find((g) => g.name === name && categoryOf(g) === (categoryId || null))
+}
+
+// Text order as the library's lists are sorted by the native side: by code
+// point, as SQLite compares UTF-8 text.
+function compareText(a, b) {
+  const x = String(a ?? '')
+  const y = String(b ?? '')
+  let i = 0
+  let j = 0
+  while (i < x.length && j < y.length) {
+    const cx = x.codePointAt(i)
+    const cy = y.codePointAt(j)
+    if (cx !== cy) return cx - cy
+    i += cx > 0xffff ? 2 : 1
+    j += cy > 0xffff ? 2 : 1
+  }
+  return (x.length - i) - (y.length - j)
+}
+
+function byOrderThenName(a, b) {
+  return (a.sort_order ?? 0) - (b.sort_order ?? 0) || compareText(a.name, b.name)
+}
+
+// Puts a new row where the reloaded list would hold it: after every row that
+// sorts before it or equal to it.
+function insertSorted(list, row) {
+  let at = list.length
+  while (at > 0 && byOrderThenName(list[at - 1], row) > 0) at--
+  list.splice(at, 0, row)
+}
+
+function phraseKey(groupId, text) {
+  return `${groupId}\u0000${text}`
+}
+
+// The library as an import sees it: the store's lists when the import began,
+// with each category and group that the import created added where the
+// reloaded list would hold it, and the phrases known by group and text. The
+// adds run as a batch (no reload, no hotkey run after each); finish() reloads
+// each list once and registers the phrase hotkeys once, so a large file costs
+// a row's command per row, not a whole list per row.
+function importLibrary(store) {
+  const lists = {
+    categories: [...(store.categories ?? [])],
+    groups: [...(store.groups ?? [])],
+  }
+  const phrases = new Set((store.phrases ?? []).map((p) => phraseKey(p.group_id, p.text)))
+  let touched = false
+  let phrasesAdded = false
+  return {
+    lists,
+    hasPhrase: (groupId, text) => phrases.has(phraseKey(groupId, text)),
+    async addCategory(category) {
+      touched = true
+      const created = await store.addCategory(category, { batch: true })
+      if (created && typeof created === 'object') insertSorted(lists.categories, created)
+    },
+    async addGroup(group) {
+      touched = true
+      const created = await store.addGroup(group, { batch: true })
+      if (created && typeof created === 'object') insertSorted(lists.groups, created)
+    },
+    async addPhrase(phrase) {
+      touched = true
+      await store.addPhrase(phrase, { batch: true })
+      phrases.add(phraseKey(phrase.group_id, phrase.text))
+      phrasesAdded = true
+    },
+    // order: the store's three loads in the order in which they run.
+    // Nothing to reload when the import added nothing.
+    async finish(order) {
+      if (!touched) return
+      for (const load of order) await store[load]()
+      if (phrasesAdded) await store.registerAllPhraseShortcuts?.()
+    },
+  }
 }
 
 function errorText(e) {
@@ -121,96 +197,105 @@ function errorText(e) {
 }
 
 // Adds the backup's categories, groups and phrases that the library lacks, one
-// at a time. ctx: { store, t, notify(message, type), progress(done, total) }.
-// Answers { successCount, failCount }. A failure of the fallback group rejects.
-export async function mergeImportData(data, { store, t, notify = () => {}, progress = () => {} }) {
+// at a time. ctx: { store, t, notify(message, type), progress(done, total),
+// reload }. Answers { successCount, failCount }. A failure of the fallback
+// group rejects. The store's lists are reloaded once at the end (and the
+// phrase hotkeys registered once); with reload false a caller that reloads
+// the lists itself takes that over, except when the merge rejects.
+export async function mergeImportData(data, { store, t, notify = () => {}, progress = () => {}, reload = true }) {
   const categories = Array.isArray(data.categories) ? data.categories : []
   const groups = Array.isArray(data.groups) ? data.groups : []
   const phrases = Array.isArray(data.phrases) ? data.phrases : []
   const categoryMap = new Map()
   const groupMap = new Map()
   const result = { successCount: 0, failCount: 0 }
+  const library = importLibrary(store)
+  const { lists } = library
+  let merged = false
 
-  if (categories.length > 0) {
-    notify(t('toast.creatingCategories', { count: categories.length }, categories.length), 'info')
-    for (const [index, entry] of categories.entries()) {
-      const name = textOrEmpty(entry?.name) || t('settings.validation.unnamedCategory')
-      try {
-        let found = store.categories.find((c) => c.name === name)
-        if (!found) {
-          await store.addCategory({ name, color: textOrEmpty(entry?.color) })
-          await store.loadCategories()
-          found = store.categories.find((c) => c.name === name)
+  try {
+    if (categories.length > 0) {
+      notify(t('toast.creatingCategories', { count: categories.length }, categories.length), 'info')
+      for (const [index, entry] of categories.entries()) {
+        const name = textOrEmpty(entry?.name) || t('settings.validation.unnamedCategory')
+        try {
+          let found = lists.categories.find((c) => c.name === name)
+          if (!found) {
+            await library.addCategory({ name, color: textOrEmpty(entry?.color) })
+            found = lists.categories.find((c) => c.name === name)
+          }
+          if (!found) throw new Error('the new category is not in the list')
+          categoryMap.set(entry?.id, found.id)
+        } catch (e) {
+          console.error(`Failed to import category ${index + 1}:`, errorText(e))
         }
-        if (!found) throw new Error('the new category is not in the list')
-        categoryMap.set(entry?.id, found.id)
-      } catch (e) {
-        console.error(`Failed to import category ${index + 1}:`, errorText(e))
       }
     }
-  }
 
-  if (groups.length > 0) {
-    notify(t('toast.creatingGroups', { count: groups.length }, groups.length), 'info')
-    for (const [index, entry] of groups.entries()) {
-      const name = textOrEmpty(entry?.name) || t('settings.validation.unnamedGroup')
-      const categoryId = (entry?.category_id != null && categoryMap.get(entry.category_id)) || null
-      try {
-        // A group is the same group only inside the same category: two
-        // categories may each hold a group of the same name.
-        let found = findGroup(store, name, categoryId)
-        if (!found) {
-          await store.addGroup({ name, color: textOrEmpty(entry?.color), category_id: categoryId })
-          await store.loadGroups()
-          found = findGroup(store, name, categoryId)
+    if (groups.length > 0) {
+      notify(t('toast.creatingGroups', { count: groups.length }, groups.length), 'info')
+      for (const [index, entry] of groups.entries()) {
+        const name = textOrEmpty(entry?.name) || t('settings.validation.unnamedGroup')
+        const categoryId = (entry?.category_id != null && categoryMap.get(entry.category_id)) || null
+        try {
+          // A group is the same group only inside the same category: two
+          // categories may each hold a group of the same name.
+          let found = findGroup(lists, name, categoryId)
+          if (!found) {
+            await library.addGroup({ name, color: textOrEmpty(entry?.color), category_id: categoryId })
+            found = findGroup(lists, name, categoryId)
+          }
+          if (!found) throw new Error('the new group is not in the list')
+          groupMap.set(entry?.id, found.id)
+        } catch (e) {
+          console.error(`Failed to import group ${index + 1}:`, errorText(e))
         }
-        if (!found) throw new Error('the new group is not in the list')
-        groupMap.set(entry?.id, found.id)
-      } catch (e) {
-        console.error(`Failed to import group ${index + 1}:`, errorText(e))
       }
     }
-  }
 
-  let fallbackId = null
-  if (groups.length === 0 && phrases.length > 0) {
-    const name = t('settings.validation.importedPhrases')
-    if (!findGroup(store, name, null)) {
-      await store.addGroup({ name, color: FALLBACK_GROUP_COLOR, category_id: null })
-      await store.loadGroups()
+    let fallbackId = null
+    if (groups.length === 0 && phrases.length > 0) {
+      const name = t('settings.validation.importedPhrases')
+      if (!findGroup(lists, name, null)) {
+        await library.addGroup({ name, color: FALLBACK_GROUP_COLOR, category_id: null })
+      }
+      const fallback = findGroup(lists, name, null)
+      if (!fallback) throw new Error('the group for imported phrases is not in the list')
+      fallbackId = fallback.id
     }
-    const fallback = findGroup(store, name, null)
-    if (!fallback) throw new Error('the group for imported phrases is not in the list')
-    fallbackId = fallback.id
-  }
 
-  if (phrases.length > 0) {
-    notify(t('toast.importingPhrases', { count: phrases.length }, phrases.length), 'info')
-    for (const [index, entry] of phrases.entries()) {
-      progress(index, phrases.length)
-      const target = groupMap.get(entry.group_id) ?? fallbackId ?? store.groups[0]?.id ?? null
-      if (!target) {
-        result.failCount++
-        continue
+    if (phrases.length > 0) {
+      notify(t('toast.importingPhrases', { count: phrases.length }, phrases.length), 'info')
+      for (const [index, entry] of phrases.entries()) {
+        progress(index, phrases.length)
+        const target = groupMap.get(entry.group_id) ?? fallbackId ?? lists.groups[0]?.id ?? null
+        if (!target) {
+          result.failCount++
+          continue
+        }
+        if (library.hasPhrase(target, entry.text)) continue
+        try {
+          await library.addPhrase({
+            text: entry.text,
+            title: nullIfEmpty(entry.title),
+            title_color: nullIfEmpty(entry.title_color),
+            group_id: target,
+            hotkey: nullIfEmpty(entry.hotkey),
+          })
+          result.successCount++
+        } catch (e) {
+          result.failCount++
+          console.error(`Failed to import phrase ${index + 1}:`, errorText(e))
+        }
       }
-      if (store.phrases.some((p) => p.group_id === target && p.text === entry.text)) continue
-      try {
-        await store.addPhrase({
-          text: entry.text,
-          title: nullIfEmpty(entry.title),
-          title_color: nullIfEmpty(entry.title_color),
-          group_id: target,
-          hotkey: nullIfEmpty(entry.hotkey),
-        })
-        result.successCount++
-      } catch (e) {
-        result.failCount++
-        console.error(`Failed to import phrase ${index + 1}:`, errorText(e))
-      }
+      progress(phrases.length, phrases.length)
     }
-    progress(phrases.length, phrases.length)
+    merged = true
+    return result
+  } finally {
+    // What was created before a failure stays, and the lists show it.
+    if (reload || !merged) await library.finish(['loadCategories', 'loadGroups', 'loadPhrases'])
   }
-  return result
 }
 
 // A cell that holds something: "", 0, false and no cell at all are empty; a
@@ -228,6 +313,16 @@ function cellText(cell) {
 // mergeImportData; answers null when the sheet holds no data row.
 export async function importSheetRows(rows, { store, t, notify = () => {}, progress = () => {} }) {
   notify(t('toast.parsingVondrelData'), 'info')
+  const library = importLibrary(store)
+  try {
+    return await addSheetRows(rows, library, { t, notify, progress })
+  } finally {
+    await library.finish(['loadPhrases', 'loadGroups', 'loadCategories'])
+  }
+}
+
+async function addSheetRows(rows, library, { t, notify, progress }) {
+  const { lists } = library
   const dataRows = (rows ?? []).slice(1).filter((row) => Array.isArray(row) && hasValue(row[0]) && hasValue(row[3]))
   if (dataRows.length === 0) {
     notify(t('toast.noValidDataRows'), 'error')
@@ -239,10 +334,10 @@ export async function importSheetRows(rows, { store, t, notify = () => {}, progr
   const categoryIds = new Map()
   for (const [index, name] of categoryNames.entries()) {
     try {
-      let found = store.categories.find((c) => c.name === name)
+      let found = lists.categories.find((c) => c.name === name)
       if (!found) {
-        await store.addCategory({ name, color: '' })
-        found = store.categories.find((c) => c.name === name)
+        await library.addCategory({ name, color: '' })
+        found = lists.categories.find((c) => c.name === name)
       }
       if (!found) throw new Error('the new category is not in the list')
       categoryIds.set(name, found.id)
@@ -271,10 +366,10 @@ export async function importSheetRows(rows, { store, t, notify = () => {}, progr
     index++
     const categoryId = categoryIds.get(pair.category)
     try {
-      let found = findGroup(store, pair.group, categoryId)
+      let found = findGroup(lists, pair.group, categoryId)
       if (!found) {
-        await store.addGroup({ name: pair.group, color: '', category_id: categoryId })
-        found = findGroup(store, pair.group, categoryId)
+        await library.addGroup({ name: pair.group, color: '', category_id: categoryId })
+        found = findGroup(lists, pair.group, categoryId)
       }
       if (!found) throw new Error('the new group is not in the list')
       pair.id = found.id
@@ -295,7 +390,7 @@ export async function importSheetRows(rows, { store, t, notify = () => {}, progr
   for (const [i, phrase] of newPhrases.entries()) {
     progress(i, newPhrases.length)
     try {
-      await store.addPhrase(phrase)
+      await library.addPhrase(phrase)
       result.successCount++
     } catch (e) {
       result.failCount++
@@ -303,9 +398,6 @@ export async function importSheetRows(rows, { store, t, notify = () => {}, progr
     }
   }
   progress(newPhrases.length, newPhrases.length)
-  await store.loadPhrases()
-  await store.loadGroups()
-  await store.loadCategories()
   return result
 }
 

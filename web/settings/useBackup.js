@@ -71,7 +71,7 @@ export function useBackup(view) {
       if (ext === 'json') await writeJsonBackup(backup, path)
       else if (ext === 'xlsx') await writeExcelBackup(backup, path)
       else {
-        showToast(t('toast.unsupportedFileFormat'), 'error')
+        showToast(t('toast.fileFormatNotSupported'), 'error')
         return
       }
       console.log('Exported', backup.phrases.length, 'phrases,', backup.groups.length, 'groups,',
@@ -98,11 +98,14 @@ export function useBackup(view) {
       const data = JSON.parse(await readTextFile(path))
       const { valid, message } = validateImportData(data, t)
       if (!valid) throw new Error(`JSON格式验证失败：${message}`)
-      const result = await mergeImportData(data, context())
+      // The merge adds its rows as a batch; the lists are reloaded here once,
+      // and the phrase hotkeys registered once, for the whole file.
+      const result = await mergeImportData(data, { ...context(), reload: false })
       console.log('JSON import finished:', result)
       const notice = completionNotice(result, t)
       showToast(notice.message, notice.type)
       await reloadLibrary()
+      if (result.successCount > 0) await store.registerAllPhraseShortcuts()
     } catch (error) {
       showToast(t('toast.jsonImportFailed'), 'error')
       throw error
@@ -137,7 +140,7 @@ export function useBackup(view) {
       path = await openDialog({ multiple: false, filters: IMPORT_FILTERS })
     } catch (error) {
       console.error('Failed to open the file dialog:', error)
-      showToast(t('toast.openDialogFailed'), 'error')
+      showToast(t('toast.importFailed'), 'error')
       return
     }
     if (Array.isArray(path)) path = path[0]

@@ -15,6 +15,7 @@ import { globalShortcutService } from '../shell/services/globalShortcut.js'
 import { recordKeyEvent, useHotkeyRecording } from '../phrases/hotkeyRecorder.js'
 import { useAppStore } from '../shell/stores/app.js'
 import { useThemeStore } from '../shell/stores/theme.js'
+import { uiLanguageReady } from '../shell/i18n/ui.js'
 
 export const LANGUAGES = [
   { value: 'en', label: 'English' },
@@ -134,10 +135,17 @@ export function useSettingsView() {
     }
   }
 
-  // The select has written the store's locale already.
-  function onLanguageChange() {
-    uiLocale.value = store.locale
-    store.setLocale(store.locale)
+  // The select has written the store's locale already. The language's table
+  // is fetched first (once), so the whole page changes at once; of two quick
+  // changes the last one stands.
+  let languageTicket = 0
+  async function onLanguageChange() {
+    const code = store.locale
+    const ticket = ++languageTicket
+    await uiLanguageReady(code)
+    if (ticket !== languageTicket) return
+    uiLocale.value = code
+    store.setLocale(code)
   }
 
   async function toggleAlwaysOnTop() {

@@ -4,7 +4,7 @@
 // it. The error translator is never installed in the application: only
 // errorTexts looks up through it.
 import { createI18n } from 'vue-i18n'
-import { messages } from '../locales/index.js'
+import { loadMessages, loadedMessages, startMessages } from '../locales/load.js'
 
 export const LANGUAGES = ['en', 'zh-CN', 'zh-TW', 'ko', 'ja']
 
@@ -38,13 +38,27 @@ export const errorI18n = createI18n({
   legacy: false,
   locale: 'en',
   fallbackLocale: 'en',
-  messages,
+  messages: { ...startMessages },
   missingWarn: false,
   fallbackWarn: false,
 })
 
+// The language's table is fetched on first use; until it is there the texts
+// are the English ones.
 function setErrorLanguage(code) {
-  errorI18n.global.locale.value = code
+  const composer = errorI18n.global
+  if (!composer.availableLocales.includes(code)) {
+    const table = loadedMessages(code)
+    if (table) composer.setLocaleMessage(code, table)
+    else loadMessages(code).then((t) => t && !composer.availableLocales.includes(code) && composer.setLocaleMessage(code, t))
+  }
+  composer.locale.value = code
+}
+
+// Resolves once the table of an error-text language is there.
+export async function loadErrorLanguage(code) {
+  const table = await loadMessages(code)
+  if (table && !errorI18n.global.availableLocales.includes(code)) errorI18n.global.setLocaleMessage(code, table)
 }
 
 // Start-up of the error-text language, once, when this module loads.

@@ -2,13 +2,24 @@
 // ($t in templates, useI18n in setup code). Its language is the store's
 // `locale`, applied by the root window once the store has started and changed
 // afterwards only by the settings view. Error texts have a translator of their
-// own (errors.js), so the two languages are independent.
+// own (errors.js), so the two languages are independent. Only the English
+// table comes with the start; the table of the language set is fetched when
+// the language is set, and the stored language's table is fetched at once, so
+// it is there by the time the store has started.
+import { watch } from 'vue'
 import { createI18n } from 'vue-i18n'
-import { messages } from '../locales/index.js'
+import { followLanguage, loadMessages, startMessages } from '../locales/load.js'
 
 export const i18n = createI18n({
   legacy: false,
   locale: 'en',
   fallbackLocale: 'en',
-  messages,
+  messages: { ...startMessages },
 })
+
+export const uiLanguageReady = followLanguage(i18n.global, watch)
+
+{
+  const stored = localStorage.getItem('locale')
+  if (stored) loadMessages(stored)
+}

@@ -122,6 +122,8 @@ describe('moving and copying from the list', () => {
     const mounted = await mountTab({ library: LIBRARY() })
     await card(mounted.wrapper, 'b').trigger('contextmenu', { clientX: 5, clientY: 5 })
     await mounted.wrapper.find(kind === 'move' ? '.move-phrase' : '.copy-phrase').trigger('click')
+    // The dialog is fetched when first opened.
+    await vi.waitFor(() => expect(mounted.wrapper.findComponent(GroupSelectModal).exists()).toBe(true))
     return { ...mounted, modal: mounted.wrapper.findComponent(GroupSelectModal) }
   }
 

@@ -41,6 +41,7 @@ export const stubs = {
 export function answerLibrary({ phrases = [], groups = [], categories = [] } = {}) {
   const lib = { phrases, groups, categories }
   fake.on('get_all_phrases', () => lib.phrases)
+  fake.on('get_phrases_by_group', ({ group_id }) => lib.phrases.filter((p) => p.group_id === group_id))
   fake.on('get_all_groups', () => lib.groups)
   fake.on('get_all_categories', () => lib.categories)
   return lib

@@ -169,6 +169,15 @@ describe('mergeImportData', () => {
     expect(await mergeImportData(data, { store: empty, t })).toEqual({ successCount: 0, failCount: 1 })
   })
 
+  it('takes the first group as the reloaded list orders it, a group made by this import included', async () => {
+    const store = memoryStore()
+    await store.addGroup({ name: 'Zed', color: '' })
+    const data = { groups: [{ id: 'g1', name: 'Alpha' }], phrases: [{ text: 'x', group_id: 'nowhere' }] }
+    await mergeImportData(data, { store, t })
+    expect(store.groups.map((g) => g.name)).toEqual(['Alpha', 'Zed'])
+    expect(store.phrases).toMatchObject([{ text: 'x', group_id: store.groups[0].id }])
+  })
+
   it('skips a second phrase of the same text in the same group', async () => {
     const store = memoryStore()
     const data = { phrases: [{ text: 'same' }, { text: 'same' }, { text: 'same ' }] }

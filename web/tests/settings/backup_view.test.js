@@ -102,8 +102,8 @@ describe('export', () => {
   })
 
   it.each([
-    ['/home/ann/backup.xls', ['Unsupported file format, please save as .json or .xlsx', 'error']],
-    ['/home/ann/backup', ['Unsupported file format, please save as .json or .xlsx', 'error']],
+    ['/home/ann/backup.xls', ['Unsupported file format, please select .json, .xls or .xlsx files', 'error']],
+    ['/home/ann/backup', ['Unsupported file format, please select .json, .xls or .xlsx files', 'error']],
     [null, null],
   ])('to %s writes nothing', async (path, toast) => {
     fake.on('plugin:dialog|save', path)
@@ -243,7 +243,7 @@ describe('import', () => {
     fake.on('plugin:dialog|open', () => { throw 'no display' })
     await open()
     await click('.import-data')
-    expect(toastOf(wrapper)).toEqual(['Failed to open the file dialog', 'error'])
+    expect(toastOf(wrapper)).toEqual(['Import failed', 'error'])
   })
 
   it('shows its progress and takes no second start while it runs', async () => {
@@ -269,6 +269,46 @@ describe('import', () => {
     expect(wrapper.find('.import-data').text()).toBe('Import Data')
     expect(wrapper.find('.import-progress').exists()).toBe(false)
     expect(state.store.phrases).toHaveLength(3)
+  })
+
+  it.each([['json'], ['xlsx']])('a %s file of many phrases reloads each list once and registers the hotkeys once', async (kind) => {
+    await emptyLibrary()
+    const texts = Array.from({ length: 40 }, (_, i) => `Reply ${i}`)
+    const path = `/home/ann/many.${kind}`
+    if (kind === 'json') {
+      offer(path, JSON.stringify({
+        categories: [{ id: 'c', name: 'Shop' }],
+        groups: [{ id: 'a', name: 'A', category_id: 'c' }, { id: 'b', name: 'B', category_id: 'c' }],
+        phrases: texts.map((text, i) => ({ text, group_id: i % 2 ? 'b' : 'a', hotkey: i === 3 ? 'Ctrl+3' : '' })),
+      }))
+    } else {
+      const XLSX = await import('@e965/xlsx')
+      const wb = XLSX.utils.book_new()
+      const rows = [['Category', 'Group', 'Title', 'Text'], ...texts.map((text, i) => ['Shop', i % 2 ? 'B' : 'A', '', text])]
+      XLSX.utils.book_append_sheet(wb, XLSX.utils.aoa_to_sheet(rows), 'S')
+      offer(path, new Uint8Array(XLSX.write(wb, { type: 'array', bookType: 'xlsx' })))
+    }
+    await open()
+    const loads = () => ['get_all_categories', 'get_all_groups', 'get_all_phrases'].map((c) => fake.callsOf(c).length)
+    const hotkeyRuns = () => console.log.mock.calls.filter(([line]) => line === 'Registering all phrase shortcuts...').length
+    const [before, runsBefore] = [loads(), hotkeyRuns()]
+    await click('.import-data')
+    await vi.waitFor(() => expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined())
+    expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 40 phrases', 'success'])
+    expect(loads().map((n, i) => n - before[i])).toEqual([1, 1, 1])
+    expect(hotkeyRuns() - runsBefore).toBe(1)
+    expect(fake.callsOf('create_category')).toHaveLength(1)
+    expect(fake.callsOf('create_group')).toHaveLength(2)
+    expect(lines()).toEqual(texts.map((text, i) => `Shop / ${i % 2 ? 'B' : 'A'} /  /  / ${text}`).sort())
+  })
+
+  it('a backup phrase of blanks only is imported as it stands', async () => {
+    await emptyLibrary()
+    offer('/home/ann/blank.json', JSON.stringify({ phrases: [{ text: '   ' }, { text: 'x' }] }))
+    await open()
+    await click('.import-data')
+    expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 2 phrases', 'success'])
+    expect(state.store.phrases.map((p) => p.text).sort()).toEqual(['   ', 'x'])
   })
 
   it('a cancelled dialog changes nothing', async () => {

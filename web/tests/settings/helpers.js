@@ -1,6 +1,7 @@
 // Shared pieces of the settings tests: an in-memory library that behaves like
-// the store's add and load operations (each add reloads its list), and the
-// English texts the backup code looks up.
+// the store's add and load operations (each add reloads its list, except in a
+// batch, where it only answers the new row), and the English texts the backup
+// code looks up.
 
 export const EN = {
   'settings.validation.invalidFormat': 'Invalid data format',
@@ -58,31 +59,43 @@ export function memoryStore({ user = 'guest', fail = {} } = {}) {
         .map((p) => ({ ...p }))
         .sort((a, b) => (a.group_id < b.group_id ? -1 : a.group_id > b.group_id ? 1 : a.sort_order - b.sort_order))
     },
-    async addCategory({ name, color }) {
+    async addCategory({ name, color }, { batch = false } = {}) {
       store.calls.push(['addCategory', name])
       if (fail.category?.(name)) throw 'database is locked'
       const time = now()
-      db.categories.push({ id: nextId('c'), user_id: user, name, color: color || '', sort_order: 0, is_deleted: 0,
-        deleted_at: null, is_dirty: 1, created_at: time, updated_at: time })
-      await store.loadCategories()
+      const row = { id: nextId('c'), user_id: user, name, color: color || '', sort_order: 0, is_deleted: 0,
+        deleted_at: null, is_dirty: 1, created_at: time, updated_at: time }
+      db.categories.push(row)
+      if (!batch) await store.loadCategories()
+      return { ...row }
     },
-    async addGroup({ name, color, category_id }) {
+    async addGroup({ name, color, category_id }, { batch = false } = {}) {
       store.calls.push(['addGroup', name])
       if (fail.group?.(name)) throw 'database is locked'
       const time = now()
-      db.groups.push({ id: nextId('g'), user_id: user, name, color: color || '', category_id: category_id || null,
-        sort_order: 0, is_deleted: 0, deleted_at: null, is_dirty: 1, created_at: time, updated_at: time })
-      await store.loadGroups()
+      const row = { id: nextId('g'), user_id: user, name, color: color || '', category_id: category_id || null,
+        sort_order: 0, is_deleted: 0, deleted_at: null, is_dirty: 1, created_at: time, updated_at: time }
+      db.groups.push(row)
+      if (!batch) await store.loadGroups()
+      return { ...row }
     },
-    async addPhrase({ text, title, title_color, group_id, hotkey }) {
+    async addPhrase({ text, title, title_color, group_id, hotkey }, { batch = false } = {}) {
       store.calls.push(['addPhrase', text])
       if (fail.phrase?.(text)) throw 'FOREIGN KEY constraint failed'
       const time = now()
       const order = db.phrases.filter((p) => p.group_id === group_id).length
-      db.phrases.push({ id: nextId('p'), user_id: user, text, title: title ?? null, title_color: title_color ?? null,
+      const row = { id: nextId('p'), user_id: user, text, title: title ?? null, title_color: title_color ?? null,
         group_id, hotkey: hotkey ?? null, sort_order: order, is_deleted: 0, deleted_at: null, is_dirty: 1,
-        created_at: time, updated_at: time })
-      await store.loadPhrases()
+        created_at: time, updated_at: time }
+      db.phrases.push(row)
+      if (!batch) {
+        await store.loadPhrases()
+        await store.registerAllPhraseShortcuts()
+      }
+      return { ...row }
+    },
+    async registerAllPhraseShortcuts() {
+      store.calls.push(['registerAllPhraseShortcuts'])
     },
   }
   return store

@@ -164,7 +164,8 @@ describe('selects', () => {
     const options = wrapper.findAll('#settings-language option').map((o) => [o.element.value, o.text()])
     expect(options).toEqual([['en', 'English'], ['zh-CN', '简体中文'], ['zh-TW', '繁體中文'], ['ko', '한국어'], ['ja', '日本語']])
     await wrapper.find('#settings-language').setValue('ja')
-    expect(i18n.global.locale.value).toBe('ja')
+    // The table is fetched first; then texts and language change together.
+    await vi.waitFor(() => expect(i18n.global.locale.value).toBe('ja'))
     expect(state.store.locale).toBe('ja')
     expect(localStorage.getItem('locale')).toBe('ja')
     expect(wrapper.find('h2').text()).toBe(i18n.global.t('settings.title'))

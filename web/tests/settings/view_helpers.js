@@ -24,6 +24,8 @@ export function nativeLibrary() {
   fake.on('get_all_groups', (args) => mine(db.groups, args).sort(byOrderThenName))
   fake.on('get_all_phrases', (args) => mine(db.phrases, args)
     .sort((a, b) => a.group_id.localeCompare(b.group_id) || a.sort_order - b.sort_order))
+  fake.on('get_phrases_by_group', (args) => mine(db.phrases, args)
+    .filter((p) => p.group_id === args.group_id).sort((a, b) => a.sort_order - b.sort_order))
   fake.on('create_category', (args) => {
     const row = { id: `c${++ids}`, user_id: owner(args), name: args.name, color: args.color ?? null, sort_order: 0,
       is_deleted: 0, deleted_at: null, is_dirty: 1, created_at: stamp, updated_at: stamp }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { detectLanguage, errorTexts } from '../../shell/i18n/errors.js'
+import { detectLanguage, errorTexts, loadErrorLanguage } from '../../shell/i18n/errors.js'
 import { messages } from '../../shell/locales/index.js'
 
 function browserLanguage(value) {
@@ -47,18 +47,20 @@ describe('errorTexts', () => {
     ]))
   })
 
-  it('answers the texts of the error-text language, not of the UI', () => {
+  it('answers the texts of the error-text language, not of the UI', async () => {
     localStorage.setItem('language', 'en')
     expect(errorTexts.apiRequestFailed(503)).toBe('Request failed (503)')
     expect(errorTexts.authExpired()).toBe('Authentication expired, please login again')
     localStorage.setItem('language', 'ja')
+    await loadErrorLanguage('ja')
     expect(errorTexts.authExpired()).toBe(messages.ja.errors.auth.expired)
     expect(errorTexts.authExpired()).not.toBe('Authentication expired, please login again')
   })
 
-  it('has a text for every member in every language', () => {
+  it('has a text for every member in every language', async () => {
     for (const code of ['en', 'zh-CN', 'zh-TW', 'ko', 'ja']) {
       localStorage.setItem('language', code)
+      await loadErrorLanguage(code)
       for (const [name, fn] of Object.entries(errorTexts)) expect(fn(500), `${code} ${name}`).not.toMatch(/^errors\./)
     }
   })

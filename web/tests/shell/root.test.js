@@ -10,13 +10,19 @@ import { i18n } from '../../shell/i18n/ui.js'
 import App from '../../shell/App.vue'
 
 const store = vi.hoisted(() => ({ current: null }))
+// Each stand-in's isVisible when it was set up.
+const visibleAtSetup = vi.hoisted(() => ({}))
 
 vi.mock('../../shell/stores/app.js', () => ({ useAppStore: () => store.current }))
 
 function stub(name, emits) {
   return async () => {
     const { defineComponent, h } = await import('vue')
-    return { default: defineComponent({ name, inheritAttrs: false, props: ['isVisible', 'selectedText', 'version', 'downloaded', 'total', 'status', 'releaseNotes'], emits, render: () => h('div', { class: name }) }) }
+    return { default: defineComponent({ name, inheritAttrs: false, props: ['isVisible', 'selectedText', 'version', 'downloaded', 'total', 'status', 'releaseNotes'], emits,
+      setup(props) {
+        visibleAtSetup[name] = props.isVisible
+        return () => h('div', { class: name })
+      } }) }
   }
 }
 vi.mock('../../phrases/PhrasesTab.vue', stub('PhrasesTab', ['show-giphy', 'show-success', 'show-error']))
@@ -53,6 +59,24 @@ async function mountStarted(overrides) {
   release()
   await flushPromises()
   return s
+}
+
+// The settings view and the dialogs are fetched on first use: a dialog exists
+// from the first time it is shown on.
+function visible(name) {
+  const found = wrapper.findComponent({ name })
+  return found.exists() ? found.props('isVisible') : false
+}
+
+async function shown(name) {
+  await vi.waitFor(() => expect(wrapper.findComponent({ name }).exists()).toBe(true))
+  return wrapper.findComponent({ name })
+}
+
+// A dialog is mounted hidden first and then shown.
+async function opened(name) {
+  await vi.waitFor(() => expect(visible(name)).toBe(true))
+  return wrapper.findComponent({ name })
 }
 
 function toast() {
@@ -111,8 +135,7 @@ describe('root window start', () => {
     await mountStarted()
     expect(wrapper.findComponent({ name: 'PhrasesTab' }).exists()).toBe(true)
     await wrapper.find('.settings-toggle').trigger('click')
-    await flushPromises()
-    expect(wrapper.findComponent({ name: 'SettingsTab' }).exists()).toBe(true)
+    await shown('SettingsTab')
     expect(wrapper.findComponent({ name: 'PhrasesTab' }).exists()).toBe(false)
     await wrapper.find('.settings-toggle').trigger('click')
     await flushPromises()
@@ -145,9 +168,12 @@ describe('selection event', () => {
       await mountStarted({ isLoggedIn: c.loggedIn })
       fake.emit(SELECTED, { x: 10, y: 20, text: c.text })
       await flushPromises()
-      const dialog = wrapper.findComponent({ name: 'AIReplyModal' })
-      expect(dialog.props('isVisible')).toBe(c.opens)
-      if (c.opens) expect(dialog.props('selectedText')).toBe(c.text)
+      if (c.opens) {
+        const dialog = await opened('AIReplyModal')
+        expect(dialog.props('selectedText')).toBe(c.text)
+      } else {
+        expect(visible('AIReplyModal')).toBe(false)
+      }
       // The selected text never reaches the console.
       const lines = JSON.stringify(log.mock.calls)
       expect(lines).toContain('Text selected event received:')
@@ -161,7 +187,7 @@ describe('selection event', () => {
     fake.emit(SELECTED, { x: 1, y: 1, text: 'first text' })
     fake.emit(SELECTED, { x: 1, y: 1, text: 'second text' })
     await flushPromises()
-    expect(wrapper.findComponent({ name: 'AIReplyModal' }).props('selectedText')).toBe('second text')
+    expect((await opened('AIReplyModal')).props('selectedText')).toBe('second text')
     wrapper.findComponent({ name: 'AIReplyModal' }).vm.$emit('close')
     await flushPromises()
     expect(wrapper.findComponent({ name: 'AIReplyModal' }).props('isVisible')).toBe(false)
@@ -203,10 +229,10 @@ describe('GIF hand-off', () => {
         return null
       })
       await mountStarted({ attachedApp: c.app })
-      const picker = wrapper.findComponent({ name: 'GiphyModal' })
+      expect(visible('GiphyModal')).toBe(false)
       wrapper.findComponent({ name: 'PhrasesTab' }).vm.$emit('show-giphy')
       await flushPromises()
-      expect(picker.props('isVisible')).toBe(true)
+      const picker = await opened('GiphyModal')
       picker.vm.$emit('select', c.record)
       picker.vm.$emit('close')
       await flushPromises()
@@ -237,11 +263,11 @@ describe('window bridges', () => {
   it('the update bridges drive the progress dialog', async () => {
     await mountStarted()
     const dialog = () => wrapper.findComponent({ name: 'UpdateProgressModal' })
-    expect(dialog().props('isVisible')).toBe(false)
+    expect(visible('UpdateProgressModal')).toBe(false)
     window.showUpdateProgress('1.2.0', 'Fixes')
     window.updateDownloadProgress(512, 2048)
     window.setUpdateStatus('installing')
-    await flushPromises()
+    await opened('UpdateProgressModal')
     expect(dialog().props()).toMatchObject({ isVisible: true, version: '1.2.0', releaseNotes: 'Fixes', downloaded: 512, total: 2048, status: 'installing' })
     window.showUpdateProgress('1.3.0', '')
     await flushPromises()
@@ -289,5 +315,22 @@ describe('context-menu policy', () => {
     const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true })
     document.body.dispatchEvent(event)
     expect(event.defaultPrevented).toBe(false)
+  })
+})
+
+describe('dialogs fetched on first use', () => {
+  it.each([
+    ['UpdateProgressModal', () => window.showUpdateProgress('1.2.0', '')],
+    ['AIReplyModal', () => fake.emit(SELECTED, { x: 1, y: 1, text: 'a text' })],
+    ['GiphyModal', () => wrapper.findComponent({ name: 'PhrasesTab' }).vm.$emit('show-giphy')],
+  ])('%s is set up hidden, then opened, so it sees its first opening as a change', async (name, show) => {
+    vi.spyOn(console, 'log').mockImplementation(() => {})
+    delete visibleAtSetup[name]
+    await mountStarted({ isLoggedIn: true })
+    expect(wrapper.findComponent({ name }).exists()).toBe(false)
+    show()
+    await opened(name)
+    expect(visibleAtSetup[name]).toBe(false)
+    vi.restoreAllMocks()
   })
 })

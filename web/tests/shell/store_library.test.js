@@ -21,6 +21,7 @@ beforeEach(() => {
   fake.on('get_all_categories', [{ id: 'c1', name: 'C' }])
   fake.on('create_group', { id: 'g-new', name: 'New' })
   fake.on('copy_phrase_to_group', phrase('p-copy', { group_id: 'g2' }))
+  fake.on('get_phrases_by_group', ({ group_id }) => [phrase('p1'), phrase('p2')].filter((p) => p.group_id === group_id))
 })
 
 afterEach(() => vi.restoreAllMocks())
@@ -28,13 +29,14 @@ afterEach(() => vi.restoreAllMocks())
 // Each action: how it is called, the command, what follows it (loads in order,
 // then whether the hotkeys are registered anew).
 const ACTIONS = [
-  ['addPhrase', (s) => s.addPhrase({ text: 'Hi', group_id: 'g1' }), 'create_phrase', ['get_all_phrases'], true],
-  ['updatePhrase', (s) => s.updatePhrase('p1', phrase('p1')), 'update_phrase', ['get_all_phrases'], true],
-  ['deletePhrase', (s) => s.deletePhrase('p1'), 'delete_phrase', ['get_all_phrases'], true],
-  ['movePhraseToGroup', (s) => s.movePhraseToGroup('p1', 'g2'), 'move_phrase_to_group', ['get_all_phrases'], false],
-  ['copyPhraseToGroup', (s) => s.copyPhraseToGroup('p1', 'g2'), 'copy_phrase_to_group', ['get_all_phrases'], true],
-  ['reorderPhrases', (s) => s.reorderPhrases([['p2', 1], ['p1', 2]]), 'reorder_phrases', ['get_all_phrases'], false],
-  ['pinPhraseToTop', (s) => s.pinPhraseToTop('p2'), 'pin_phrase_to_top', ['get_all_phrases'], false],
+  ['addPhrase', (s) => s.addPhrase({ text: 'Hi', group_id: 'g1' }), 'create_phrase', ['get_phrases_by_group'], true],
+  ['updatePhrase', (s) => s.updatePhrase('p1', phrase('p1')), 'update_phrase', ['get_phrases_by_group'], true],
+  ['deletePhrase', (s) => s.deletePhrase('p1'), 'delete_phrase', ['get_phrases_by_group'], true],
+  ['movePhraseToGroup', (s) => s.movePhraseToGroup('p1', 'g2'), 'move_phrase_to_group',
+    ['get_phrases_by_group', 'get_phrases_by_group'], false],
+  ['copyPhraseToGroup', (s) => s.copyPhraseToGroup('p1', 'g2'), 'copy_phrase_to_group', ['get_phrases_by_group'], true],
+  ['reorderPhrases', (s) => s.reorderPhrases([['p2', 1], ['p1', 2]]), 'reorder_phrases', ['get_phrases_by_group'], false],
+  ['pinPhraseToTop', (s) => s.pinPhraseToTop('p2'), 'pin_phrase_to_top', ['get_phrases_by_group'], false],
   ['addGroup', (s) => s.addGroup({ name: 'New' }), 'create_group', ['get_all_groups'], false],
   ['updateGroup', (s) => s.updateGroup('g1', { name: 'G2' }), 'update_group', ['get_all_groups'], false],
   ['deleteGroup', (s) => s.deleteGroup('g1'), 'delete_group', ['get_all_groups', 'get_all_phrases'], true],
@@ -54,6 +56,8 @@ describe('changing actions', () => {
   it.each(ACTIONS)('%s calls its command, then reloads in order and re-registers only where phrases changed',
     async (_name, run, command, reloads, hotkeys) => {
       const store = await freshStore()
+      await store.loadPhrases()
+      fake.calls.length = 0
       await run(store)
       expect(commandNames(fake)).toEqual([command, ...reloads])
       expect(hotkeyRuns).toHaveLength(hotkeys ? 1 : 0)
@@ -68,6 +72,77 @@ describe('changing actions', () => {
       expect(commandNames(fake)).toEqual([command])
       expect(hotkeyRuns).toHaveLength(0)
     })
+
+  // A small library in the native side's shape: the commands change it, the
+  // two list commands answer it in the native order. After each change the
+  // store's list must equal a whole reload.
+  function nativeLibrary() {
+    let rows = [
+      ...['a1', 'a2', 'a3'].map((id, i) => phrase(id, { group_id: 'ga', sort_order: i })),
+      ...['b1', 'b2'].map((id, i) => phrase(id, { group_id: 'gb', sort_order: i })),
+      ...['c1', 'c2', 'c3'].map((id, i) => phrase(id, { group_id: 'gc', sort_order: i, hotkey: id === 'c2' ? 'Ctrl+2' : null })),
+    ]
+    let tick = 0
+    const stamp = () => `2026-01-02T00:00:${String(++tick).padStart(2, '0')}Z`
+    const ordered = (list) => [...list].sort((x, y) => (x.group_id < y.group_id ? -1 : x.group_id > y.group_id ? 1 : 0)
+      || x.sort_order - y.sort_order || (x.updated_at < y.updated_at ? 1 : x.updated_at > y.updated_at ? -1 : 0))
+    const set = (id, fields) => { rows = rows.map((p) => (p.id === id ? { ...p, ...fields, updated_at: stamp() } : p)) }
+    fake.on('get_all_phrases', () => ordered(rows))
+    fake.on('get_phrases_by_group', ({ group_id }) => ordered(rows.filter((p) => p.group_id === group_id)))
+    fake.on('reorder_phrases', ({ phrase_orders }) => { for (const [id, order] of phrase_orders) set(id, { sort_order: order }) })
+    fake.on('pin_phrase_to_top', ({ phrase_id }) => set(phrase_id, { sort_order: -1 }))
+    fake.on('move_phrase_to_group', ({ phrase_id, new_group_id }) => set(phrase_id, { group_id: new_group_id, sort_order: 9 }))
+    fake.on('delete_phrase', ({ phrase_id }) => { rows = rows.filter((p) => p.id !== phrase_id) })
+    fake.on('update_phrase', ({ phrase: record }) => set(record.id, { text: record.text, group_id: record.group_id }))
+    fake.on('copy_phrase_to_group', ({ phrase_id, target_group_id }) => {
+      const copy = { ...rows.find((p) => p.id === phrase_id), id: `${phrase_id}-copy`, group_id: target_group_id, sort_order: 5 }
+      rows.push(copy)
+      return copy
+    })
+    fake.on('create_phrase', (args) => {
+      const row = phrase(`new-${tick}`, { ...args, sort_order: 7, updated_at: stamp() })
+      rows.push(row)
+      return row
+    })
+  }
+
+  it.each([
+    ['reorderPhrases', (s) => s.reorderPhrases([['a3', 1], ['a1', 2], ['a2', 3]])],
+    ['pinPhraseToTop', (s) => s.pinPhraseToTop('c3')],
+    ['movePhraseToGroup into another group', (s) => s.movePhraseToGroup('a1', 'gc')],
+    ['movePhraseToGroup into a group without phrases', (s) => s.movePhraseToGroup('c1', 'gd')],
+    ['movePhraseToGroup of the last phrase of a group', (s) => s.movePhraseToGroup('b1', 'ga').then(() => s.movePhraseToGroup('b2', 'ga'))],
+    ['copyPhraseToGroup', (s) => s.copyPhraseToGroup('c2', 'ga')],
+    ['deletePhrase', (s) => s.deletePhrase('b1')],
+    ['updatePhrase with a new group', (s) => s.updatePhrase('a2', { ...phrase('a2'), text: 'edited', group_id: 'gb' })],
+    ['addPhrase', (s) => s.addPhrase({ text: 'new', group_id: 'gb' })],
+  ])('%s leaves the list as a whole reload would', async (_name, run) => {
+    nativeLibrary()
+    const store = await freshStore()
+    await store.loadPhrases()
+    fake.calls.length = 0
+    await run(store)
+    expect(fake.callsOf('get_all_phrases')).toEqual([])
+    const patched = store.phrases.map((p) => [p.id, p.group_id, p.sort_order, p.text])
+    await store.loadPhrases()
+    expect(patched).toEqual(store.phrases.map((p) => [p.id, p.group_id, p.sort_order, p.text]))
+  })
+
+  it('the start sends the three loads in order at once and sets the lists together', async () => {
+    let release
+    const held = new Promise((resolve) => (release = resolve))
+    fake.on('get_all_categories', async () => { await held; return [{ id: 'c1', name: 'C' }] })
+    const store = await freshStore()
+    const done = store.init()
+    await vi.waitFor(() => expect(fake.callsOf('get_all_phrases')).toHaveLength(1))
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(commandNames(fake).filter((c) => c.startsWith('get_all_'))).toEqual(['get_all_categories', 'get_all_groups', 'get_all_phrases'])
+    // The groups and phrases have answered, but nothing is drawn list by list.
+    expect([store.categories, store.groups, store.phrases]).toEqual([[], [], []])
+    release()
+    await done
+    expect([store.categories.length, store.groups.length, store.phrases.length]).toEqual([1, 1, 2])
+  })
 
   it('user rule: no user_id key while signed out, the account id on every command while signed in', async () => {
     const store = await freshStore()

@@ -1,8 +1,14 @@
 // The phrase library as the native side last answered it, and every action
 // that changes it. An action calls one command, then reloads the lists the
-// command changed whole (never patching them) and, where phrases or their
-// hotkeys may have changed, registers the phrase hotkeys anew.
-import { ref } from 'vue'
+// command changed and, where phrases or their hotkeys may have changed,
+// registers the phrase hotkeys anew. A change of single phrases reloads only
+// the groups it touched and puts them in their place in the list, which then
+// equals a whole reload. The phrase list is replaced as a whole, never changed
+// in place, so it is held without deep reactivity: 10,000 phrases are not
+// wrapped in proxies on every reload. The add actions take { batch: true } from
+// an import that adds many rows: they then only create and answer the new row,
+// and the import reloads the lists and registers the hotkeys once at its end.
+import { ref, shallowRef } from 'vue'
 import { invoke } from '../../../native/core.js'
 import { globalShortcutService } from '../../services/globalShortcut.js'
 import { withUser, signedInId } from './userArgs.js'
@@ -28,26 +34,75 @@ function count(list) {
 }
 
 export function createLibrary(store) {
-  const phrases = ref([])
+  const phrases = shallowRef([])
   const groups = ref([])
   const categories = ref([])
 
-  // Loads never reject: a failure keeps the previous list.
+  // Loads never reject: a failure keeps the previous list. fetch() answers
+  // the step that sets the list (nothing for a failure), so that several
+  // loads can be set together.
   function loader(target, command, doneText, failText) {
-    return async () => {
+    async function fetch() {
       try {
         const list = await invoke(command, withUser(store))
-        target.value = Array.isArray(list) ? list : []
-        console.log(doneText, count(target.value))
+        return () => {
+          target.value = Array.isArray(list) ? list : []
+          console.log(doneText, count(target.value))
+        }
       } catch (error) {
         console.error(failText, error)
+        return () => {}
       }
     }
+    const load = async () => (await fetch())()
+    load.fetch = fetch
+    return load
   }
 
   const loadPhrases = loader(phrases, 'get_all_phrases', '加载的短语列表:', 'Failed to load phrases:')
   const loadGroups = loader(groups, 'get_all_groups', '分组列表已加载:', 'Failed to load groups:')
   const loadCategories = loader(categories, 'get_all_categories', '类别列表已加载:', 'Failed to load categories:')
+
+  // The groups of the listed phrases; null when one is not in the list.
+  function groupsOfPhrases(ids) {
+    const wanted = new Set(ids)
+    const found = new Map()
+    for (const p of phrases.value) if (wanted.has(p.id)) found.set(p.id, p.group_id)
+    return found.size === wanted.size ? [...found.values()] : null
+  }
+
+  // The native list is ordered by group id, then sort order, then last change
+  // newest first, and one group's answer has the same order inside the group:
+  // each group's rows are replaced by its fresh rows at the place of that
+  // group id. Ids are ASCII, so comparing them here orders them as SQLite does.
+  // Without a group to go by, or when a group cannot be read, the whole list
+  // is reloaded.
+  async function loadPhrasesOfGroups(groupIds) {
+    const ids = groupIds && [...new Set(groupIds)]
+    if (!ids || ids.length === 0 || ids.some((id) => typeof id !== 'string' || id === '')) {
+      await loadPhrases()
+      return
+    }
+    let fresh
+    try {
+      fresh = await Promise.all(ids.map((id) => invoke('get_phrases_by_group', withUser(store, { group_id: id }))))
+    } catch (error) {
+      console.error('Failed to load phrases of groups:', error)
+      await loadPhrases()
+      return
+    }
+    const changed = new Set(ids)
+    let list = phrases.value.filter((p) => !changed.has(p.group_id))
+    ids.forEach((id, i) => {
+      const rows = Array.isArray(fresh[i]) ? fresh[i] : []
+      if (rows.length === 0) return
+      let at = list.findIndex((p) => p.group_id > id)
+      if (at < 0) at = list.length
+      list = list.slice(0, at).concat(rows, list.slice(at))
+    })
+    phrases.value = list
+    console.log('加载的短语列表:', list.length)
+  }
 
   // Rebuilds the phrase hotkeys from the current list; the hotkey service keeps
   // runs apart and reads the list when its run begins.
@@ -72,15 +127,27 @@ export function createLibrary(store) {
     return answer
   }
 
-  const reloadPhrasesAndHotkeys = [loadPhrases, registerAllPhraseShortcuts]
+  // The follow-ups of a change of single phrases: the groups the phrases were
+  // in before the command (read now) and the groups named here are reloaded.
+  function reloadGroups(phraseIds, extraGroups = [], hotkeys = false) {
+    const before = groupsOfPhrases(phraseIds)
+    const reload = () => loadPhrasesOfGroups(before && [...before, ...extraGroups])
+    return hotkeys ? [reload, registerAllPhraseShortcuts] : [reload]
+  }
 
-  async function addPhrase(phrase) {
+  // A phrase of a batch needs only a text that is not empty: a backup's text of
+  // blanks is kept as the file has it.
+  function hasText(p, batch) {
+    return batch ? typeof p.text === 'string' && p.text !== '' : present(p.text)
+  }
+
+  async function addPhrase(phrase, { batch = false } = {}) {
     const p = phrase ?? {}
     console.log('addPhrase called with:', { textLength: typeof p.text === 'string' ? p.text.length : 0, group_id: p.group_id ?? null })
     // A phrase without text or group is refused here rather than stored with
     // made-up content.
-    if (!present(p.text) || !present(p.group_id)) {
-      const error = new Error(!present(p.text) ? 'A phrase needs a text' : 'A phrase needs a group')
+    if (!hasText(p, batch) || !present(p.group_id)) {
+      const error = new Error(!hasText(p, batch) ? 'A phrase needs a text' : 'A phrase needs a group')
       console.error('Failed to add phrase:', error)
       throw error
     }
@@ -98,35 +165,39 @@ export function createLibrary(store) {
       throw error
     }
     console.log('Create phrase successful:', created?.id)
-    await loadPhrases()
+    if (batch) return created
+    await loadPhrasesOfGroups([p.group_id])
     await registerAllPhraseShortcuts()
+    return created
   }
 
   async function updatePhrase(id, phrase) {
     const record = { ...phrase, id, is_dirty: 1, updated_at: nowText() }
-    await change('Failed to update phrase:', 'update_phrase', { phrase: record }, reloadPhrasesAndHotkeys)
+    await change('Failed to update phrase:', 'update_phrase', { phrase: record },
+      reloadGroups([id], [record.group_id], true))
   }
 
   async function deletePhrase(phraseId) {
-    await change('Failed to delete phrase:', 'delete_phrase', { phrase_id: phraseId }, reloadPhrasesAndHotkeys)
+    await change('Failed to delete phrase:', 'delete_phrase', { phrase_id: phraseId }, reloadGroups([phraseId], [], true))
   }
 
   async function movePhraseToGroup(phraseId, newGroupId) {
     await change('Failed to move phrase to group:', 'move_phrase_to_group',
-      { phrase_id: phraseId, new_group_id: newGroupId }, [loadPhrases])
+      { phrase_id: phraseId, new_group_id: newGroupId }, reloadGroups([phraseId], [newGroupId]))
   }
 
   function copyPhraseToGroup(phraseId, targetGroupId) {
     return change('Failed to copy phrase to group:', 'copy_phrase_to_group',
-      { phrase_id: phraseId, target_group_id: targetGroupId }, reloadPhrasesAndHotkeys)
+      { phrase_id: phraseId, target_group_id: targetGroupId }, reloadGroups([], [targetGroupId], true))
   }
 
   async function reorderPhrases(phraseOrders) {
-    await change('Failed to reorder phrases:', 'reorder_phrases', { phrase_orders: phraseOrders }, [loadPhrases])
+    const ids = Array.isArray(phraseOrders) ? phraseOrders.map((pair) => pair?.[0]) : []
+    await change('Failed to reorder phrases:', 'reorder_phrases', { phrase_orders: phraseOrders }, reloadGroups(ids))
   }
 
   async function pinPhraseToTop(phraseId) {
-    await change('Failed to pin phrase to top:', 'pin_phrase_to_top', { phrase_id: phraseId }, [loadPhrases])
+    await change('Failed to pin phrase to top:', 'pin_phrase_to_top', { phrase_id: phraseId }, reloadGroups([phraseId]))
   }
 
   // Never rejects; the store's lists are not touched.
@@ -140,10 +211,10 @@ export function createLibrary(store) {
     }
   }
 
-  function addGroup(group) {
+  function addGroup(group, { batch = false } = {}) {
     const g = group ?? {}
     return change('Failed to add group:', 'create_group',
-      { name: g.name, color: orEmpty(g.color), category_id: orNull(g.category_id) }, [loadGroups])
+      { name: g.name, color: orEmpty(g.color), category_id: orNull(g.category_id) }, batch ? [] : [loadGroups])
   }
 
   // The owner of a record sent whole: its own, else the signed-in user's, else empty.
@@ -191,9 +262,10 @@ export function createLibrary(store) {
     await change('Failed to reorder groups:', 'reorder_groups', { group_orders: groupOrders }, [loadGroups])
   }
 
-  async function addCategory(category) {
+  function addCategory(category, { batch = false } = {}) {
     const c = category ?? {}
-    await change('Failed to add category:', 'create_category', { name: c.name, color: orEmpty(c.color) }, [loadCategories])
+    return change('Failed to add category:', 'create_category', { name: c.name, color: orEmpty(c.color) },
+      batch ? [] : [loadCategories])
   }
 
   async function updateCategory(id, category) {
@@ -216,11 +288,12 @@ export function createLibrary(store) {
       [loadCategories, loadGroups, loadPhrases, registerAllPhraseShortcuts])
   }
 
-  // Categories, then groups, then phrases, each awaited.
+  // Categories, then groups, then phrases: the three commands go out in this
+  // order at once, and the lists are set together once all have answered, so
+  // the library is drawn once, not list by list.
   async function reloadLibrary() {
-    await loadCategories()
-    await loadGroups()
-    await loadPhrases()
+    const sets = await Promise.all([loadCategories.fetch(), loadGroups.fetch(), loadPhrases.fetch()])
+    for (const set of sets) set()
   }
 
   return {
