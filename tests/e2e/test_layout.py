@@ -258,7 +258,7 @@ class SmallWindowLayoutTest(unittest.TestCase):
         self.click(".add-phrase")
         editor = (("in-view", ".phrase-modal .save-button"), ("in-view", ".phrase-modal .hotkey-input"),
                   ("in-view", ".phrase-modal .cancel-button"))
-        faults += self.check("editor", *editor)
+        faults += self.check("editor", *editor, ("placeholder-fits", ".phrase-modal input"))
         self.shoot("editor", code)
         self.js("document.querySelector('.phrase-textarea').value = 'Hello';"
                 "document.querySelector('.phrase-textarea').dispatchEvent(new Event('input'));"
@@ -293,7 +293,7 @@ class SmallWindowLayoutTest(unittest.TestCase):
         self.click(".reset-send-code")
         self.page.find(".reset-code")
         faults += self.check("reset-password-code", ("in-view", ".reset-close"), ("in-view", ".reset-code"),
-                             ("in-view", ".reset-resend"), ("placeholder-fits", ".reset-code"),
+                             ("in-view", ".reset-resend"), ("placeholder-fits", ".reset-password-modal input"),
                              ("one-line", ".reset-resend"))
         self.shoot("reset-password-code", code)
         self.close_all()
