@@ -260,6 +260,15 @@ class SmallWindowLayoutTest(unittest.TestCase):
         self.s.wait_for("return !!document.querySelector('.text-preview')", timeout=5)
         faults += self.check("preview", ("in-view", ".text-preview"))
         self.shoot("preview", code)
+        # The wheel over the card scrolls the long preview, not the list.
+        moved = self.js(
+            "const c = [...document.querySelectorAll('[data-phrase-id]')].find((e) => e.innerText.includes('Line 0'));"
+            "const list = document.querySelector('.section-list'); const before = list.scrollTop;"
+            "c.querySelector('.text-line').dispatchEvent(new WheelEvent('wheel', { deltaY: 120, bubbles: true,"
+            " cancelable: true }));"
+            "return [document.querySelector('.text-preview').scrollTop > 0, list.scrollTop === before]")
+        if moved != [True, True]:
+            faults.append(f"preview: the wheel over the card did not scroll the preview alone: {moved}")
         self.js("const c = [...document.querySelectorAll('[data-phrase-id]')].find((e) => e.innerText.includes('Line 0'));"
                 "c.querySelector('.text-line').dispatchEvent(new MouseEvent('mouseleave'));")
         self.js("document.querySelector('.section-list').scrollTop = 0")
