@@ -1,8 +1,8 @@
 """The window at its smallest size, 350 x 600 (the docked height of most chats),
 end to end: in each of the five interface languages the list, every menu and
-every dialog keep their controls in view, menu items and toolbar pills on one
-line, long names and texts inside the window, and nothing is covered by the
-GIF button. Pictures of each, in the light and the dark theme, are written to
+every dialog (the AI reply dialog and the editor's AI result row included)
+keep their controls in view, menu items and toolbar pills on one line, long
+names and texts inside the window, and nothing is covered by the GIF button. Pictures of each, in the light and the dark theme, are written to
 PELLORIN_E2E_SCREENS (build/screens/ by default) as layout-<scene>-<language>-
 <theme>.png."""
 
@@ -21,6 +21,7 @@ LANGUAGES = ("en", "zh-CN", "zh-TW", "ja", "ko")
 WIDTH, HEIGHT = 350, 600
 LONG_CATEGORY = "Customer care and after-sales follow-up for the spring campaign " * 2
 ACCOUNT = "layout@example.com"
+CUSTOMER_MESSAGE = "Hello, I ordered two jackets last week and only one arrived. Can you check where the other one is?"
 LONG_PHRASE = "\n".join(f"Line {n}: thank you for waiting, your order is on its way." for n in range(60))
 
 # Layout checks run in the page. Each returns a list of faults, empty when the
@@ -68,6 +69,15 @@ for (const e of all) {
     const room = e.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
     const need = ctx.measureText(e.placeholder).width;
     if (need > room + 1) faults.push(name(e) + ' placeholder cut: needs ' + Math.ceil(need) + ' px of ' + room);
+  } else if (kind === 'apart') {
+    // Side by side on one row, with some room between: buttons that touch
+    // read as one.
+    for (const o of document.querySelectorAll(extra)) {
+      const q = o.getBoundingClientRect();
+      const sameRow = r.top < q.bottom && q.top < r.bottom;
+      const room = Math.max(q.left - r.right, r.left - q.right);
+      if (o !== e && sameRow && room < 4) faults.push(name(e) + ' has ' + room + ' px to ' + extra);
+    }
   } else if (kind === 'clear-of') {
     for (const o of document.querySelectorAll(extra)) {
       const q = o.getBoundingClientRect();
@@ -157,7 +167,7 @@ class SmallWindowLayoutTest(unittest.TestCase):
         """Back to the plain list: every dialog closed, menus and bar shut."""
         for _ in range(2):
             for css in (".reset-close", ".email-close", ".login-close", ".close-button", ".confirm-cancel",
-                        ".giphy-close"):
+                        ".giphy-close", ".ai-reply-close"):
                 self.js("for (const e of document.querySelectorAll(arguments[0])) e.click()", css)
             time.sleep(0.1)
         self.js("document.querySelector('.menu-overlay')?.click(); document.body.click()")
@@ -250,6 +260,15 @@ class SmallWindowLayoutTest(unittest.TestCase):
         self.s.wait_for("return !!document.querySelector('.text-preview')", timeout=5)
         faults += self.check("preview", ("in-view", ".text-preview"))
         self.shoot("preview", code)
+        # The wheel over the card scrolls the long preview, not the list.
+        moved = self.js(
+            "const c = [...document.querySelectorAll('[data-phrase-id]')].find((e) => e.innerText.includes('Line 0'));"
+            "const list = document.querySelector('.section-list'); const before = list.scrollTop;"
+            "c.querySelector('.text-line').dispatchEvent(new WheelEvent('wheel', { deltaY: 120, bubbles: true,"
+            " cancelable: true }));"
+            "return [document.querySelector('.text-preview').scrollTop > 0, list.scrollTop === before]")
+        if moved != [True, True]:
+            faults.append(f"preview: the wheel over the card did not scroll the preview alone: {moved}")
         self.js("const c = [...document.querySelectorAll('[data-phrase-id]')].find((e) => e.innerText.includes('Line 0'));"
                 "c.querySelector('.text-line').dispatchEvent(new MouseEvent('mouseleave'));")
         self.js("document.querySelector('.section-list').scrollTop = 0")
@@ -258,7 +277,7 @@ class SmallWindowLayoutTest(unittest.TestCase):
         self.click(".add-phrase")
         editor = (("in-view", ".phrase-modal .save-button"), ("in-view", ".phrase-modal .hotkey-input"),
                   ("in-view", ".phrase-modal .cancel-button"))
-        faults += self.check("editor", *editor)
+        faults += self.check("editor", *editor, ("placeholder-fits", ".phrase-modal input"))
         self.shoot("editor", code)
         self.js("document.querySelector('.phrase-textarea').value = 'Hello';"
                 "document.querySelector('.phrase-textarea').dispatchEvent(new Event('input'));"
@@ -293,7 +312,7 @@ class SmallWindowLayoutTest(unittest.TestCase):
         self.click(".reset-send-code")
         self.page.find(".reset-code")
         faults += self.check("reset-password-code", ("in-view", ".reset-close"), ("in-view", ".reset-code"),
-                             ("in-view", ".reset-resend"), ("placeholder-fits", ".reset-code"),
+                             ("in-view", ".reset-resend"), ("placeholder-fits", ".reset-password-modal input"),
                              ("one-line", ".reset-resend"))
         self.shoot("reset-password-code", code)
         self.close_all()
@@ -319,6 +338,34 @@ class SmallWindowLayoutTest(unittest.TestCase):
                              ("in-view", ".confirm-panel button"))
         self.shoot("logout", code)
         self.js("document.querySelector('.confirm-panel .confirm-cancel').click()")
+
+        # The AI reply dialog, opened by a captured selection as the native side
+        # sends it, with the fake cloud's reply in place.
+        self.js("window.__PELLORIN__.invoke('plugin:event|emit', { event: 'selection://mouse-selected_text',"
+                " payload: { x: 10, y: 10, text: arguments[0] } })", CUSTOMER_MESSAGE)
+        self.s.wait_for("const e = document.querySelector('.ai-reply-text');"
+                        "return !!e && e.value !== '' && !e.disabled", timeout=10)
+        faults += self.check("ai-reply", ("in-view", ".ai-reply-panel button"), ("one-line", ".ai-reply-panel .ai-btn"),
+                             ("in-view", ".ai-reply-text"), ("one-line", ".ai-reply-panel h3"),
+                             ("apart", ".ai-regenerate", ".ai-copy"), ("apart", ".ai-copy", ".ai-send"))
+        self.shoot("ai-reply", code)
+        self.close_all()
+
+        # The phrase editor after a successful AI answer: Undo, Insert and Keep
+        # beside the AI button, Save still in view.
+        self.click(".add-phrase")
+        self.js("document.querySelector('.phrase-textarea').value = 'Hello';"
+                "document.querySelector('.phrase-textarea').dispatchEvent(new Event('input'));"
+                "document.querySelector('.ai-edit-floating-btn').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))")
+        self.s.wait_for("return !!document.querySelector('.ai-menu-item')", timeout=5)
+        self.js("document.querySelector('.ai-menu-item[data-action=\"polish\"]')"
+                ".dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))")
+        self.s.wait_for("return !!document.querySelector('.ai-confirm-row')", timeout=10)
+        time.sleep(0.3)
+        faults += self.check("editor-ai-result", ("in-view", ".ai-confirm-row button"),
+                             ("one-line", ".ai-confirm-row button"), ("in-view", ".ai-edit-floating-btn"), *editor)
+        self.shoot("editor-ai-result", code)
+        self.close_all()
         self.s.execute_async(
             "const done = arguments[arguments.length - 1];"
             "const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app');"

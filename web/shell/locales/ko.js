@@ -105,7 +105,7 @@ export default {
     text: '내용',
     textPlaceholder: '상용구 내용을 입력하세요...',
     phraseTitle: '제목',
-    titlePlaceholder: '상용구 제목을 입력하세요 (선택 사항)...',
+    titlePlaceholder: '상용구 제목 입력 (선택)...',
     group: '그룹',
     selectGroup: '그룹 선택',
     addGroup: '그룹 추가',

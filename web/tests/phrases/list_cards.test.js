@@ -264,6 +264,33 @@ describe('attachments and previews', () => {
     await line.trigger('mouseleave')
     expect(card(wrapper, 'a').find('.text-preview').exists()).toBe(false)
   })
+
+  // The preview lets the pointer through: the wheel over its card scrolls a
+  // preview longer than its box, and the list otherwise.
+  it.each([
+    // [case, preview shown, its content and box heights, wheel delta, unit, taken by the preview, scrollTop after]
+    ['a long preview, pixels', true, [900, 300], 120, 0, true, 220],
+    ['a long preview, lines', true, [900, 300], 3, 1, true, 148],
+    ['a long preview, upwards', true, [900, 300], -40, 0, true, 60],
+    ['a preview that fits', true, [200, 300], 120, 0, false, 100],
+    ['no preview', false, null, 120, 0, false, null],
+  ])('the wheel over the card: %s', async (_, shown, heights, deltaY, deltaMode, taken, scrollTop) => {
+    const { wrapper } = await mountCards()
+    const line = card(wrapper, 'a').find('.text-line')
+    if (shown) {
+      await line.trigger('mouseenter')
+      vi.advanceTimersByTime(300)
+      await flushPromises()
+      const box = card(wrapper, 'a').find('.text-preview').element
+      Object.defineProperty(box, 'scrollHeight', { value: heights[0] })
+      Object.defineProperty(box, 'clientHeight', { value: heights[1] })
+      box.scrollTop = 100
+    }
+    const wheel = new WheelEvent('wheel', { deltaY, deltaMode, bubbles: true, cancelable: true })
+    line.element.dispatchEvent(wheel)
+    expect(wheel.defaultPrevented).toBe(taken)
+    if (shown) expect(card(wrapper, 'a').find('.text-preview').element.scrollTop).toBe(scrollTop)
+  })
 })
 
 describe('the card', () => {
