@@ -6,6 +6,7 @@ names and texts inside the window, and nothing is covered by the GIF button. Pic
 PELLORIN_E2E_SCREENS (build/screens/ by default) as layout-<scene>-<language>-
 <theme>.png."""
 
+import json
 import os
 import subprocess
 import time
@@ -132,6 +133,9 @@ class SmallWindowLayoutTest(unittest.TestCase):
     def check(self, scene, *rules):
         faults = []
         for rule in rules:
+            if rule[0] == "present":
+                # Dialogs are fetched when first opened: give one a moment to come.
+                self.s.wait_for(f"return !!document.querySelector({json.dumps(rule[1])})", timeout=5)
             faults += self.js(CHECKS, *rule) if len(rule) == 3 else self.js(CHECKS, *rule, None)
         return [f"{scene}: {f}" for f in faults]
 
