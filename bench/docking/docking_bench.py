@@ -34,7 +34,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
 from harness import App  # noqa: E402
-from ui import lines, wait, xdotool  # noqa: E402
+from ui import child_processes, lines, wait, xdotool  # noqa: E402
 
 BUILD = os.path.join(os.path.dirname(__file__), "..", "..", "build")
 STAND_IN = os.environ.get("PELLORIN_IM_STAND_IN") or os.path.join(BUILD, "tests", "stand-in", "telegram-desktop")
@@ -50,31 +50,12 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICK  # utime, stime
 
 
-def children(pid):
-    out = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except OSError:
-            continue
-        if ppid == pid:
-            out.append(int(entry))
-    return out
-
-
 def web_process(pid):
     """The program's web process: the WebKitWebProcess below it."""
     todo = [pid]
     while todo:
         p = todo.pop()
-        for c in children(p):
-            try:
-                name = os.path.basename(os.readlink(f"/proc/{c}/exe"))
-            except OSError:
-                continue
+        for c, name in child_processes(p):
             if name == "WebKitWebProcess":
                 return c
             todo.append(c)

@@ -10,24 +10,12 @@ import subprocess
 import unittest
 
 from harness import App
-from ui import SHOTS, Page, lines, main_window, wait_until, xdotool
+from ui import SHOTS, Page, child_processes, lines, main_window, wait_until, xdotool
 
 
 def web_processes(parent):
     """The WebKitWebProcess children of the program's process."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            exe = os.path.basename(os.readlink(f"/proc/{entry}/exe"))
-        except (OSError, ValueError, IndexError):
-            continue
-        if ppid == parent and exe == "WebKitWebProcess":
-            found.append(int(entry))
-    return found
+    return [pid for pid, exe in child_processes(parent) if exe == "WebKitWebProcess"]
 
 
 def geometry(window):

@@ -207,6 +207,28 @@ def lines(path, prefix=""):
         return [line for line in f if line.startswith(prefix)]
 
 
+def child_processes(parent):
+    """The processes whose parent is `parent`, with their executables' file
+    names (empty where it cannot be read)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        if ppid != parent:
+            continue
+        try:
+            exe = os.path.basename(os.readlink(f"/proc/{entry}/exe"))
+        except OSError:
+            exe = ""
+        found.append((int(entry), exe))
+    return found
+
+
 def wait_until(predicate, timeout=20, step=0.1):
     deadline = time.monotonic() + timeout
     while True:
