@@ -36,6 +36,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
+from ui import child_processes  # noqa: E402
+
 PHRASES, GROUPS = 10_000, 20
 STAMP = "2026-01-01T00:00:00Z"
 WORDS = ("hello thanks order shipping refund today please check your account we will reply soon "
@@ -78,27 +81,12 @@ def big_library():
     return dict(phrases=phrases, groups=groups, categories=[], exported_at=STAMP, version="2.0")
 
 
-def children_of(pid):
-    out = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                rest = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(rest[1]) == pid:
-            out.append(int(entry))
-    return out
-
-
 def tree(pid):
     found, todo = [], [pid]
     while todo:
         p = todo.pop()
         found.append(p)
-        todo.extend(children_of(p))
+        todo.extend(c for c, _ in child_processes(p))
     return found
 
 
