@@ -1,8 +1,10 @@
 // Large libraries: only the cards in and near the visible part of the list are
 // drawn; every other card keeps its place as an empty block of its expected
 // height, so the order, the scroll height and the drag lists stay those of the
-// whole library. Small libraries draw every card.
-import { computed, nextTick, onMounted, onUnmounted, shallowRef, watch } from 'vue'
+// whole library. Small libraries draw every card, though at start only the
+// first cards, as many as fill the window, are drawn in the first frame; the
+// others follow right after it, so the first screen is on show sooner.
+import { computed, nextTick, onMounted, onUnmounted, ref, shallowRef, watch } from 'vue'
 import { parseAttachments } from '../shell/attachments.js'
 
 // Up to this many phrases on the list every card is drawn.
@@ -13,6 +15,10 @@ const MARGIN_PX = 900
 const GAP_PX = 4
 // Cards outside the drawn part are stood in for by one block per this many.
 export const CHUNK = 50
+// The cards of a small library drawn in its first frame: more than a window
+// of the largest size a docked panel has holds (600 px of list, cards from
+// 46 px high).
+export const FIRST_FRAME_CARDS = 16
 
 // The height a card takes when drawn: one text line, a badge row when it has
 // a title or a hotkey, a chip row when it has attachments.
@@ -75,8 +81,32 @@ export function chunkRows(groupId, phrases, offsets, range) {
   return rows
 }
 
+// The rows of the lists of a small library in its first frame: the first
+// `budget` cards of the expanded lists in their order, and one empty block of
+// their height for the rest of each list.
+export function firstFrameRows(sections, expandedGroups, budget = FIRST_FRAME_CARDS) {
+  const map = new Map()
+  let left = budget
+  for (const { groupId, phrases } of sections) {
+    const shown = expandedGroups[groupId] ? Math.min(left, phrases.length) : phrases.length
+    if (expandedGroups[groupId]) left -= shown
+    if (shown === phrases.length) {
+      map.set(groupId, phrases)
+      continue
+    }
+    const offsets = cardOffsets(phrases)
+    map.set(groupId, [
+      ...phrases.slice(0, shown),
+      { id: `first:${groupId}`, placeholder: true, height: offsets[phrases.length] - offsets[shown] - GAP_PX },
+    ])
+  }
+  return map
+}
+
 export function useCardWindow({ scroller, sections, expandedGroups, sortable }) {
   const ranges = shallowRef(new Map())
+  // True until the first frame that shows cards is drawn.
+  const firstFrame = ref(true)
   const windowed = computed(() => sections.value.reduce((n, s) => n + s.phrases.length, 0) > DRAW_ALL_UP_TO)
   const offsets = computed(() => new Map(sections.value.map((s) => [s.groupId, cardOffsets(s.phrases)])))
   let frame = 0
@@ -113,6 +143,7 @@ export function useCardWindow({ scroller, sections, expandedGroups, sortable }) 
   // cards, so that its drag list holds the whole list; a list far from view
   // is all blocks (it has no grip to drag by) until it comes near.
   const rows = computed(() => {
+    if (firstFrame.value && !windowed.value && !sortable.value) return firstFrameRows(sections.value, expandedGroups)
     const map = new Map()
     for (const section of sections.value) {
       const range = ranges.value.get(section.groupId)
@@ -138,6 +169,16 @@ export function useCardWindow({ scroller, sections, expandedGroups, sortable }) 
   }
 
   watch([sections, () => ({ ...expandedGroups }), windowed], () => nextTick(update), { flush: 'post' })
+
+  // Once cards are on the page, the rest of a small library is drawn after
+  // the frame that shows the first ones (a task queued from the frame's
+  // callback runs once that frame has been drawn).
+  let firstFrameAsked = false
+  watch(sections, (list) => {
+    if (firstFrameAsked || !list.some((s) => s.phrases.length)) return
+    firstFrameAsked = true
+    requestAnimationFrame(() => setTimeout(() => { firstFrame.value = false }, 0))
+  }, { flush: 'post', immediate: true })
 
   onMounted(() => {
     listened = scroller.value
