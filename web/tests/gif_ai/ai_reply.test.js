@@ -240,4 +240,15 @@ describe('AI reply dialog: disabled buttons', () => {
       document.body.innerHTML = ''
     }
   })
+
+  it('the dark theme rules restyle nothing outside the dialog', () => {
+    try {
+      button('dark', true)
+      expect(cascade(document.documentElement)).toEqual({})
+      expect(cascade(document.body)).toEqual({})
+    } finally {
+      document.documentElement.classList.remove('dark')
+      document.body.innerHTML = ''
+    }
+  })
 })
