@@ -1,6 +1,7 @@
 // Large lists: which cards are drawn and what stands in for the others.
 import { describe, expect, it } from 'vitest'
-import { CHUNK, cardOffsets, chunkRows, estimateCardHeight, visibleRange } from '../../phrases/useCardWindow.js'
+import { cards, group, mountTab, phrase } from './list_support.js'
+import { CHUNK, FIRST_FRAME_CARDS, cardOffsets, chunkRows, estimateCardHeight, firstFrameRows, visibleRange } from '../../phrases/useCardWindow.js'
 
 const plain = (id) => ({ id, text: `text ${id}` })
 
@@ -48,5 +49,39 @@ describe('rows outside sort mode', () => {
 
   it('no range: every block is stood in for', () => {
     expect(chunkRows('g', phrases, offsets, undefined).every((r) => r.placeholder)).toBe(true)
+  })
+})
+
+describe("a small library's first frame", () => {
+  const list = (group, n) => ({ groupId: group, phrases: Array.from({ length: n }, (_, i) => plain(`${group}${i}`)) })
+  const ids = (rows) => rows.map((r) => (r.placeholder ? `[${r.height}]` : r.id))
+
+  it.each([
+    // [lists, expanded, budget] -> the rows of each list
+    ['the budget runs across lists in order', [['a', 3], ['b', 4]], ['a', 'b'], 5,
+      { a: ['a0', 'a1', 'a2'], b: ['b0', 'b1', '[96]'] }],
+    ['a collapsed list takes none of it', [['a', 3], ['b', 2]], ['b'], 1,
+      { a: ['a0', 'a1', 'a2'], b: ['b0', '[46]'] }],
+    ['spent budget: one block per list', [['a', 2], ['b', 3]], ['a', 'b'], 2,
+      { a: ['a0', 'a1'], b: ['[146]'] }],
+    ['all within the budget: every card', [['a', 2]], ['a'], 16, { a: ['a0', 'a1'] }],
+  ])('%s', (_, lists, expanded, budget, expected) => {
+    const open = Object.fromEntries(expanded.map((g) => [g, true]))
+    const rows = firstFrameRows(lists.map(([g, n]) => list(g, n)), open, budget)
+    expect(Object.fromEntries([...rows].map(([g, r]) => [g, ids(r)]))).toEqual(expected)
+  })
+})
+
+describe('the list view at start', () => {
+  it('draws the first cards at once and every card after that frame, in order', async () => {
+    const phrases = Array.from({ length: 30 }, (_, i) => phrase(`p${i}`, { sort_order: i }))
+    const { wrapper } = await mountTab({ library: { phrases, groups: [group('g1')] } })
+    expect(cards(wrapper)).toHaveLength(FIRST_FRAME_CARDS)
+    const block = wrapper.find('.phrase-item:not(:has(.phrase-card))')
+    expect(block.attributes('style')).toContain(`height: ${(30 - FIRST_FRAME_CARDS) * 50 - 4}px`)
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
+    await wrapper.vm.$nextTick()
+    expect(cards(wrapper).map((c) => c.attributes('data-phrase-id'))).toEqual(phrases.map((p) => p.id))
+    wrapper.unmount()
   })
 })
