@@ -406,7 +406,6 @@ export default {
     add: 'Add',
     addCategory: 'Add new category',
     namePlaceholder: 'Enter category name',
-    nameTooLong: 'Category names can be at most 20 characters long. Shorten the name to save it.',
     expand: 'Expand category list',
     collapse: 'Collapse category list',
     categoryNotExistsError: 'The entered category does not exist. Please select an existing category or create a new one.',

@@ -406,7 +406,6 @@ export default {
     add: '追加',
     addCategory: '新しいカテゴリを追加',
     namePlaceholder: 'カテゴリ名を入力してください',
-    nameTooLong: 'カテゴリ名は 20 文字までです。短くしてから保存してください。',
     expand: 'カテゴリ一覧を展開',
     collapse: 'カテゴリ一覧を折りたたむ',
     categoryNotExistsError: '入力したカテゴリは存在しません。既存のカテゴリを選択するか、新しいカテゴリを作成してください。',

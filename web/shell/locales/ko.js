@@ -406,7 +406,6 @@ export default {
     add: '추가',
     addCategory: '새 카테고리 추가',
     namePlaceholder: '카테고리 이름을 입력하세요',
-    nameTooLong: '카테고리 이름은 최대 20자까지 입력할 수 있습니다. 이름을 줄인 후 저장하세요.',
     expand: '카테고리 목록 펼치기',
     collapse: '카테고리 목록 접기',
     categoryNotExistsError: '입력한 카테고리가 없습니다. 기존 카테고리를 선택하거나 새 카테고리를 만드세요.',

@@ -406,7 +406,6 @@ export default {
     add: '添加',
     addCategory: '添加新类别',
     namePlaceholder: '请输入类别名称',
-    nameTooLong: '类别名称最多 20 个字符，请缩短后再保存。',
     expand: '展开类别列表',
     collapse: '收起类别列表',
     categoryNotExistsError: '输入的类别不存在，请选择已有类别或新建类别。',

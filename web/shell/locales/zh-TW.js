@@ -406,7 +406,6 @@ export default {
     add: '新增',
     addCategory: '新增類別',
     namePlaceholder: '請輸入類別名稱',
-    nameTooLong: '類別名稱最多 20 個字元，請縮短後再儲存。',
     expand: '展開類別清單',
     collapse: '收合類別清單',
     categoryNotExistsError: '輸入的類別不存在，請選擇現有類別或建立新類別。',

@@ -142,7 +142,7 @@ const KEYS = [
   'categories.edit', 'categories.rename', 'categories.delete', 'categories.deleteConfirm',
   'categories.saveSuccess', 'categories.saveFailed', 'categories.deleteSuccess',
   'categories.deleteFailed',
-  'categories.add', 'categories.addCategory', 'categories.namePlaceholder', 'categories.nameTooLong',
+  'categories.add', 'categories.addCategory', 'categories.namePlaceholder',
   'categories.expand', 'categories.collapse', 'categories.categoryNotExistsError',
   'categories.color', 'categories.empty', 'categories.selectPlaceholder',
   'categories.selected',
@@ -233,9 +233,9 @@ describe('message tables', () => {
     expect(Object.keys(messages).sort()).toEqual([...LANGUAGES].sort())
   })
 
-  it('lists each key once, 442 in all', () => {
+  it('lists each key once, 441 in all', () => {
     expect(new Set(KEYS).size).toBe(KEYS.length)
-    expect(KEYS.length).toBe(442)
+    expect(KEYS.length).toBe(441)
   })
 
   it.each(LANGUAGES)('%s holds every key and only those of English, each a non-empty text', (code) => {
