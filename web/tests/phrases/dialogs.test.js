@@ -92,6 +92,7 @@ describe('category dialog', () => {
     wrapper = mountDialog(CategoryModal, { category })
     expect(wrapper.find('h3').text()).toBe(text('categories.edit'))
     expect(wrapper.find('.name-counter').text()).toBe('24/20')
+    expect(wrapper.find('.name-counter').classes()).toContain('text-red-600')
     expect(wrapper.find('input').attributes('maxlength')).toBe('20')
     await wrapper.find('form').trigger('submit')
     expect(wrapper.emitted('save')).toEqual([[{ name: category.name, color: '#ff0000' }]])
