@@ -1,9 +1,10 @@
 // Large libraries: only the cards in and near the visible part of the list are
 // drawn; every other card keeps its place as an empty block of its expected
 // height, so the order, the scroll height and the drag lists stay those of the
-// whole library. Small libraries draw every card, though at start only the
-// first cards, as many as fill the window, are drawn in the first frame; the
-// others follow right after it, so the first screen is on show sooner.
+// whole library. Small libraries draw every card. At start, the first frame
+// draws only the first cards, as many as fill the window, and blocks for the
+// rest, without measuring anything; the others (or, in a large library, the
+// cards near view) follow right after it, so the first screen shows sooner.
 import { computed, nextTick, onMounted, onUnmounted, ref, shallowRef, watch } from 'vue'
 import { parseAttachments } from '../shell/attachments.js'
 
@@ -25,7 +26,7 @@ export const FIRST_FRAME_CARDS = 16
 export function estimateCardHeight(phrase) {
   let height = 46
   if (phrase.title || phrase.hotkey) height += 16
-  if (parseAttachments(phrase.text).length) height += 32
+  if (String(phrase.text ?? '').includes('file://') && parseAttachments(phrase.text).length) height += 32
   return height
 }
 
@@ -81,20 +82,22 @@ export function chunkRows(groupId, phrases, offsets, range) {
   return rows
 }
 
-// The rows of the lists of a small library in its first frame: the first
-// `budget` cards of the expanded lists in their order, and one empty block of
-// their height for the rest of each list.
-export function firstFrameRows(sections, expandedGroups, budget = FIRST_FRAME_CARDS) {
+// The rows of the lists in the first frame: the first `budget` cards of the
+// expanded lists in their order, and one empty block of their height for the
+// rest of each list. `offsetsOf` gives a section's card offsets.
+export function firstFrameRows(sections, expandedGroups, budget = FIRST_FRAME_CARDS,
+  offsetsOf = (section) => cardOffsets(section.phrases)) {
   const map = new Map()
   let left = budget
-  for (const { groupId, phrases } of sections) {
+  for (const section of sections) {
+    const { groupId, phrases } = section
     const shown = expandedGroups[groupId] ? Math.min(left, phrases.length) : phrases.length
     if (expandedGroups[groupId]) left -= shown
     if (shown === phrases.length) {
       map.set(groupId, phrases)
       continue
     }
-    const offsets = cardOffsets(phrases)
+    const offsets = offsetsOf(section)
     map.set(groupId, [
       ...phrases.slice(0, shown),
       { id: `first:${groupId}`, placeholder: true, height: offsets[phrases.length] - offsets[shown] - GAP_PX },
@@ -114,6 +117,8 @@ export function useCardWindow({ scroller, sections, expandedGroups, sortable }) 
 
   function update() {
     frame = 0
+    if (firstFrame.value) return
+    __T('window-update')
     const list = scroller.value
     if (!windowed.value || !list) return
     const view = list.getBoundingClientRect()
@@ -143,7 +148,9 @@ export function useCardWindow({ scroller, sections, expandedGroups, sortable }) 
   // cards, so that its drag list holds the whole list; a list far from view
   // is all blocks (it has no grip to drag by) until it comes near.
   const rows = computed(() => {
-    if (firstFrame.value && !windowed.value && !sortable.value) return firstFrameRows(sections.value, expandedGroups)
+    if (firstFrame.value && !sortable.value) {
+      return firstFrameRows(sections.value, expandedGroups, FIRST_FRAME_CARDS, (s) => offsets.value.get(s.groupId))
+    }
     const map = new Map()
     for (const section of sections.value) {
       const range = ranges.value.get(section.groupId)
@@ -170,14 +177,18 @@ export function useCardWindow({ scroller, sections, expandedGroups, sortable }) 
 
   watch([sections, () => ({ ...expandedGroups }), windowed], () => nextTick(update), { flush: 'post' })
 
-  // Once cards are on the page, the rest of a small library is drawn after
-  // the frame that shows the first ones (a task queued from the frame's
-  // callback runs once that frame has been drawn).
+  // Once cards are on the page, the rest is drawn after the frame that shows
+  // the first ones (a task queued from the frame's callback runs once that
+  // frame has been drawn); a large library measures which cards are near view
+  // then, so the first frame is laid out once.
   let firstFrameAsked = false
   watch(sections, (list) => {
     if (firstFrameAsked || !list.some((s) => s.phrases.length)) return
     firstFrameAsked = true
-    requestAnimationFrame(() => setTimeout(() => { firstFrame.value = false }, 0))
+    requestAnimationFrame(() => setTimeout(() => {
+      firstFrame.value = false
+      update()
+    }, 0))
   }, { flush: 'post', immediate: true })
 
   onMounted(() => {

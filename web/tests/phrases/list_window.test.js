@@ -73,15 +73,21 @@ describe("a small library's first frame", () => {
 })
 
 describe('the list view at start', () => {
-  it('draws the first cards at once and every card after that frame, in order', async () => {
-    const phrases = Array.from({ length: 30 }, (_, i) => phrase(`p${i}`, { sort_order: i }))
+  const frameDrawn = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
+
+  it.each([
+    // [phrases, cards drawn after the first frame]
+    ['a small library: every card', 30, 30],
+    ['a large library: the cards near view, a block of CHUNK at a time', 200, CHUNK],
+  ])('%s', async (_, count, after) => {
+    const phrases = Array.from({ length: count }, (_, i) => phrase(`p${i}`, { sort_order: i }))
     const { wrapper } = await mountTab({ library: { phrases, groups: [group('g1')] } })
     expect(cards(wrapper)).toHaveLength(FIRST_FRAME_CARDS)
     const block = wrapper.find('.phrase-item:not(:has(.phrase-card))')
-    expect(block.attributes('style')).toContain(`height: ${(30 - FIRST_FRAME_CARDS) * 50 - 4}px`)
-    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
+    expect(block.attributes('style')).toContain(`height: ${(count - FIRST_FRAME_CARDS) * 50 - 4}px`)
+    await frameDrawn()
     await wrapper.vm.$nextTick()
-    expect(cards(wrapper).map((c) => c.attributes('data-phrase-id'))).toEqual(phrases.map((p) => p.id))
+    expect(cards(wrapper).map((c) => c.attributes('data-phrase-id'))).toEqual(phrases.slice(0, after).map((p) => p.id))
     wrapper.unmount()
   })
 })
