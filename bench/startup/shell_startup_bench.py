@@ -269,6 +269,17 @@ def main():
     def med(case, index):
         return median([s[index] for s in samples[case]])
 
+    def paired(case, base, index, base_index):
+        """The median and quartiles of the ratios taken run by run: each run of a
+        case beside the run of the base just before it, so that a slow spell of
+        the machine weighs on both sides of a ratio."""
+        ratios = sorted(a[index] / b[base_index] for a, b in zip(samples[case], samples[base])
+                        if a[index] is not None and b[base_index] is not None)
+        if not ratios:
+            return "     -"
+        q = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratios[0]] * 3
+        return f"{statistics.median(ratios):.2f} (quartiles {q[0]:.2f}-{q[2]:.2f})"
+
     bare_first, bare_pss = med("bare", 0), med("bare", 2)
     static_drawn, static_pss = med("static copy", 1), med("static copy", 2)
     print()
@@ -293,6 +304,16 @@ def main():
     print(f"PSS of the first start vs the static copy:                ratio {med('first start', 2) / static_pss:.2f}"
           " (target <= 1.10)")
     print(f"PSS of a later start vs the static copy:                  ratio {med('guide', 2) / static_pss:.2f}"
+          " (target <= 1.10)")
+    print()
+    print("the same, run by run (each case beside the run just before it in its round):")
+    print(f"first start, list drawn vs the static copy drawn:         ratio {paired('first start', 'static copy', 1, 1)}"
+          " (target <= 1.15)")
+    print(f"later start, list drawn vs the static copy drawn:         ratio {paired('guide', 'static copy', 1, 1)}"
+          " (target <= 1.15)")
+    print(f"10,000 phrases vs the guide content only, list drawn:     ratio {paired('10,000', 'guide', 1, 1)}"
+          " (target <= 1.3)")
+    print(f"PSS of a later start vs the static copy:                  ratio {paired('guide', 'static copy', 2, 2)}"
           " (target <= 1.10)")
 
     files = embedded_sizes(build)
