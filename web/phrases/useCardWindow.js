@@ -16,10 +16,14 @@ const MARGIN_PX = 900
 const GAP_PX = 4
 // Cards outside the drawn part are stood in for by one block per this many.
 export const CHUNK = 50
-// The cards of a small library drawn in its first frame: more than a window
-// of the largest size a docked panel has holds (600 px of list, cards from
-// 46 px high).
+// The cards drawn in the first frame: at least this many, and more than the
+// window's height holds (a card and its gap take 50 px or more), so that the
+// first frame fills the list in a window of any height.
 export const FIRST_FRAME_CARDS = 16
+
+function firstFrameBudget() {
+  return Math.max(FIRST_FRAME_CARDS, Math.ceil((window.innerHeight || 0) / (46 + GAP_PX)))
+}
 
 // The height a card takes when drawn: one text line, a badge row when it has
 // a title or a hotkey, a chip row when it has attachments.
@@ -118,7 +122,6 @@ export function useCardWindow({ scroller, sections, expandedGroups, sortable }) 
   function update() {
     frame = 0
     if (firstFrame.value) return
-    __T('window-update')
     const list = scroller.value
     if (!windowed.value || !list) return
     const view = list.getBoundingClientRect()
@@ -149,7 +152,7 @@ export function useCardWindow({ scroller, sections, expandedGroups, sortable }) 
   // is all blocks (it has no grip to drag by) until it comes near.
   const rows = computed(() => {
     if (firstFrame.value && !sortable.value) {
-      return firstFrameRows(sections.value, expandedGroups, FIRST_FRAME_CARDS, (s) => offsets.value.get(s.groupId))
+      return firstFrameRows(sections.value, expandedGroups, firstFrameBudget(), (s) => offsets.value.get(s.groupId))
     }
     const map = new Map()
     for (const section of sections.value) {
