@@ -19,6 +19,9 @@ first start (the database is created with the guide content); a later start
 with the guide content only; a later start with 10,000 more phrases in 20
 groups. Then the embedded front end's Brotli bytes (from the generated asset
 table) and the stripped executable's size.
+The ratios are printed from the medians of each case, and again taken run by
+run (each case beside the run before it in its round, which is less shaken by
+slow spells of a shared machine), with their quartiles.
 Prints figures; asserts nothing. Run inside scripts/with-display.sh:
 
   shell_startup_bench.py BUILD_DIR [runs] [settle seconds]
