@@ -12,7 +12,8 @@ import { check as checkForUpdate } from '../native/updater.js'
 import { getCurrentWindow } from '../native/window.js'
 import { loadAppConfig } from '../shell/services/api.js'
 import { globalShortcutService } from '../shell/services/globalShortcut.js'
-import { recordKeyEvent, useHotkeyRecording } from '../phrases/hotkeyRecorder.js'
+import { useHotkeyRecording } from '../phrases/hotkeyRecorder.js'
+import { holderMessage, hotkeyOwners, otherHolder } from '../shell/hotkeyOwners.js'
 import { useAppStore } from '../shell/stores/app.js'
 import { useThemeStore } from '../shell/stores/theme.js'
 import { uiLanguageReady } from '../shell/i18n/ui.js'
@@ -207,25 +208,29 @@ export function useSettingsView() {
 
   // The field records by the phrase editor's rule: every key-down that gives
   // a combination the hotkey facility can take is a registration attempt (the
-  // field then shows what is registered); one it refuses says why.
-  const hotkeyRecording = useHotkeyRecording(shortcuts)
-  async function onHotkeyKeydown(event) {
-    event.preventDefault()
-    const recorded = recordKeyEvent(event)
-    if (!recorded) return
+  // field then shows what is registered); one it refuses says why. A
+  // combination that a phrase holds is taken from the phrase, and the toast
+  // names the phrase that loses it.
+  async function takeHotkey(recorded) {
     if (recorded.refused) {
       showToast(t(recorded.refused), 'error')
       return
     }
     const text = recorded.hotkey
+    const before = shortcuts.getCurrentShortcut()
+    const holder = otherHolder(text, { owners: hotkeyOwners(store.phrases), showHide: null })
     try {
       await shortcuts.register(text)
       console.log('Global shortcut registered successfully:', text)
+      if (holder && text !== before) {
+        showToast(holderMessage(t, holder, text, { phrase: 'settings.hotkeyTakenFromPhrase' }), 'info')
+      }
     } catch (error) {
       console.error('Failed to register hotkey:', error)
     }
     if (open) hotkeyText.value = shortcuts.getCurrentShortcut() ?? ''
   }
+  const hotkeyRecording = useHotkeyRecording({ take: takeHotkey, service: shortcuts })
 
   async function clearHotkey() {
     try {
@@ -340,7 +345,6 @@ export function useSettingsView() {
     toggleAIReply,
     onTargetLanguageChange,
     toggleSendAfterTranslate,
-    onHotkeyKeydown,
     clearHotkey,
     togglePhraseShortcuts,
     openWebsite,

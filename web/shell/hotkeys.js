@@ -155,26 +155,50 @@ export const REFUSAL_MESSAGES = {
   needsModifier: 'phrases.hotkeyNeedsModifier',
 }
 
-const MODIFIER_KEYS = ['Control', 'Shift', 'Alt', 'Meta']
+// The key values of the modifier keys themselves. The Super (Windows) key is
+// "Meta" in most web views, "Super" or "OS" in some.
+const MODIFIER_KEYS = ['Control', 'Shift', 'Alt', 'Meta', 'Super', 'OS']
+const SUPER_KEYS = ['Meta', 'Super', 'OS']
 
-// The rule of both recorders (phrase editor and settings) for one key-down:
-// null while only modifiers are held (nothing to record yet), else
-// { hotkey } with the canonical text to record, or { refused } with the
-// message key of why it is not taken.
-export function recordKeyEvent(event) {
-  const key = event?.key ?? ''
-  if (key === '' || MODIFIER_KEYS.includes(key)) return null
-  const parts = []
-  if (event.ctrlKey) parts.push('Ctrl')
-  if (event.shiftKey) parts.push('Shift')
-  if (event.altKey) parts.push('Alt')
-  if (event.metaKey) parts.push('Meta')
-  parts.push(key.toUpperCase())
-  const text = parts.join('+')
+// Whether a key event is the press or release of the Super key itself.
+export function isSuperKey(event) {
+  return SUPER_KEYS.includes(event?.key) || /^(Meta|OS)(Left|Right)$/.test(event?.code ?? '')
+}
+
+// Whether Super is held during a key event. A Linux web view may leave
+// metaKey false with the Super key down (X11 reports it as Mod4, which the
+// web view does not map to Meta), so `superHeld`, what the field saw of the
+// Super key's own presses, counts too. Super is recorded as "Meta", the name
+// the hotkey reader takes for it.
+function superHeldIn(event, superHeld) {
+  if (superHeld || event.metaKey) return true
+  const state = typeof event.getModifierState === 'function' ? (name) => event.getModifierState(name) : () => false
+  return SUPER_KEYS.some(state)
+}
+
+// A text that is to become a hotkey, as the recorders take it: { hotkey }
+// with its canonical text, or { refused } with the message key of why not.
+export function recordShortcutText(text) {
   const refusal = shortcutRefusal(text)
   if (refusal) {
     console.warn('Hotkey refused (' + refusal + '):', text)
     return { refused: REFUSAL_MESSAGES[refusal] }
   }
   return { hotkey: canonicalShortcut(text) }
+}
+
+// The rule of both recorders (phrase editor and settings) for one key-down:
+// null while only modifiers are held (nothing to record yet), else
+// { hotkey } with the canonical text to record, or { refused } with the
+// message key of why it is not taken.
+export function recordKeyEvent(event, { superHeld = false } = {}) {
+  const key = event?.key ?? ''
+  if (key === '' || MODIFIER_KEYS.includes(key)) return null
+  const parts = []
+  if (event.ctrlKey) parts.push('Ctrl')
+  if (event.shiftKey) parts.push('Shift')
+  if (event.altKey) parts.push('Alt')
+  if (superHeldIn(event, superHeld)) parts.push('Meta')
+  parts.push(key.toUpperCase())
+  return recordShortcutText(parts.join('+'))
 }

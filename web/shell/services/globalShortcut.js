@@ -3,10 +3,12 @@
 // window. Combinations are handled as shortcut texts, names joined by "+",
 // modifiers first ("Ctrl", "Shift", "Alt", "Meta"). Failures go to the console
 // only.
+import { shallowRef } from 'vue'
 import { isRegistered, register, unregister } from '../../native/global_shortcut.js'
 import { getCurrentWindow } from '../../native/window.js'
 import { errorTexts } from '../i18n/errors.js'
 import { canRegisterShortcut, canonicalShortcut, shortcutRefusal } from '../hotkeys.js'
+import { hotkeyOwners } from '../hotkeyOwners.js'
 
 const MODIFIERS = ['Ctrl', 'Shift', 'Alt', 'Meta']
 
@@ -28,6 +30,18 @@ function isPress(event) {
 }
 
 export class GlobalShortcutService {
+  // The show/hide hotkey is watched by the views (a phrase card shows a
+  // hotkey that the show/hide hotkey holds as one that does not act).
+  #currentShortcut = shallowRef(null)
+
+  get currentShortcut() {
+    return this.#currentShortcut.value
+  }
+
+  set currentShortcut(value) {
+    this.#currentShortcut.value = value
+  }
+
   constructor() {
     this.currentShortcut = null
     this.isInitialized = false
@@ -38,8 +52,11 @@ export class GlobalShortcutService {
     this.phraseShortcutDebounceDelay = 200
     this.registrationRun = Promise.resolve()
     // Hotkey recorders that have the focus. While one has, no hotkey acts
-    // and none is grabbed, so the recorder gets every key.
+    // and none is grabbed, so the recorder gets every key; a combination
+    // pressed before its grab is gone is handed to the recorder that took
+    // the focus last (its `take`), as if typed in its field.
     this.recorders = 0
+    this.recorderTakes = []
     this.showHideReleased = false
     this.phraseSource = null
   }
@@ -73,9 +90,25 @@ export class GlobalShortcutService {
 
   #showHideHandler(shortcut) {
     return (event) => {
-      if (!isPress(event) || this.recorders > 0 || this.currentShortcut !== shortcut) return
+      if (!isPress(event) || this.#handedToRecorder(shortcut) || this.currentShortcut !== shortcut) return
       this.toggleWindowVisibility()
     }
+  }
+
+  // A press that reached one of the grabs while a recorder has the focus: the
+  // grab kept it from the field, so it goes to the recorder instead of acting.
+  #handedToRecorder(shortcut) {
+    if (this.recorders === 0) return false
+    const take = this.recorderTakes.at(-1)
+    if (take) {
+      console.log('Hotkey ' + shortcut + ' pressed while a hotkey is recorded, handed to the recorder')
+      try {
+        take(shortcut)
+      } catch (e) {
+        console.error('Failed to hand a hotkey to the recorder:', e)
+      }
+    }
+    return true
   }
 
   // Makes the text the show/hide hotkey, kept in its canonical form. The new
@@ -179,18 +212,24 @@ export class GlobalShortcutService {
 
   // A hotkey recorder took the focus: from now on no hotkey acts, and the
   // grabs go (after any registration run under way) so that the recorder
-  // gets the keys. Each call is matched by one endRecording().
-  beginRecording() {
+  // gets the keys; a combination that reaches a grab before then is given to
+  // `take`, the recorder's own handler of a recorded text. Each call is
+  // matched by one endRecording() with the same `take`.
+  beginRecording(take) {
     this.recorders += 1
+    if (typeof take === 'function') this.recorderTakes.push(take)
     if (this.recorders > 1) return this.registrationRun
     console.log('Hotkeys paused while a hotkey is recorded')
     return this.#afterRuns(() => this.#releaseForRecording())
   }
 
   // The recorder lost the focus: the hotkeys are grabbed again.
-  endRecording() {
+  endRecording(take) {
     if (this.recorders === 0) return this.registrationRun
     this.recorders -= 1
+    const at = this.recorderTakes.lastIndexOf(take)
+    if (at >= 0) this.recorderTakes.splice(at, 1)
+    if (this.recorders === 0) this.recorderTakes = []
     if (this.recorders > 0) return this.registrationRun
     console.log('Hotkeys resumed')
     return this.#afterRuns(() => this.#restoreAfterRecording())
@@ -262,7 +301,8 @@ export class GlobalShortcutService {
     }
     try {
       await register(shortcut, (event) => {
-        if (!isPress(event) || !this.#phraseHotkeysLive() || !this.phraseShortcuts.has(shortcut)) return
+        if (!isPress(event) || this.#handedToRecorder(shortcut)) return
+        if (!this.#phraseHotkeysLive() || !this.phraseShortcuts.has(shortcut)) return
         this.sendPhraseTextWithDebounce(shortcut, phraseText, phraseId)
       })
     } catch (e) {
@@ -310,6 +350,28 @@ export class GlobalShortcutService {
   registerAllPhraseShortcuts(getPhrases) {
     this.phraseSource = getPhrases
     return this.#afterRuns(() => this.#registerAll(getPhrases))
+  }
+
+  // Registers the phrase hotkeys again only when the registered ones would go
+  // to other phrases if they were registered from this list now: a change of
+  // order (a move, a pin, a reorder) decides anew which of several phrases
+  // with one combination holds it. Waits for the runs under way, so it
+  // compares with what they registered.
+  registerPhraseShortcutsIfOwnersMoved(getPhrases) {
+    this.phraseSource = getPhrases
+    return this.#afterRuns(async () => {
+      if (this.#ownersDifferFrom(getPhrases() ?? [])) await this.#registerAll(getPhrases)
+    })
+  }
+
+  #ownersDifferFrom(phrases) {
+    if (!this.#phraseHotkeysLive()) return false
+    const owners = hotkeyOwners(phrases)
+    for (const [shortcut, entry] of this.phraseShortcuts) {
+      const owner = owners.get(shortcut)
+      if (!owner || owner.id !== entry.phraseId || owner.text !== entry.phraseText) return true
+    }
+    return false
   }
 
   // Runs work after the registration runs started before it.

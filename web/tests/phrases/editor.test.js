@@ -235,13 +235,13 @@ describe('phrase editor: hotkey', () => {
   it.each([
     [[{ key: 'Control', ctrlKey: true }], ''],
     [[{ key: 'k', ctrlKey: true, shiftKey: true }], 'Ctrl+Shift+K'],
-    [[{ key: 'F8' }], '', 'Use Ctrl, Alt or Meta with the key'],
-    [[{ key: 'k' }], '', 'Use Ctrl, Alt or Meta with the key'],
-    [[{ key: 'K', shiftKey: true }], '', 'Use Ctrl, Alt or Meta with the key'],
+    [[{ key: 'F8' }], '', 'Use Ctrl, Alt or Super with the key'],
+    [[{ key: 'k' }], '', 'Use Ctrl, Alt or Super with the key'],
+    [[{ key: 'K', shiftKey: true }], '', 'Use Ctrl, Alt or Super with the key'],
     [[{ key: 'v', ctrlKey: true }], '', 'Pellorin sends this combination itself to paste and send; choose another'],
     [[{ key: 'Unidentified', ctrlKey: true, shiftKey: true }], '', 'This key cannot be used in a hotkey'],
     [[{ key: '+', ctrlKey: true }], 'Ctrl++', ''],
-    [[{ key: 'a', altKey: true }, { key: 'Tab', shiftKey: true }], 'Alt+A', 'Use Ctrl, Alt or Meta with the key'],
+    [[{ key: 'a', altKey: true }, { key: 'Tab', shiftKey: true }], 'Alt+A', 'Use Ctrl, Alt or Super with the key'],
     [[{ key: 'Enter' }, { key: '2', ctrlKey: true }], 'Ctrl+2', ''],
   ])('presses %j record %j', async (presses, recorded, message = '') => {
     wrapper = mountDialog(PhraseModal)
@@ -287,6 +287,89 @@ describe('phrase editor: hotkey', () => {
     expect(wrapper.find('.hotkey-clear').exists()).toBe(false)
     await submit()
     expect(saved()[0].hotkey).toBe('')
+  })
+})
+
+describe('phrase editor: a combination that something else holds', () => {
+  const isolated = (text) => `\u2068${text}\u2069`
+  const greeting = { ...editedPhrase, id: 'p-greet', title: 'Greeting', text: 'Hello, how can I help?', hotkey: 'Ctrl+Alt+1' }
+  const goodbye = { ...editedPhrase, id: 'p-bye', title: '', text: 'Thanks for chatting with us.', hotkey: 'control+alt+2' }
+  const error = () => (wrapper.find('.hotkey-error').exists() ? wrapper.find('.hotkey-error').text() : '')
+  beforeEach(() => {
+    store.phrases = [greeting, goodbye, { ...goodbye, id: 'p-bye-again', hotkey: 'Ctrl+Alt+2' }]
+    globalShortcutService.currentShortcut = 'Ctrl+Shift+S'
+  })
+  afterEach(() => {
+    globalShortcutService.currentShortcut = null
+  })
+
+  it.each([
+    ['a new phrase', undefined, { key: '1', ctrlKey: true, altKey: true }, '',
+      `${isolated('Ctrl+Alt+1')} is already the hotkey of “${isolated('Greeting')}”; choose another`],
+    ['a new phrase, a holder without a title', undefined, { key: '2', ctrlKey: true, altKey: true }, '',
+      `${isolated('Ctrl+Alt+2')} is already the hotkey of “${isolated('Thanks for chatting with us.')}”; choose another`],
+    ['a new phrase, the show/hide hotkey', undefined, { key: 'S', ctrlKey: true, shiftKey: true }, '',
+      `${isolated('Ctrl+Shift+S')} already shows and hides the window; choose another`],
+    ['a new phrase, a free combination', undefined, { key: '3', ctrlKey: true, altKey: true }, 'Ctrl+Alt+3', ''],
+    ['the holder itself', greeting, { key: '1', ctrlKey: true, altKey: true }, 'Ctrl+Alt+1', ''],
+    ['another phrase with a hotkey of its own', goodbye, { key: '1', ctrlKey: true, altKey: true }, 'control+alt+2',
+      `${isolated('Ctrl+Alt+1')} is already the hotkey of “${isolated('Greeting')}”; choose another`],
+  ])('%s', async (_, phrase, press, value, message) => {
+    wrapper = mountDialog(PhraseModal, { phrase })
+    await hotkeyField().trigger('keydown', press)
+    expect(hotkeyField().element.value).toBe(value)
+    expect(error()).toBe(message)
+    await submit()
+    if (phrase) expect(saved()[0].hotkey).toBe(value)
+  })
+
+  it('a phrase whose hotkey an earlier phrase holds says so when it opens', async () => {
+    wrapper = mountDialog(PhraseModal, { phrase: store.phrases[2] })
+    expect(hotkeyField().element.value).toBe('Ctrl+Alt+2')
+    expect(error()).toBe(`${isolated('Ctrl+Alt+2')} does nothing on this phrase: it sends “${isolated('Thanks for chatting with us.')}”`)
+    wrapper.unmount()
+    wrapper = mountDialog(PhraseModal, { phrase: goodbye })
+    expect(error()).toBe('')
+  })
+
+  it('a combination pressed before the grabs are released goes to the field, and sends nothing', async () => {
+    const held = new Map()
+    fake.on('plugin:global-shortcut|register', ({ shortcuts: [t], handler }) => { held.set(t, handler) })
+    fake.on('plugin:global-shortcut|unregister', ({ shortcuts: [t] }) => { held.delete(t) })
+    fake.on('plugin:global-shortcut|is_registered', ({ shortcut }) => held.has(shortcut))
+    window.sendPhraseText = vi.fn()
+    globalShortcutService.currentShortcut = null
+    await globalShortcutService.registerAllPhraseShortcuts(() => store.phrases)
+    const grabs = new Map(held)
+    expect([...grabs.keys()]).toEqual(['Ctrl+Alt+1', 'Ctrl+Alt+2'])
+    wrapper = mountDialog(PhraseModal, { phrase: greeting })
+    const press = (hotkey) => fake.push(grabs.get(hotkey), { shortcut: hotkey, id: 1, state: 'Pressed' })
+    hotkeyField().element.dispatchEvent(new FocusEvent('focus'))
+    press('Ctrl+Alt+2')
+    await nextTick()
+    expect(error()).toBe(`${isolated('Ctrl+Alt+2')} is already the hotkey of “${isolated('Thanks for chatting with us.')}”; choose another`)
+    await hotkeyField().trigger('keydown', { key: 'k', ctrlKey: true, altKey: true })
+    press('Ctrl+Alt+1')
+    await flushPromises()
+    expect(hotkeyField().element.value).toBe('Ctrl+Alt+1')
+    expect(error()).toBe('')
+    expect(window.sendPhraseText).not.toHaveBeenCalled()
+    wrapper.unmount()
+    wrapper = null
+    await flushPromises()
+    delete window.sendPhraseText
+    await globalShortcutService.registerAllPhraseShortcuts(() => [])
+  })
+
+  it('Super held with a key is recorded as Meta, also where the web view reports only the Super key\'s press', async () => {
+    wrapper = mountDialog(PhraseModal)
+    await hotkeyField().trigger('keydown', { key: 'Super' })
+    await hotkeyField().trigger('keydown', { key: 'v' })
+    expect(hotkeyField().element.value).toBe('Meta+V')
+    await hotkeyField().trigger('keyup', { key: 'Super' })
+    await hotkeyField().trigger('keydown', { key: 'b' })
+    expect(hotkeyField().element.value).toBe('Meta+V')
+    expect(error()).toBe('Use Ctrl, Alt or Super with the key')
   })
 })
 

@@ -11,6 +11,7 @@ import en from '../../shell/locales/en.js'
 export const store = reactive({
   groups: [],
   categories: [],
+  phrases: [],
   isLoggedIn: false,
   loadGroups: vi.fn(async () => {}),
   addGroup: vi.fn(async () => null),
@@ -40,6 +41,7 @@ export function resetStore({ loggedIn = false } = {}) {
   store.groups = groups.map((g) => ({ ...g }))
   store.categories = categories.map((c) => ({ ...c }))
   store.isLoggedIn = loggedIn
+  store.phrases = []
   store.loadGroups = vi.fn(async () => {})
   store.addGroup = vi.fn(async () => null)
   for (const fn of Object.values(aiActions)) fn.mockReset()

@@ -304,6 +304,32 @@ describe('the card', () => {
     expect(cards(wrapper)).toHaveLength(3)
   })
 
+  it('dims a hotkey that does not act, naming what holds its combination; the list order decides', async () => {
+    const { shortcutModule } = await import('../shell/store_helpers.js')
+    shortcutModule.globalShortcutService.getCurrentShortcut.mockImplementation(() => 'Ctrl+Q')
+    try {
+      const { wrapper, store } = await mountTab({ library: { groups: [group('g1')], phrases: [
+        phrase('a', { text: 'Hello', title: 'Hi', hotkey: 'Ctrl+1' }),
+        phrase('b', { text: 'Second', hotkey: 'control+1' }),
+        phrase('q', { text: 'Quit', hotkey: 'Ctrl+Q' }),
+      ] } })
+      const badge = (id) => card(wrapper, id).find('.hotkey-badge')
+      const inactive = () => ['a', 'b', 'q'].filter((id) => badge(id).classes().includes('hotkey-inactive'))
+      expect(inactive()).toEqual(['b', 'q'])
+      expect(badge('a').attributes('title')).toBe('Shortcut: \u2068Ctrl+1\u2069')
+      expect(badge('b').attributes('title')).toBe('\u2068control+1\u2069 does nothing on this phrase: it sends “\u2068Hi\u2069”')
+      expect(badge('b').text()).toBe('control+1')
+      expect(badge('q').attributes('title')).toBe('\u2068Ctrl+Q\u2069 does nothing on this phrase: it shows and hides the window')
+      // The order changes (a pin, say): the other phrase holds the combination now.
+      store.phrases = [store.phrases[1], store.phrases[0], store.phrases[2]]
+      await flushPromises()
+      expect(inactive()).toEqual(['a', 'q'])
+      expect(badge('a').attributes('title')).toBe('\u2068Ctrl+1\u2069 does nothing on this phrase: it sends “\u2068Second\u2069”')
+    } finally {
+      shortcutModule.globalShortcutService.getCurrentShortcut.mockImplementation(() => null)
+    }
+  })
+
   it("isolates a group's name from the count after it", async () => {
     const { wrapper } = await mountCards()
     const header = wrapper.find('[data-group-id="g1"] .group-header')

@@ -211,7 +211,7 @@ describe('show/hide hotkey', () => {
   })
 
   it.each([
-    [{ key: 'F5' }, 'Use Ctrl, Alt or Meta with the key'],
+    [{ key: 'F5' }, 'Use Ctrl, Alt or Super with the key'],
     [{ key: 'v', ctrlKey: true }, 'Pellorin sends this combination itself to paste and send; choose another'],
     [{ key: 'Unidentified', ctrlKey: true, shiftKey: true }, 'This key cannot be used in a hotkey'],
   ])('refuses %j as the phrase editor does, and says why', async (press, message) => {
@@ -293,6 +293,61 @@ describe('show/hide hotkey', () => {
     expect(wrapper.find('#settings-hotkey').element.value).toBe('')
     expect(localStorage.getItem('globalHotkey')).toBeNull()
     expect(wrapper.find('.clear-hotkey').exists()).toBe(false)
+  })
+})
+
+describe('show/hide hotkey and the phrase hotkeys', () => {
+  const isolated = (text) => `\u2068${text}\u2069`
+  const key = (field, init) => field.trigger('keydown', init)
+
+  it('taking a phrase\'s combination says which phrase loses it', async () => {
+    state.store.phrases = [
+      { id: 'p1', text: 'Hello', title: 'Greeting', hotkey: 'Control+Alt+1', group_id: 'g' },
+      { id: 'p2', text: 'Bye', title: 'Goodbye', hotkey: 'Ctrl+Alt+1', group_id: 'g' },
+    ]
+    await open()
+    const field = wrapper.find('#settings-hotkey')
+    await key(field, { key: '1', ctrlKey: true, altKey: true })
+    await flushPromises()
+    expect(field.element.value).toBe('Ctrl+Alt+1')
+    expect(toastOf(wrapper)).toEqual([
+      `${isolated('Ctrl+Alt+1')} now shows and hides the window; the phrase “${isolated('Greeting')}” no longer has it`, 'info'])
+    await key(field, { key: '2', ctrlKey: true, altKey: true })
+    await flushPromises()
+    expect(field.element.value).toBe('Ctrl+Alt+2')
+  })
+
+  it('records Super with a key as Meta and registers it', async () => {
+    await open()
+    const field = wrapper.find('#settings-hotkey')
+    await key(field, { key: 'Super' })
+    await key(field, { key: 'v' })
+    await flushPromises()
+    expect(fake.callsOf('plugin:global-shortcut|register').map((a) => a.shortcuts[0])).toEqual(['Meta+V'])
+    expect(field.element.value).toBe('Meta+V')
+  })
+
+  it('a combination pressed before the grabs are released is registered from the field', async () => {
+    const held = new Map()
+    fake.on('plugin:global-shortcut|register', ({ shortcuts: [t], handler }) => { held.set(t, handler) })
+    fake.on('plugin:global-shortcut|unregister', ({ shortcuts: [t] }) => { held.delete(t) })
+    fake.on('plugin:global-shortcut|is_registered', ({ shortcut }) => held.has(shortcut))
+    window.sendPhraseText = vi.fn()
+    state.store.phrases = [{ id: 'p1', text: 'Hello', title: 'Greeting', hotkey: 'Ctrl+Alt+1', group_id: 'g' }]
+    await state.store.registerAllPhraseShortcuts()
+    const grab = held.get('Ctrl+Alt+1')
+    await open()
+    const field = wrapper.find('#settings-hotkey')
+    field.element.dispatchEvent(new FocusEvent('focus'))
+    fake.push(grab, { shortcut: 'Ctrl+Alt+1', id: 1, state: 'Pressed' })
+    await flushPromises()
+    expect(field.element.value).toBe('Ctrl+Alt+1')
+    expect(globalShortcutService.getCurrentShortcut()).toBe('Ctrl+Alt+1')
+    expect(window.sendPhraseText).not.toHaveBeenCalled()
+    field.element.dispatchEvent(new FocusEvent('blur'))
+    await flushPromises()
+    expect(globalShortcutService.phraseShortcuts.size).toBe(0)
+    delete window.sendPhraseText
   })
 })
 

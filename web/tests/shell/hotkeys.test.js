@@ -45,7 +45,20 @@ describe('the recorders\' rule for one key-down', () => {
       { refused: 'phrases.hotkeyUnknownKey' }],
     ['the paste keystroke', key('v', { ctrlKey: true }), { refused: 'phrases.hotkeyReserved' }],
     ['Ctrl+Enter', key('Enter', { ctrlKey: true }), { refused: 'phrases.hotkeyReserved' }],
+    ['the Super key alone', key('Super'), null],
+    ['the Super key alone, named OS', key('OS'), null],
+    ['the Meta key alone', key('Meta', { metaKey: true }), null],
+    ['Super with V, reported as Meta', key('v', { metaKey: true }), { hotkey: 'Meta+V' }],
+    ['Super with V, reported by the modifier state', { ...key('v'), getModifierState: (m) => m === 'Super' },
+      { hotkey: 'Meta+V' }],
   ])('%s', (_, event, expected) => {
     expect(recordKeyEvent(event)).toEqual(expected)
+  })
+
+  it('Super with V, seen only as the Super key\'s own press before the V, records Meta+V', () => {
+    expect(recordKeyEvent(key('v'), { superHeld: true })).toEqual({ hotkey: 'Meta+V' })
+    expect(recordKeyEvent(key('v', { ctrlKey: true, shiftKey: true }), { superHeld: true }))
+      .toEqual({ hotkey: 'Ctrl+Shift+Meta+V' })
+    expect(recordKeyEvent(key('v'))).toEqual({ refused: 'phrases.hotkeyNeedsModifier' })
   })
 })

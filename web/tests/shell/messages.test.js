@@ -46,7 +46,8 @@ const KEYS = [
   'phrases.selectGroup', 'phrases.addGroup', 'phrases.groupNotExistsError',
   'phrases.textRequired', 'phrases.groupRequired',
   'phrases.hotkey', 'phrases.hotkeyPlaceholder', 'phrases.hotkeyNeedsModifier', 'phrases.hotkeyUnknownKey',
-  'phrases.hotkeyReserved', 'phrases.shortcut',
+  'phrases.hotkeyReserved', 'phrases.hotkeyTakenByPhrase', 'phrases.hotkeyTakenByShowHide',
+  'phrases.hotkeyHeldByPhrase', 'phrases.hotkeyHeldByShowHide', 'phrases.shortcut',
   'phrases.defaultGroup', 'phrases.unknownGroup', 'phrases.copyToClipboardSuccess',
   'phrases.phraseSent', 'phrases.deleteConfirm', 'phrases.deleteMessage',
   'phrases.deleteFailed', 'phrases.saveFailed', 'phrases.moveFailed',
@@ -87,7 +88,7 @@ const KEYS = [
   'settings.attachToBrowser.error', 'settings.aiReply.title', 'settings.aiReply.enabled',
   'settings.aiReply.disabled', 'settings.aiReply.error', 'settings.hotkeys',
   'settings.showHide', 'settings.phraseShortcuts', 'settings.hotkeyPlaceholder',
-  'settings.clearHotkey', 'settings.translation.title',
+  'settings.clearHotkey', 'settings.hotkeyTakenFromPhrase', 'settings.translation.title',
   'settings.translation.targetLanguage', 'settings.translation.sendAfterTranslate',
   'settings.translation.settingsSaved', 'settings.translation.sendAfterTranslateEnabled',
   'settings.translation.sendAfterTranslateDisabled', 'settings.data',
@@ -233,9 +234,9 @@ describe('message tables', () => {
     expect(Object.keys(messages).sort()).toEqual([...LANGUAGES].sort())
   })
 
-  it('lists each key once, 441 in all', () => {
+  it('lists each key once, 446 in all', () => {
     expect(new Set(KEYS).size).toBe(KEYS.length)
-    expect(KEYS.length).toBe(441)
+    expect(KEYS.length).toBe(446)
   })
 
   it.each(LANGUAGES)('%s holds every key and only those of English, each a non-empty text', (code) => {

@@ -311,3 +311,55 @@ describe('what hotkeys may not take from the chat', () => {
     expect(window.sendPhraseText).toHaveBeenCalledTimes(1)
   })
 })
+
+describe('hotkeys and the recorders', () => {
+  const phrase = (id, hotkey, text = `text ${id}`) => ({ id, hotkey, text })
+
+  it('a combination that reaches a grab while a recorder has the focus goes to that recorder and acts not', async () => {
+    const f = facility()
+    const win = mainWindow()
+    window.sendPhraseText = vi.fn()
+    await service.register('Ctrl+Shift+S')
+    await service.registerAllPhraseShortcuts(() => [phrase('p1', 'Ctrl+Alt+1'), phrase('p2', 'Ctrl+2')])
+    const first = vi.fn()
+    const second = vi.fn()
+    const beginFirst = service.beginRecording(first)
+    service.endRecording(first)
+    const begin = service.beginRecording(second)
+    // Pressed before the grabs are gone: only the recorder with the focus gets them, press by press.
+    f.press('Ctrl+Alt+1')
+    f.press('Ctrl+Alt+1', 'Released')
+    f.press('Ctrl+Shift+S')
+    await vi.advanceTimersByTimeAsync(500)
+    await Promise.all([beginFirst, begin])
+    expect(second.mock.calls).toEqual([['Ctrl+Alt+1'], ['Ctrl+Shift+S']])
+    expect(first).not.toHaveBeenCalled()
+    expect(window.sendPhraseText).not.toHaveBeenCalled()
+    expect(win.ops()).toEqual([])
+    await service.endRecording(second)
+    f.press('Ctrl+Alt+1')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(second).toHaveBeenCalledTimes(2)
+    expect(window.sendPhraseText).toHaveBeenCalledWith('text p1')
+  })
+
+  it('after a change of order the hotkeys are registered again only when another phrase comes to hold one', async () => {
+    const f = facility()
+    window.sendPhraseText = vi.fn()
+    const greeting = phrase('greeting', 'Ctrl+Alt+1', 'Hello')
+    const goodbye = phrase('goodbye', 'Control+Alt+1', 'Bye')
+    const other = phrase('other', 'Ctrl+Alt+2')
+    let list = [greeting, goodbye, other]
+    await service.registerAllPhraseShortcuts(() => list)
+    const registrations = () => fake.callsOf('plugin:global-shortcut|register').length
+    const before = registrations()
+    list = [greeting, other, goodbye]  // the order changed, the holders did not
+    await service.registerPhraseShortcutsIfOwnersMoved(() => list)
+    expect(registrations()).toBe(before)
+    list = [goodbye, greeting, other]  // the goodbye pinned above the greeting
+    await service.registerPhraseShortcutsIfOwnersMoved(() => list)
+    expect(registrations()).toBeGreaterThan(before)
+    expect(service.phraseShortcuts.get('Ctrl+Alt+1')).toEqual({ phraseText: 'Bye', phraseId: 'goodbye' })
+    expect(f.texts()).toEqual(['Control+Alt+1', 'Ctrl+Alt+2'].map(canonicalShortcut))
+  })
+})

@@ -38,6 +38,8 @@ export const shortcutModule = {
     registerAllPhraseShortcuts: vi.fn(async (getPhrases) => {
       hotkeyRuns.push(getPhrases().map((p) => p.id))
     }),
+    registerPhraseShortcutsIfOwnersMoved: vi.fn(async () => {}),
+    getCurrentShortcut: vi.fn(() => null),
   },
 }
 

@@ -64,6 +64,19 @@ describe('changing actions', () => {
       if (hotkeys) expect(hotkeyRuns[0]).toEqual(['p1', 'p2'])
     })
 
+  it.each(['movePhraseToGroup', 'reorderPhrases', 'pinPhraseToTop'])(
+    '%s, a change of order, hands the reloaded list to the hotkeys, which register again only if a holder moved',
+    async (name) => {
+      const { shortcutModule } = await import('./store_helpers.js')
+      const ifMoved = shortcutModule.globalShortcutService.registerPhraseShortcutsIfOwnersMoved
+      const store = await freshStore()
+      await store.loadPhrases()
+      ifMoved.mockClear()
+      await ACTIONS.find(([n]) => n === name)[1](store)
+      expect(ifMoved).toHaveBeenCalledTimes(1)
+      expect(ifMoved.mock.calls[0][0]()).toBe(store.phrases)
+    })
+
   it.each(ACTIONS)('%s, refused by the native side, rejects with its text and reloads nothing',
     async (_name, run, command) => {
       fake.on(command, () => { throw 'database is locked' })

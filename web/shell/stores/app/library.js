@@ -132,7 +132,18 @@ export function createLibrary(store) {
   function reloadGroups(phraseIds, extraGroups = [], hotkeys = false) {
     const before = groupsOfPhrases(phraseIds)
     const reload = () => loadPhrasesOfGroups(before && [...before, ...extraGroups])
-    return hotkeys ? [reload, registerAllPhraseShortcuts] : [reload]
+    return hotkeys ? [reload, registerAllPhraseShortcuts] : [reload, registerIfHotkeyOwnersMoved]
+  }
+
+  // A change of order alone (a move, a reorder, a pin) registers the hotkeys
+  // again only where it changes which of several phrases with one combination
+  // holds it: the first in the list, as at start.
+  async function registerIfHotkeyOwnersMoved() {
+    try {
+      await globalShortcutService.registerPhraseShortcutsIfOwnersMoved(() => phrases.value)
+    } catch (error) {
+      console.error('Failed to register phrase shortcuts:', error)
+    }
   }
 
   // A phrase of a batch needs only a text that is not empty: a backup's text of
