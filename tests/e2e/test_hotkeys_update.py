@@ -199,6 +199,41 @@ class HotkeyTest(unittest.TestCase):
         self.assertTrue(wait(lambda: not self.visible()), "the recorded show/hide hotkey did not act")
         self.assertEqual(lines(log, "sent: "), [])
 
+    def test_a_chord_pressed_right_after_a_hotkey_field_takes_the_focus_is_recorded_there(self):
+        kind, groups = self.s.invoke("get_all_groups")
+        self.assertEqual(kind, "ok", groups)
+        keys = "ABCDEFGHIKLMNOPQRSTUVWXYZ0123456789"
+        hotkeys = [f"{mods}+{k}" for mods in ("Ctrl+Shift", "Ctrl+Shift+Alt", "Alt+Shift", "Ctrl+Alt") for k in keys]
+        hotkeys = hotkeys[:120]
+        for n, hotkey in enumerate(hotkeys):
+            kind, phrase = self.s.invoke("create_phrase", {"text": f"reply {n}", "group_id": groups[0]["id"],
+                                                           "hotkey": hotkey})
+            self.assertEqual(kind, "ok", phrase)
+        log, xid = self.start_stand_in()
+        xdotool("windowactivate", "--sync", xid)
+        time.sleep(2.5)  # past a poll: docked beside the stand-in, where a phrase would go
+        main = window_of(self.pid)
+        xdotool("windowactivate", "--sync", main)
+        self.s.execute("document.querySelector('.settings-toggle').click()")
+        self.s.wait_for("return !!document.querySelector('#settings-hotkey')")
+        # The field takes the focus while the 120 grabs are being made: they go
+        # only after that, one by one, so the chord may reach a grab or the
+        # field. Either way the field records it and no phrase is sent.
+        self.s.execute("const store = document.querySelector('#app').__vue_app__"
+                       ".config.globalProperties.$pinia._s.get('app');"
+                       "store.loadPhrases().then(() => store.registerAllPhraseShortcuts())")
+        self.assertTrue(wait(lambda: self.s.invoke("plugin:global-shortcut|is_registered",
+                                                   {"shortcut": hotkeys[3]}) == ["ok", True], timeout=10))
+        self.s.execute("document.querySelector('#settings-hotkey').focus()")
+        xdotool("key", "--clearmodifiers", "ctrl+shift+a")
+        self.s.wait_for("return document.querySelector('#settings-hotkey').value === 'Ctrl+Shift+A'")
+        # The phrase that held the combination is named as the one that loses it.
+        self.s.wait_for("return document.body.innerText.includes('the phrase \u201c\u2068reply 0\u2069\u201d')")
+        screenshot("hotkeys-taken-from-a-phrase.png")
+        time.sleep(1.5)
+        self.assertEqual(lines(log, "sent: "), [])
+        self.assertEqual(lines(log, "paste"), [])
+
     def test_switching_phrase_hotkeys_off_during_a_registration_run_leaves_none_grabbed(self):
         kind, groups = self.s.invoke("get_all_groups")
         self.assertEqual(kind, "ok", groups)
