@@ -10,7 +10,7 @@ import time
 import unittest
 
 from harness import App
-from ui import FakeCloud, Keyring, Page, capture_console, debug_dump, sign_in_by_email
+from ui import FakeCloud, Keyring, Page, capture_console, debug_dump, main_window, sign_in_by_email, xdotool
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 CTRL, ALT, SHIFT = "\ue009", "\ue00a", "\ue008"
@@ -127,6 +127,49 @@ class PhraseDialogsTest(unittest.TestCase):
         self.s.wait_for("return !!document.querySelector('.text-error')", 5)
         time.sleep(0.5)
         self.assertEqual([p["text"] for p in self.phrases() if p["id"] == first["id"]], [first["text"]])
+
+    def test_a_combination_is_held_by_one_phrase_and_super_is_recorded_as_meta(self):
+        kind, groups = self.s.invoke("get_all_groups")
+        self.assertEqual(kind, "ok", groups)
+        # Two phrases on one combination, as an import or a sync may leave them.
+        for title, text, hotkey in (("Greeting", "Hello, how can I help you today?", "Ctrl+Alt+1"),
+                                    ("Goodbye", "Thank you for chatting with us.", "control+alt+1")):
+            kind, created = self.s.invoke("create_phrase", {"text": text, "title": title, "title_color": None,
+                                                            "group_id": groups[0]["id"], "hotkey": hotkey})
+            self.assertEqual(kind, "ok", created)
+        self.s.execute("setTimeout(() => location.reload(), 50)")
+        time.sleep(1)
+        badges = ("return ['Greeting', 'Goodbye'].map((t) => {"
+                  " const c = [...document.querySelectorAll('.phrase-card')].find((e) => e.innerText.includes(t));"
+                  " const b = c.querySelector('.hotkey-badge');"
+                  " return [b.classList.contains('hotkey-inactive'), b.title, b.offsetHeight, c.offsetHeight] })")
+        self.s.wait_for("return [...document.querySelectorAll('.phrase-card')].some((e) => e.innerText.includes('Goodbye'))",
+                        timeout=30)
+        (greeting, goodbye) = self.s.execute(badges)
+        # The one whose hotkey does not act is dimmed and names the phrase that holds it; its card keeps its height.
+        self.assertEqual(greeting[:2], [False, "Shortcut: \u2068Ctrl+Alt+1\u2069"])
+        self.assertEqual(goodbye[:2], [True, "\u2068control+alt+1\u2069 does nothing on this phrase: it sends "
+                                             "\u201c\u2068Greeting\u2069\u201d"])
+        self.assertEqual(goodbye[2:], greeting[2:])
+        self.s.execute("[...document.querySelectorAll('.phrase-card')].find((e) => e.innerText.includes('Goodbye'))"
+                       ".scrollIntoView({ block: 'center' })")
+        shots = Page(self.s)
+        shots.screenshot("phrase-hotkey-dimmed")
+        # The editor refuses the combination, naming the phrase that holds it.
+        self.click(".add-phrase")
+        self.click("#phrase-hotkey")
+        self.chord(CTRL, ALT, "1")
+        self.assertEqual(self.s.execute("return document.querySelector('#phrase-hotkey').value"), "")
+        self.assertEqual(self.s.execute("return document.querySelector('.hotkey-error').innerText"),
+                         "\u2068Ctrl+Alt+1\u2069 is already the hotkey of \u201c\u2068Greeting\u2069\u201d; choose another")
+        shots.screenshot("phrase-editor-hotkey-taken")
+        # Super with V, pressed on the keyboard, is recorded as Meta+V (the name the hotkey reader takes).
+        window = main_window()
+        xdotool("windowactivate", "--sync", window)
+        self.s.execute("document.querySelector('#phrase-hotkey').focus()")
+        xdotool("key", "--clearmodifiers", "super+v")
+        self.s.wait_for("return document.querySelector('#phrase-hotkey').value === 'Meta+V'", 10)
+        self.assertFalse(self.s.execute("return !!document.querySelector('.hotkey-error')"))
 
     def test_an_edit_keeps_the_attachment_lines(self):
         kind, groups = self.s.invoke("get_all_groups")
