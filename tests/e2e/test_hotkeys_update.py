@@ -143,6 +143,25 @@ class HotkeyTest(unittest.TestCase):
         self.assertTrue(ready, "the stand-in IM window did not come up")
         return log, int(ready[0].split()[1])
 
+    def add_hotkey_phrases(self, modifiers):
+        """120 phrases, each with a hotkey of its own: the modifier sets in
+        turn, each with every letter and digit. Answers their hotkeys."""
+        kind, groups = self.s.invoke("get_all_groups")
+        self.assertEqual(kind, "ok", groups)
+        keys = "ABCDEFGHIKLMNOPQRSTUVWXYZ0123456789"
+        hotkeys = [f"{mods}+{k}" for mods in modifiers for k in keys][:120]
+        for n, hotkey in enumerate(hotkeys):
+            kind, phrase = self.s.invoke("create_phrase", {"text": f"reply {n}", "group_id": groups[0]["id"],
+                                                           "hotkey": hotkey})
+            self.assertEqual(kind, "ok", phrase)
+        return hotkeys
+
+    def register_phrase_hotkeys_again(self):
+        """The store's reload and registration run, as after a change of the library."""
+        self.s.execute("const store = document.querySelector('#app').__vue_app__"
+                       ".config.globalProperties.$pinia._s.get('app');"
+                       "store.loadPhrases().then(() => store.registerAllPhraseShortcuts())")
+
     def test_a_phrase_hotkey_delivers_its_phrase_once_into_the_docked_window(self):
         log, xid = self.start_stand_in()
         xdotool("windowactivate", "--sync", xid)
@@ -200,15 +219,7 @@ class HotkeyTest(unittest.TestCase):
         self.assertEqual(lines(log, "sent: "), [])
 
     def test_a_chord_pressed_right_after_a_hotkey_field_takes_the_focus_is_recorded_there(self):
-        kind, groups = self.s.invoke("get_all_groups")
-        self.assertEqual(kind, "ok", groups)
-        keys = "ABCDEFGHIKLMNOPQRSTUVWXYZ0123456789"
-        hotkeys = [f"{mods}+{k}" for mods in ("Ctrl+Shift", "Ctrl+Shift+Alt", "Alt+Shift", "Ctrl+Alt") for k in keys]
-        hotkeys = hotkeys[:120]
-        for n, hotkey in enumerate(hotkeys):
-            kind, phrase = self.s.invoke("create_phrase", {"text": f"reply {n}", "group_id": groups[0]["id"],
-                                                           "hotkey": hotkey})
-            self.assertEqual(kind, "ok", phrase)
+        hotkeys = self.add_hotkey_phrases(("Ctrl+Shift", "Ctrl+Shift+Alt", "Alt+Shift", "Ctrl+Alt"))
         log, xid = self.start_stand_in()
         xdotool("windowactivate", "--sync", xid)
         time.sleep(2.5)  # past a poll: docked beside the stand-in, where a phrase would go
@@ -219,9 +230,7 @@ class HotkeyTest(unittest.TestCase):
         # The field takes the focus while the 120 grabs are being made: they go
         # only after that, one by one, so the chord may reach a grab or the
         # field. Either way the field records it and no phrase is sent.
-        self.s.execute("const store = document.querySelector('#app').__vue_app__"
-                       ".config.globalProperties.$pinia._s.get('app');"
-                       "store.loadPhrases().then(() => store.registerAllPhraseShortcuts())")
+        self.register_phrase_hotkeys_again()
         self.assertTrue(wait(lambda: self.s.invoke("plugin:global-shortcut|is_registered",
                                                    {"shortcut": hotkeys[3]}) == ["ok", True], timeout=10))
         self.s.execute("document.querySelector('#settings-hotkey').focus()")
@@ -235,21 +244,11 @@ class HotkeyTest(unittest.TestCase):
         self.assertEqual(lines(log, "paste"), [])
 
     def test_switching_phrase_hotkeys_off_during_a_registration_run_leaves_none_grabbed(self):
-        kind, groups = self.s.invoke("get_all_groups")
-        self.assertEqual(kind, "ok", groups)
-        keys = "ABCDEFGHIKLMNOPQRSTUVWXYZ0123456789"
-        hotkeys = [f"{mods}+{k}" for mods in ("Ctrl+Alt", "Ctrl+Shift", "Ctrl+Shift+Alt", "Alt+Shift") for k in keys]
-        hotkeys = hotkeys[:120]
-        for n, hotkey in enumerate(hotkeys):
-            kind, phrase = self.s.invoke("create_phrase", {"text": f"reply {n}", "group_id": groups[0]["id"],
-                                                           "hotkey": hotkey})
-            self.assertEqual(kind, "ok", phrase)
+        hotkeys = self.add_hotkey_phrases(("Ctrl+Alt", "Ctrl+Shift", "Ctrl+Shift+Alt", "Alt+Shift"))
         self.s.execute("document.querySelector('.settings-toggle').click()")
         self.s.wait_for("return !!document.querySelector('[data-setting=\"phraseShortcuts\"]')")
         # The store's reload registers all 120; the switch goes off while that runs.
-        self.s.execute("const store = document.querySelector('#app').__vue_app__"
-                       ".config.globalProperties.$pinia._s.get('app');"
-                       "store.loadPhrases().then(() => store.registerAllPhraseShortcuts())")
+        self.register_phrase_hotkeys_again()
         self.assertTrue(wait(lambda: self.s.invoke("plugin:global-shortcut|is_registered",
                                                    {"shortcut": hotkeys[2]}) == ["ok", True], timeout=10))
         self.s.execute("document.querySelector('[data-setting=\"phraseShortcuts\"]').click()")
@@ -266,9 +265,7 @@ class HotkeyTest(unittest.TestCase):
             kind, phrase = self.s.invoke("create_phrase", {"text": f"grab {n}", "group_id": groups[0]["id"],
                                                            "hotkey": hotkey})
             self.assertEqual(kind, "ok", phrase)
-        self.s.execute("const store = document.querySelector('#app').__vue_app__"
-                       ".config.globalProperties.$pinia._s.get('app');"
-                       "store.loadPhrases().then(() => store.registerAllPhraseShortcuts())")
+        self.register_phrase_hotkeys_again()
         self.assertTrue(wait(lambda: self.s.invoke("plugin:global-shortcut|is_registered",
                                                    {"shortcut": PHRASE_HOTKEY}) == ["ok", True]))
         time.sleep(1)

@@ -333,10 +333,7 @@ describe('phrase editor: a combination that something else holds', () => {
   })
 
   it('a combination pressed before the grabs are released goes to the field, and sends nothing', async () => {
-    const held = new Map()
-    fake.on('plugin:global-shortcut|register', ({ shortcuts: [t], handler }) => { held.set(t, handler) })
-    fake.on('plugin:global-shortcut|unregister', ({ shortcuts: [t] }) => { held.delete(t) })
-    fake.on('plugin:global-shortcut|is_registered', ({ shortcut }) => held.has(shortcut))
+    const held = fake.answerShortcuts()
     window.sendPhraseText = vi.fn()
     globalShortcutService.currentShortcut = null
     await globalShortcutService.registerAllPhraseShortcuts(() => store.phrases)

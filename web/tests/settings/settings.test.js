@@ -328,10 +328,7 @@ describe('show/hide hotkey and the phrase hotkeys', () => {
   })
 
   it('a combination pressed before the grabs are released is registered from the field', async () => {
-    const held = new Map()
-    fake.on('plugin:global-shortcut|register', ({ shortcuts: [t], handler }) => { held.set(t, handler) })
-    fake.on('plugin:global-shortcut|unregister', ({ shortcuts: [t] }) => { held.delete(t) })
-    fake.on('plugin:global-shortcut|is_registered', ({ shortcut }) => held.has(shortcut))
+    const held = fake.answerShortcuts()
     window.sendPhraseText = vi.fn()
     state.store.phrases = [{ id: 'p1', text: 'Hello', title: 'Greeting', hotkey: 'Ctrl+Alt+1', group_id: 'g' }]
     await state.store.registerAllPhraseShortcuts()

@@ -57,6 +57,17 @@ export const fake = {
     this.install()
   },
 
+  // The global-shortcut plugin in memory: answers register, unregister and
+  // is_registered, and gives the map from each registered text to its
+  // handler channel (what `push` takes).
+  answerShortcuts() {
+    const held = new Map()
+    this.on('plugin:global-shortcut|register', ({ shortcuts: [t], handler }) => { held.set(t, handler) })
+    this.on('plugin:global-shortcut|unregister', ({ shortcuts: [t] }) => { held.delete(t) })
+    this.on('plugin:global-shortcut|is_registered', ({ shortcut }) => held.has(shortcut))
+    return held
+  },
+
   // A Secret Service in memory (`fake.secrets`), answering the secrets plugin
   // as the desktop's does; a test may replace these answers with `fake.on`.
   answerSecrets() {
