@@ -1,7 +1,7 @@
 """The window at its smallest size, 350 x 600 (the docked height of most chats),
 end to end: in each of the five interface languages the list, every menu and
-every dialog (the AI reply dialog and the editor's AI result row included)
-keep their controls in view, menu items and toolbar pills on one line, long
+every dialog (the AI reply dialog, the editor's AI result row and its hotkey
+refusal included) keep their controls in view, menu items and toolbar pills on one line, long
 names and texts inside the window, and nothing is covered by the GIF button. Pictures of each, in the light and the dark theme, are written to
 PELLORIN_E2E_SCREENS (build/screens/ by default) as layout-<scene>-<language>-
 <theme>.png."""
@@ -117,7 +117,8 @@ class SmallWindowLayoutTest(unittest.TestCase):
             "const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app');"
             "const group = store.groups.find((g) => !g.category_id);"
             "store.addCategory({ name: arguments[0], color: '#10b981' })"
-            ".then(() => store.addPhrase({ text: arguments[1], title: 'Shipping', group_id: group.id }))"
+            ".then(() => store.addPhrase({ text: arguments[1], title: 'Shipping', group_id: group.id,"
+            " hotkey: 'Ctrl+Alt+1' }))"
             ".then(() => done(true), (e) => done(String(e)));",
             LONG_CATEGORY.strip(), LONG_PHRASE)
         cls.s.wait_for("return document.querySelectorAll('[data-phrase-id]').length > 0")
@@ -283,6 +284,12 @@ class SmallWindowLayoutTest(unittest.TestCase):
                   ("in-view", ".phrase-modal .cancel-button"))
         faults += self.check("editor", *editor, ("placeholder-fits", ".phrase-modal input"))
         self.shoot("editor", code)
+        # A combination another phrase holds: the refusal names it under the field.
+        self.js("document.querySelector('#phrase-hotkey').dispatchEvent(new KeyboardEvent('keydown',"
+                " { key: '1', ctrlKey: true, altKey: true, bubbles: true, cancelable: true }))")
+        self.s.wait_for("return !!document.querySelector('.hotkey-error')", timeout=5)
+        faults += self.check("editor-hotkey-taken", *editor, ("in-view", ".phrase-modal .hotkey-error"))
+        self.shoot("editor-hotkey-taken", code)
         self.js("document.querySelector('.phrase-textarea').value = 'Hello';"
                 "document.querySelector('.phrase-textarea').dispatchEvent(new Event('input'));"
                 "document.querySelector('.ai-edit-floating-btn').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))")
