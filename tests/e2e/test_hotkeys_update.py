@@ -143,6 +143,15 @@ class HotkeyTest(unittest.TestCase):
         self.assertTrue(ready, "the stand-in IM window did not come up")
         return log, int(ready[0].split()[1])
 
+    def activate(self, xid):
+        """Activates a window, again until it is the active one: a window may
+        say it is ready a moment before it can be activated."""
+        def active():
+            subprocess.run(["xdotool", "windowactivate", "--sync", str(xid)], capture_output=True, timeout=30)
+            found = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True, timeout=30)
+            return found.stdout.strip() == str(xid)
+        return wait(active, timeout=20)
+
     def add_hotkey_phrases(self, modifiers):
         """120 phrases, each with a hotkey of its own: the modifier sets in
         turn, each with every letter and digit. Answers their hotkeys."""
@@ -221,10 +230,9 @@ class HotkeyTest(unittest.TestCase):
     def test_a_chord_pressed_right_after_a_hotkey_field_takes_the_focus_is_recorded_there(self):
         hotkeys = self.add_hotkey_phrases(("Ctrl+Shift", "Ctrl+Shift+Alt", "Alt+Shift", "Ctrl+Alt"))
         log, xid = self.start_stand_in()
-        xdotool("windowactivate", "--sync", xid)
+        self.assertTrue(self.activate(xid), "the stand-in IM window could not be activated")
         time.sleep(2.5)  # past a poll: docked beside the stand-in, where a phrase would go
-        main = window_of(self.pid)
-        xdotool("windowactivate", "--sync", main)
+        self.assertTrue(self.activate(window_of(self.pid)), "the main window could not be activated")
         self.s.execute("document.querySelector('.settings-toggle').click()")
         self.s.wait_for("return !!document.querySelector('#settings-hotkey')")
         # The field takes the focus while the 120 grabs are being made: they go

@@ -57,6 +57,13 @@ export class GlobalShortcutService {
     // the focus last (its `take`), as if typed in its field.
     this.recorders = 0
     this.recorderTakes = []
+    // Each recording counts one up; every grab knows the count it was made
+    // under. A grab that is pressed takes the keyboard from the window, which
+    // the window reports as losing the focus: the recorder ends before the
+    // press arrives. Such a press, on a grab made before the recording, goes
+    // to that recorder (`lateTake`) until the grabs have been made anew.
+    this.recordings = 0
+    this.lateTake = null
     this.showHideReleased = false
     this.phraseSource = null
   }
@@ -89,17 +96,21 @@ export class GlobalShortcutService {
   }
 
   #showHideHandler(shortcut) {
+    const madeIn = this.recordings
     return (event) => {
-      if (!isPress(event) || this.#handedToRecorder(shortcut) || this.currentShortcut !== shortcut) return
+      if (!isPress(event) || this.#handedToRecorder(shortcut, madeIn) || this.currentShortcut !== shortcut) return
       this.toggleWindowVisibility()
     }
   }
 
-  // A press that reached one of the grabs while a recorder has the focus: the
-  // grab kept it from the field, so it goes to the recorder instead of acting.
-  #handedToRecorder(shortcut) {
-    if (this.recorders === 0) return false
-    const take = this.recorderTakes.at(-1)
+  // A press that reached one of the grabs while a recorder has the focus, or
+  // a grab made before the recording that has just ended: the grab kept it
+  // from the field, so it goes to the recorder instead of acting.
+  #handedToRecorder(shortcut, madeIn) {
+    let take
+    if (this.recorders > 0) take = this.recorderTakes.at(-1)
+    else if (this.lateTake && madeIn < this.recordings) take = this.lateTake
+    else return false
     if (take) {
       console.log('Hotkey ' + shortcut + ' pressed while a hotkey is recorded, handed to the recorder')
       try {
@@ -219,6 +230,8 @@ export class GlobalShortcutService {
     this.recorders += 1
     if (typeof take === 'function') this.recorderTakes.push(take)
     if (this.recorders > 1) return this.registrationRun
+    this.recordings += 1
+    this.lateTake = null
     console.log('Hotkeys paused while a hotkey is recorded')
     return this.#afterRuns(() => this.#releaseForRecording())
   }
@@ -229,8 +242,9 @@ export class GlobalShortcutService {
     this.recorders -= 1
     const at = this.recorderTakes.lastIndexOf(take)
     if (at >= 0) this.recorderTakes.splice(at, 1)
-    if (this.recorders === 0) this.recorderTakes = []
     if (this.recorders > 0) return this.registrationRun
+    this.lateTake = this.recorderTakes.at(-1) ?? (typeof take === 'function' ? take : null)
+    this.recorderTakes = []
     console.log('Hotkeys resumed')
     return this.#afterRuns(() => this.#restoreAfterRecording())
   }
@@ -264,6 +278,7 @@ export class GlobalShortcutService {
       }
     }
     if (this.phraseSource) await this.#registerAll(this.phraseSource)
+    if (this.recorders === 0) this.lateTake = null
   }
 
   // Whether a registration that was asked for may still stand: the switch
@@ -299,9 +314,10 @@ export class GlobalShortcutService {
       console.warn('Phrase shortcut ' + text + ' is not a combination that can be registered, phrase ' + phraseId)
       return false
     }
+    const madeIn = this.recordings
     try {
       await register(shortcut, (event) => {
-        if (!isPress(event) || this.#handedToRecorder(shortcut)) return
+        if (!isPress(event) || this.#handedToRecorder(shortcut, madeIn)) return
         if (!this.#phraseHotkeysLive() || !this.phraseShortcuts.has(shortcut)) return
         this.sendPhraseTextWithDebounce(shortcut, phraseText, phraseId)
       })

@@ -343,6 +343,32 @@ describe('hotkeys and the recorders', () => {
     expect(window.sendPhraseText).toHaveBeenCalledWith('text p1')
   })
 
+  it('a pressed grab takes the focus from the window, ending the recorder first: the press still goes to it', async () => {
+    const f = facility()
+    const win = mainWindow()
+    window.sendPhraseText = vi.fn()
+    await service.register('Ctrl+Shift+S')
+    await service.registerAllPhraseShortcuts(() => [phrase('p1', 'Ctrl+Alt+1'), phrase('p2', 'Ctrl+2')])
+    const take = vi.fn()
+    const begin = service.beginRecording(take)
+    // The window reports the grab's keyboard take-over as a loss of focus before the press arrives.
+    const end = service.endRecording(take)
+    f.press('Ctrl+Alt+1')
+    f.press('Ctrl+Shift+S')
+    await vi.advanceTimersByTimeAsync(500)
+    await Promise.all([begin, end])
+    expect(take.mock.calls).toEqual([['Ctrl+Alt+1'], ['Ctrl+Shift+S']])
+    expect(window.sendPhraseText).not.toHaveBeenCalled()
+    expect(win.ops()).toEqual([])
+    // The grabs made anew act as usual.
+    f.press('Ctrl+Alt+1')
+    f.press('Ctrl+Shift+S')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(take).toHaveBeenCalledTimes(2)
+    expect(window.sendPhraseText).toHaveBeenCalledWith('text p1')
+    expect(win.ops()).toEqual(['hide'])
+  })
+
   it('after a change of order the hotkeys are registered again only when another phrase comes to hold one', async () => {
     const f = facility()
     window.sendPhraseText = vi.fn()
