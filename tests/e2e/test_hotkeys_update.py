@@ -171,6 +171,13 @@ class HotkeyTest(unittest.TestCase):
                        ".config.globalProperties.$pinia._s.get('app');"
                        "store.loadPhrases().then(() => store.registerAllPhraseShortcuts())")
 
+    def start_registration_run(self, until):
+        """Starts the store's reload and registration run and waits until it
+        has come as far as the hotkey `until`."""
+        self.register_phrase_hotkeys_again()
+        self.assertTrue(wait(lambda: self.s.invoke("plugin:global-shortcut|is_registered",
+                                                   {"shortcut": until}) == ["ok", True], timeout=10))
+
     def test_a_phrase_hotkey_delivers_its_phrase_once_into_the_docked_window(self):
         log, xid = self.start_stand_in()
         xdotool("windowactivate", "--sync", xid)
@@ -238,9 +245,7 @@ class HotkeyTest(unittest.TestCase):
         # The field takes the focus while the 120 grabs are being made: they go
         # only after that, one by one, so the chord may reach a grab or the
         # field. Either way the field records it and no phrase is sent.
-        self.register_phrase_hotkeys_again()
-        self.assertTrue(wait(lambda: self.s.invoke("plugin:global-shortcut|is_registered",
-                                                   {"shortcut": hotkeys[3]}) == ["ok", True], timeout=10))
+        self.start_registration_run(until=hotkeys[3])
         self.s.execute("document.querySelector('#settings-hotkey').focus()")
         xdotool("key", "--clearmodifiers", "ctrl+shift+a")
         self.s.wait_for("return document.querySelector('#settings-hotkey').value === 'Ctrl+Shift+A'")
@@ -256,9 +261,7 @@ class HotkeyTest(unittest.TestCase):
         self.s.execute("document.querySelector('.settings-toggle').click()")
         self.s.wait_for("return !!document.querySelector('[data-setting=\"phraseShortcuts\"]')")
         # The store's reload registers all 120; the switch goes off while that runs.
-        self.register_phrase_hotkeys_again()
-        self.assertTrue(wait(lambda: self.s.invoke("plugin:global-shortcut|is_registered",
-                                                   {"shortcut": hotkeys[2]}) == ["ok", True], timeout=10))
+        self.start_registration_run(until=hotkeys[2])
         self.s.execute("document.querySelector('[data-setting=\"phraseShortcuts\"]').click()")
         time.sleep(3)
         held = [h for h in hotkeys + [PHRASE_HOTKEY]

@@ -315,12 +315,18 @@ describe('what hotkeys may not take from the chat', () => {
 describe('hotkeys and the recorders', () => {
   const phrase = (id, hotkey, text = `text ${id}`) => ({ id, hotkey, text })
 
-  it('a combination that reaches a grab while a recorder has the focus goes to that recorder and acts not', async () => {
+  // The show/hide hotkey Ctrl+Shift+S and two phrase hotkeys, grabbed.
+  async function showHideAndTwoPhrases() {
     const f = facility()
     const win = mainWindow()
     window.sendPhraseText = vi.fn()
     await service.register('Ctrl+Shift+S')
     await service.registerAllPhraseShortcuts(() => [phrase('p1', 'Ctrl+Alt+1'), phrase('p2', 'Ctrl+2')])
+    return { f, win }
+  }
+
+  it('a combination that reaches a grab while a recorder has the focus goes to that recorder and acts not', async () => {
+    const { f, win } = await showHideAndTwoPhrases()
     const first = vi.fn()
     const second = vi.fn()
     const beginFirst = service.beginRecording(first)
@@ -344,11 +350,7 @@ describe('hotkeys and the recorders', () => {
   })
 
   it('a pressed grab takes the focus from the window, ending the recorder first: the press still goes to it', async () => {
-    const f = facility()
-    const win = mainWindow()
-    window.sendPhraseText = vi.fn()
-    await service.register('Ctrl+Shift+S')
-    await service.registerAllPhraseShortcuts(() => [phrase('p1', 'Ctrl+Alt+1'), phrase('p2', 'Ctrl+2')])
+    const { f, win } = await showHideAndTwoPhrases()
     const take = vi.fn()
     const begin = service.beginRecording(take)
     // The window reports the grab's keyboard take-over as a loss of focus before the press arrives.
