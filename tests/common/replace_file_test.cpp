@@ -323,6 +323,28 @@ TEST(ReplaceFileLinks, TheKernelFollowsTheLinkUnderItsOwnGuards) {
   EXPECT_EQ(names_in(d), (std::set<std::string>{"dangling.json", "link.json", "real.json"}));
 }
 
+// In a sticky folder open to all, the kernel follows another user's link only
+// for that user or the folder's owner (fs.protected_symlinks).
+TEST(ReplaceFileLinks, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
+  if (!g_real_root) GTEST_SKIP() << "needs root to act as other users";
+  if (slurp("/proc/sys/fs/protected_symlinks").substr(0, 1) != "1")
+    GTEST_SKIP() << "fs.protected_symlinks is off on this machine";
+  char tmpl[] = "/tmp/pellorin-replace-sticky-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  ASSERT_EQ(::chmod(tmpl, 01777), 0);
+  const std::string real = (dir / "victim.json").string();
+  const std::string link = (dir / "export.json").string();
+  put(real, "old");
+  ASSERT_EQ(::chown(real.c_str(), kNobody, kNobody), 0);
+  fs::create_symlink(real, link);
+  ASSERT_EQ(::lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+  EXPECT_EQ(as_user(kNobody, [&] { return outcome(write_file_replacing(link, "new")); }),
+            "Permission denied (os error 13)");
+  EXPECT_EQ(slurp(real), "old");
+  fs::remove_all(dir);
+}
+
 // Raw POSIX ACLs as the kernel keeps them in "system.posix_acl_*".
 std::string acl_bytes(std::initializer_list<std::tuple<uint16_t, uint16_t, uint32_t>> entries) {
   std::string bytes;
