@@ -4,6 +4,7 @@
 // rules for the temporary file beside the target.
 // Failures carry the operating system's text followed by " (os error N)".
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,19 +13,41 @@
 namespace pellorin {
 
 // Stores `content` as the whole content of the file at `path`, created or
-// replaced. The bytes go to a new file in the target's folder, created
-// exclusively (never through a link planted at its name), flushed to disk and
-// then renamed over the target, so a failed write leaves an existing file
-// whole. A symbolic link is followed to the file it names and stays a link; an
-// existing file keeps its permissions. A target the caller may not write, or a
-// directory, fails as opening it for writing would. A target that is no
-// regular file (a device, a pipe with a reader) is written in place; a pipe
-// without a reader fails instead of waiting. The file itself is rewritten in
-// place where no temporary file can be made beside it, where the folder
-// refuses the rename (a sticky folder around another user's writable file),
-// and where the file has other hard links, which a rename would split off. The
-// temporary name is one per target (".<name>.pellorin-export.tmp"), and a write
-// removes one left behind by a write that was killed.
+// replaced, so that a write that fails (no space, no inode, a write error)
+// leaves an existing file as it was.
+//
+// The bytes go to a new file in the target's folder under a name nobody can
+// foresee, created exclusively (a name already taken, by anything, is skipped
+// for another), flushed to disk and renamed over the target. The target is
+// opened through the kernel, which follows a symbolic link under its own
+// guards; the file the link leads to gets the content and the link stays a
+// link. The new file keeps the old one's owner (where the caller may), mode
+// less its set-id bits, extended attributes and ACL. A target the caller may
+// not write, or a directory, fails as opening it for writing would. A target
+// that is no regular file (a device, a pipe with a reader) is written in place;
+// a pipe without a reader fails instead of waiting.
+//
+// The file itself is rewritten in place where a rename cannot keep it what it
+// is: it has other hard links, its folder takes no new file, or its folder
+// refuses the rename (a sticky folder around another user's writable file).
+// There the room for the new content is reserved before a byte changes, so no
+// space means no change.
+//
+// A write killed half-way leaves one temporary file, which the next write to
+// the same target removes.
 Result<void> write_file_replacing(const std::string& path, std::string_view content);
+
+// How many names a write tries for its temporary file before it gives up
+// with "File exists".
+inline constexpr int kTemporaryNameTries = 16;
+
+// The name of a temporary file for the target named `target_name` (no
+// folder), with `random_part` as the part nobody can foresee.
+std::string temporary_file_name(std::string_view target_name, std::string_view random_part);
+
+// For tests: the random parts of temporary names come from `source` (12
+// characters of 0-9 and a-z each) instead of the system's random source;
+// an empty function goes back to the system's.
+void set_temporary_name_source(std::function<std::string()> source);
 
 }  // namespace pellorin

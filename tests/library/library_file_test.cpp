@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 
 #include <filesystem>
 
+#include "../common/as_user.h"
 #include "library_fixture.h"
 
 namespace pellorin::library {
@@ -122,29 +122,6 @@ TEST_F(LibraryFileTest, AFolderWithoutWriteAccessRewritesTheFileInPlace) {
   EXPECT_EQ(fresh.error(), "Permission denied (os error 13)");
 }
 
-// Runs `work` as the user "nobody" in a child process when the tests run as
-// root (who may rename anything anywhere); its answer comes back as text.
-std::string as_another_user(const std::function<std::string()>& work) {
-  if (::geteuid() != 0) return work();
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
-    std::string text = work();
-    _exit(::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
-  }
-  ::close(fds[1]);
-  std::string seen;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return seen;
-}
-
 TEST_F(LibraryFileTest, AStickyFolderAroundAnotherUsersFileIsWrittenInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
   ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
@@ -152,7 +129,7 @@ TEST_F(LibraryFileTest, AStickyFolderAroundAnotherUsersFileIsWrittenInPlace) {
   put(p, "old content");
   ASSERT_EQ(::chown(p.c_str(), 4321, 4321), 0);
   ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
-  std::string answer = as_another_user([&] {
+  std::string answer = test_support::as_user(test_support::kNobody, [&] {
     auto r = write_file_replacing(p, "new");
     return r.ok() ? std::string("ok") : r.error();
   });

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../common/as_user.h"
 #include "desktop/plugins/fs.h"
 #include "plugin_call.h"
 
@@ -221,23 +221,10 @@ TEST_F(FsPlugin, AStickyFolderAroundAnotherUsersFileIsWritten) {
   ASSERT_EQ(::chown(p.c_str(), 4321, 4321), 0);
   ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
   picked_.add(p);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t child = ::fork();
-  if (child == 0) {  // as "nobody"
-    ::close(fds[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+  std::string answer = test_support::as_user(test_support::kNobody, [&] {
     auto w = call("write_text_file", json::Object{{"path", json::Value(p)}, {"data", json::Value("new")}});
-    std::string text = w.ok() ? "ok" : w.error();
-    _exit(::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
-  }
-  ::close(fds[1]);
-  std::string answer;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+    return w.ok() ? std::string("ok") : w.error();
+  });
   EXPECT_EQ(answer, "ok");
   EXPECT_EQ(contents(p), "new");
   struct stat st {};

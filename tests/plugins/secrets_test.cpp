@@ -142,57 +142,73 @@ TEST(SecretsStalled, CallsFailWithinTheirLimit) {
   g_main_context_unref(service.context);
 }
 
+namespace {
+
 // A local-storage file as the web view keeps it: WAL mode, one table, values
-// in UTF-16. Its own connection stays open beside the scrub, as the web
-// view's does.
+// in UTF-16. The connection stays open, as the web view's does.
+sqlite3* open_web_storage(const std::string& file) {
+  sqlite3* web = nullptr;
+  EXPECT_EQ(sqlite3_open(file.c_str(), &web), SQLITE_OK);
+  for (const char* sql : {"PRAGMA journal_mode=WAL",
+                          "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL)"})
+    EXPECT_EQ(sqlite3_exec(web, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  return web;
+}
+
+void put_item(sqlite3* web, const char* key, const std::u16string& value) {
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(web, "INSERT INTO ItemTable VALUES (?1, ?2)", -1, &s, nullptr), SQLITE_OK);
+  sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
+  sqlite3_bind_blob(s, 2, value.data(), static_cast<int>(value.size() * 2), SQLITE_STATIC);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
+  sqlite3_finalize(s);
+}
+
+std::string bytes_of(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Whether a regular file of `dir` (links not followed) holds `text` in UTF-16.
+bool on_disk(const std::filesystem::path& dir, const std::u16string& text) {
+  std::string needle(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (!entry.is_symlink() && bytes_of(entry.path()).find(needle) != std::string::npos) return true;
+  return false;
+}
+
+dispatch::Answer scrub(const std::filesystem::path& dir, const std::string& name) {
+  SecretStore store("org.quembrel.pellorin.test");
+  return calls::call_sync(
+      [&](const desktop::PluginCall& c, dispatch::Reply r) { secrets_command(store, c, r, dir.string()); },
+      make_call("secrets", "scrub_web_storage", R"({"name":")" + name + R"("})"));
+}
+
+}  // namespace
+
 TEST(SecretsWithoutService, ScrubWebStorageLeavesNoCopyOfTheTokenOnDisk) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("pellorin-scrub-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  std::string file = (dir / "pellorin_localhost_0.localstorage").string();
-  sqlite3* web = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &web), SQLITE_OK);
-  auto exec = [&](const char* sql) { ASSERT_EQ(sqlite3_exec(web, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; };
-  exec("PRAGMA journal_mode=WAL");
-  exec("CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL)");
+  sqlite3* web = open_web_storage((dir / "pellorin_localhost_0.localstorage").string());
   const std::u16string token = u"secret-token-0123456789";
-  auto put = [&](const char* key, const std::u16string& value) {
-    sqlite3_stmt* s = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(web, "INSERT INTO ItemTable VALUES (?1, ?2)", -1, &s, nullptr), SQLITE_OK);
-    sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
-    sqlite3_bind_blob(s, 2, value.data(), static_cast<int>(value.size() * 2), SQLITE_STATIC);
-    ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
-    sqlite3_finalize(s);
-  };
-  put("locale", u"ja");
-  put("access_token", token);
-  put("refresh_token", u"refresh-9876543210");
+  put_item(web, "locale", u"ja");
+  put_item(web, "access_token", token);
+  put_item(web, "refresh_token", u"refresh-9876543210");
   // The page's own removal of the refresh token has reached the file already; the access token's not yet.
-  exec("DELETE FROM ItemTable WHERE key = 'refresh_token'");
+  ASSERT_EQ(sqlite3_exec(web, "DELETE FROM ItemTable WHERE key = 'refresh_token'", nullptr, nullptr, nullptr), SQLITE_OK);
 
-  auto on_disk = [&](const std::u16string& text) {
-    std::string needle(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), {});
-      if (bytes.find(needle) != std::string::npos) return true;
-    }
-    return false;
-  };
-  ASSERT_TRUE(on_disk(token));
-  ASSERT_TRUE(on_disk(u"refresh-9876543210"));
+  ASSERT_TRUE(on_disk(dir, token));
+  ASSERT_TRUE(on_disk(dir, u"refresh-9876543210"));
 
-  SecretStore store("org.quembrel.pellorin.test");
   for (const char* name : {"access_token", "refresh_token"}) {
-    auto a = calls::call_sync(
-        [&](const desktop::PluginCall& c, dispatch::Reply r) { secrets_command(store, c, r, dir.string()); },
-        make_call("secrets", "scrub_web_storage", std::string(R"({"name":")") + name + R"("})"));
+    auto a = scrub(dir, name);
     ASSERT_TRUE(a.ok()) << a.error();
     EXPECT_EQ(*a, "null");
   }
-  EXPECT_FALSE(on_disk(token));
-  EXPECT_FALSE(on_disk(u"refresh-9876543210"));
+  EXPECT_FALSE(on_disk(dir, token));
+  EXPECT_FALSE(on_disk(dir, u"refresh-9876543210"));
 
   // The web view's connection reads on, and the other items are kept.
   sqlite3_stmt* s = nullptr;
@@ -203,4 +219,54 @@ TEST(SecretsWithoutService, ScrubWebStorageLeavesNoCopyOfTheTokenOnDisk) {
   sqlite3_close(web);
   EXPECT_TRUE(scrub_web_storage((dir / "missing").string(), "access_token").ok());
   fs::remove_all(dir);
+}
+
+// Beside the web view's file, in turn: a link to a storage file elsewhere,
+// which is left as it is, and files that are no storage, which are passed
+// over. The web view's own file is scrubbed either way, its log emptied.
+TEST(SecretsWithoutService, ScrubWebStorageChangesOnlyTheFolderOwnStorageFiles) {
+  namespace fs = std::filesystem;
+  const std::string run = std::to_string(::getpid());
+  const fs::path dir = fs::temp_directory_path() / ("pellorin-scrub-own-" + run);
+  const fs::path elsewhere = fs::temp_directory_path() / ("pellorin-scrub-elsewhere-" + run);
+  const std::u16string token = u"secret-token-0123456789";
+  const fs::path outside = elsewhere / "other.localstorage";
+  const std::string not_storage = "not a database, only a name that looks like one";
+  const std::vector<std::string> broken = {"0-broken.localstorage", "zz-broken.localstorage"};
+
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link out of the folder" : "files that are no storage");
+    fs::remove_all(dir);
+    fs::remove_all(elsewhere);
+    fs::create_directories(dir);
+    fs::create_directories(elsewhere);
+    std::string outside_bytes;
+    if (link) {
+      sqlite3* other = open_web_storage(outside.string());
+      put_item(other, "access_token", token);
+      sqlite3_close(other);
+      fs::create_symlink(outside, dir / "linked.localstorage");
+      outside_bytes = bytes_of(outside);
+    } else {
+      for (const auto& name : broken) std::ofstream(dir / name, std::ios::binary) << not_storage;
+    }
+    const fs::path own = dir / "pellorin_localhost_0.localstorage";
+    sqlite3* web = open_web_storage(own.string());
+    put_item(web, "access_token", token);
+    ASSERT_TRUE(on_disk(dir, token));
+
+    auto a = scrub(dir, "access_token");
+    EXPECT_TRUE(a.ok()) << a.error();
+    EXPECT_FALSE(on_disk(dir, token));
+    EXPECT_EQ(fs::file_size(own.string() + "-wal"), 0u);
+    if (link) {
+      EXPECT_TRUE(fs::is_symlink(dir / "linked.localstorage"));
+      EXPECT_TRUE(bytes_of(outside) == outside_bytes) << "the file behind the link was changed";
+    } else {
+      for (const auto& name : broken) EXPECT_EQ(bytes_of(dir / name), not_storage);
+    }
+    sqlite3_close(web);
+  }
+  fs::remove_all(dir);
+  fs::remove_all(elsewhere);
 }

@@ -5,7 +5,9 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "desktop/plugins/answer.h"
@@ -113,33 +115,46 @@ Result<void> SecretStore::remove(const std::string& name) const {
 
 namespace {
 
-Result<void> scrub_file(const std::string& path, const std::string& name) {
+// Rewrites one local-storage file without the item `name`. `storage` comes
+// back false for a file SQLite cannot read as local storage at all.
+Result<void> scrub_file(const std::string& path, const std::string& name, bool& storage) {
+  storage = false;
   sqlite3* db = nullptr;
-  auto failed = [&](const char* what) {
-    std::string text = std::string("Failed to ") + what + " the web storage: " +
-                       (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
-    sqlite3_close(db);
-    return fail(std::move(text));
+  auto text = [&](const char* what) {
+    return std::string("Failed to ") + what + " the web storage: " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
   };
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return failed("open");
+  struct Closer {
+    sqlite3*& db;
+    ~Closer() { sqlite3_close(db); }
+  } closer{db};
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return fail(text("open"));
   // The web view's own connection may be writing: wait for it a little.
   sqlite3_busy_timeout(db, 3000);
-  if (sqlite3_exec(db, "PRAGMA secure_delete=ON", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("prepare");
+  if (sqlite3_exec(db, "PRAGMA secure_delete=ON", nullptr, nullptr, nullptr) != SQLITE_OK) return fail(text("prepare"));
   sqlite3_stmt* remove = nullptr;
   if (sqlite3_prepare_v2(db, "DELETE FROM ItemTable WHERE key = ?1", -1, &remove, nullptr) != SQLITE_OK)
-    return failed("read");
+    return fail(text("read"));
+  storage = true;
+  std::optional<std::string> failure;
   sqlite3_bind_text(remove, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-  int rc = sqlite3_step(remove);
+  if (sqlite3_step(remove) != SQLITE_DONE) failure = text("change");
   sqlite3_finalize(remove);
-  if (rc != SQLITE_DONE) return failed("change");
-  // A new file of the live rows only, then the log emptied into it and cut to nothing.
-  if (sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("rewrite");
+  // A new file of the live rows only...
+  if (!failure && sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr) != SQLITE_OK) failure = text("rewrite");
+  // ...and the log, which keeps every earlier state of its pages (the page's
+  // own removals among them), emptied into it and cut to nothing, whatever
+  // went wrong before.
   int log_frames = 0;
   int moved = 0;
-  if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log_frames, &moved) != SQLITE_OK)
-    return failed("rewrite");
-  sqlite3_close(db);
+  if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log_frames, &moved) != SQLITE_OK &&
+      !failure)
+    failure = text("rewrite");
+  if (failure) return fail(*failure);
   return ok();
+}
+
+void log_left_as_it_is(const std::string& path, const std::string& why) {
+  std::cerr << "Web storage file " << path << " left as it is: " << why << "\n";
 }
 
 }  // namespace
@@ -148,10 +163,27 @@ Result<void> scrub_web_storage(const std::string& directory, const std::string& 
   namespace fs = std::filesystem;
   std::error_code ec;
   if (directory.empty() || !fs::is_directory(directory, ec)) return ok();
-  for (const auto& entry : fs::directory_iterator(directory, ec)) {
-    if (!entry.is_regular_file(ec) || entry.path().extension() != ".localstorage") continue;
-    if (auto r = scrub_file(entry.path().string(), name); !r.ok()) return r;
+  std::optional<Failure> first_failure;
+  fs::directory_iterator entry(directory, ec);
+  for (; !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+    const fs::path& path = entry->path();
+    if (path.extension() != ".localstorage") continue;
+    // Only the folder's own files: a link is not followed out of it.
+    std::error_code kind;
+    const bool link = entry->is_symlink(kind);
+    if (link || !entry->is_regular_file(kind)) {
+      log_left_as_it_is(path.string(), link ? "a link, not followed" : "no regular file");
+      continue;
+    }
+    bool storage = false;
+    auto scrubbed = scrub_file(path.string(), name, storage);
+    if (scrubbed.ok()) continue;
+    // A file that is no local storage is passed over; the rest go on either way.
+    log_left_as_it_is(path.string(), scrubbed.error());
+    if (storage && !first_failure) first_failure = scrubbed.failure();
   }
+  if (ec) return fail("Failed to read the web storage: " + ec.message());
+  if (first_failure) return *first_failure;
   return ok();
 }
 

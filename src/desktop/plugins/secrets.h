@@ -38,7 +38,11 @@ Result<void> check_secret_name(const std::string& name);
 // storage, whose SQLite files keep a removed item readable (in the write-ahead
 // log, and in the free space of the file's pages) until they are rewritten.
 // Deletes the item `name` from every local-storage file in `directory` and
-// rewrites those files, so nothing of it is left on disk. A missing folder or
+// rewrites those files, their write-ahead logs emptied, so nothing of it is
+// left on disk. Only the folder's own files are changed: a link is not
+// followed. A file that cannot be read as local storage is passed over (and
+// logged), and the others are scrubbed all the same; the first failure to
+// scrub a storage file is answered once all were tried. A missing folder or
 // file is nothing to do.
 Result<void> scrub_web_storage(const std::string& directory, const std::string& name);
 
