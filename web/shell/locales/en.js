@@ -175,7 +175,7 @@ export default {
     },
     insertImage: 'Insert Image',
     insertFile: 'Insert File',
-    attachmentLineBreak: 'A file whose name contains a line break cannot be attached',
+    attachmentNameRefused: 'A file whose name contains a line break, or begins or ends with a space, cannot be attached',
     insertEmoji: 'Insert Emoji',
     phraseSendFailed: 'Failed to send phrase',
     title: 'Phrases',

@@ -175,7 +175,7 @@ export default {
     },
     insertImage: '画像を挿入',
     insertFile: 'ファイルを挿入',
-    attachmentLineBreak: '名前に改行を含むファイルは添付できません',
+    attachmentNameRefused: '名前に改行を含むファイルや、名前が空白で始まるか終わるファイルは添付できません',
     insertEmoji: '絵文字を挿入',
     phraseSendFailed: '定型文を送信できませんでした',
     title: '定型文',

@@ -175,7 +175,7 @@ export default {
     },
     insertImage: '이미지 삽입',
     insertFile: '파일 삽입',
-    attachmentLineBreak: '이름에 줄바꿈이 있는 파일은 첨부할 수 없습니다',
+    attachmentNameRefused: '이름에 줄바꿈이 있거나 이름이 공백으로 시작하거나 끝나는 파일은 첨부할 수 없습니다',
     insertEmoji: '이모지 삽입',
     phraseSendFailed: '상용구를 전송하지 못했습니다',
     title: '상용구',

@@ -175,7 +175,7 @@ export default {
     },
     insertImage: '插入图片',
     insertFile: '插入文件',
-    attachmentLineBreak: '文件名含有换行符的文件无法添加为附件',
+    attachmentNameRefused: '文件名含有换行符或以空白字符开头或结尾的文件无法添加为附件',
     insertEmoji: '插入表情',
     phraseSendFailed: '短语发送失败',
     title: '短语',

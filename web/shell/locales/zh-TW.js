@@ -175,7 +175,7 @@ export default {
     },
     insertImage: '插入圖片',
     insertFile: '插入檔案',
-    attachmentLineBreak: '檔名含有換行字元的檔案無法新增為附件',
+    attachmentNameRefused: '檔名含有換行字元或以空白字元開頭或結尾的檔案無法新增為附件',
     insertEmoji: '插入表情符號',
     phraseSendFailed: '短語傳送失敗',
     title: '短語',

@@ -64,7 +64,7 @@ const KEYS = [
   'phrases.moveToGroup', 'phrases.copyToGroup', 'phrases.selectCopyGroupTitle',
   'phrases.globalSearchResults', 'phrases.results', 'phrases.toolbar.expandAll',
   'phrases.toolbar.collapseAll', 'phrases.toolbar.sortMode', 'phrases.toolbar.exitSort',
-  'phrases.insertImage', 'phrases.insertFile', 'phrases.attachmentLineBreak', 'phrases.insertEmoji',
+  'phrases.insertImage', 'phrases.insertFile', 'phrases.attachmentNameRefused', 'phrases.insertEmoji',
   'phrases.phraseSendFailed', 'phrases.title', 'phrases.description', 'phrases.add',
   'phrases.clearFilter', 'phrases.allGroups', 'phrases.titleColor',
   'phrases.titleColorPlaceholder', 'phrases.noOtherGroups',
