@@ -137,6 +137,8 @@ std::optional<Framing> parse_head(std::string_view head, HttpRequest& req, const
     for (char c : name)
       if (!is_tchar(c)) return std::nullopt;
     std::string_view value = trim(h.substr(colon + 1));
+    for (char c : value)
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) return std::nullopt;
     req.headers.emplace_back(std::string(name), std::string(value));
     if (equals_ignore_case(name, "Content-Length")) {
       if (value.empty() || value.size() > 19) {

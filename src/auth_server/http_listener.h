@@ -5,7 +5,8 @@
 // with no next request closes soon, heads and bodies are capped (431 and 413
 // beyond), and the connections are served side by side up to a high limit.
 // The port is bound without SO_REUSEPORT, so a port that another socket
-// listens on is refused rather than shared.
+// listens on is refused rather than shared. Header values may hold no control
+// character but HTAB.
 
 #include <chrono>
 #include <cstddef>

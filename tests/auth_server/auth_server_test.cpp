@@ -446,6 +446,38 @@ TEST_F(AuthListenerTest, AnyOtherMethodGets405AndAnAbsoluteTargetIsItsPath) {
   EXPECT_EQ(app.events()[0].payload, R"({"message":"m","provider":"unknown"})");
 }
 
+// Heads that a parser could read two ways are refused whole, before any
+// handler runs.
+TEST_F(AuthListenerTest, MalformedHeadsAreRefused) {
+  start();
+  const std::string callback = "/auth/callback?token=a&refresh=b&provider=google";
+  struct Row {
+    std::string name;
+    std::string request;
+    int status;
+  };
+  const Row rows[] = {
+      {"a NUL in a header value", "GET " + callback + " HTTP/1.1\r\nX-A: a" + std::string(1, '\0') + "b\r\n\r\n", 400},
+      {"a carriage return inside a value", "GET " + callback + " HTTP/1.1\r\nX-A: a\rX-B: b\r\n\r\n", 400},
+      {"an escape in a value", "GET " + callback + " HTTP/1.1\r\nUser-Agent: a\x1b[2Jb\r\n\r\n", 400},
+      {"a DEL in a value", "GET " + callback + " HTTP/1.1\r\nX-A: a\x7f\r\n\r\n", 400},
+      {"a vertical tab in a value", "GET " + callback + " HTTP/1.1\r\nX-A: a\vb\r\n\r\n", 400},
+      {"an empty method", " " + callback + " HTTP/1.1\r\n\r\n", 400},
+      {"a NUL in the target", "GET /auth/callback?token=a" + std::string(1, '\0') + "&refresh=b&provider=g HTTP/1.1\r\n\r\n", 400},
+      {"Content-Length with Transfer-Encoding",
+       "GET " + callback + " HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 0\r\n\r\n0\r\n\r\n", 400},
+      {"a tab and text beyond ASCII in values", "GET " + callback + " HTTP/1.1\r\nX-A: a\tb \xc3\xbc\r\n\r\n", 200},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    app.clear_events();
+    RawClient c(port());
+    ASSERT_TRUE(c.send(row.request));
+    EXPECT_EQ(status_of(c.answer()), row.status);
+    EXPECT_EQ(app.events().size(), row.status == 200 ? 1u : 0u);
+  }
+}
+
 TEST_F(AuthListenerTest, TheProviderIsEscapedInTheEmittedLines) {
   start();
   testing::internal::CaptureStdout();
