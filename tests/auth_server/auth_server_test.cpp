@@ -163,9 +163,9 @@ TEST_F(AuthServerTest, OnlyABrowsersTopLevelNavigationIsTakenAsARedirect) {
       }
     }
   }
-  // HEAD runs the same check.
+  // HEAD runs the same check where it is taken.
   app.clear_events();
-  auto head = call("/auth/callback?token=a&refresh=b&provider=google", "HEAD", {{"Sec-Fetch-Mode", "no-cors"}});
+  auto head = call("/auth/error?provider=google", "HEAD", {{"Sec-Fetch-Mode", "no-cors"}});
   EXPECT_EQ(head.head.status, 400);
   EXPECT_TRUE(app.events().empty());
   // The health check is for anybody.
@@ -194,7 +194,10 @@ TEST_F(AuthServerTest, OtherPathsAndMethodsGetTheStandardAnswers) {
       {"GET", "/auth/callback/?token=a&refresh=b&provider=g", 404, "<absent>"},
       {"GET", "/Auth/callback?token=a&refresh=b&provider=g", 404, "<absent>"},
       {"GET", "/", 404, "<absent>"},
-      {"POST", "/auth/callback?token=a&refresh=b&provider=g", 405, "GET,HEAD"},
+      {"POST", "/auth/callback?token=a&refresh=b&provider=g", 405, "GET"},
+      // No browser navigation sends HEAD: the callback takes GET alone.
+      {"HEAD", "/auth/callback?token=a&refresh=b&provider=google", 405, "GET"},
+      {"POST", "/auth/error", 405, "GET,HEAD"},
       {"DELETE", "/health", 405, "GET,HEAD"},
   };
   for (const auto& row : rows) {
@@ -219,8 +222,8 @@ TEST_F(AuthServerTest, OtherPathsAndMethodsGetTheStandardAnswers) {
   EXPECT_EQ(header(options.head.headers, "Access-Control-Allow-Origin"), "*");
   EXPECT_TRUE(app.events().empty());
 
-  // HEAD runs the GET handler: the event goes out, the body does not.
-  auto head = call("/auth/callback?token=a&refresh=b&provider=google", "HEAD");
+  // HEAD on the other two paths runs the GET handler: the event goes out, the body does not.
+  auto head = call("/auth/error?message=m&provider=google", "HEAD");
   EXPECT_EQ(head.head.status, 200);
   EXPECT_EQ(head.body, "");
   EXPECT_EQ(header(head.head.headers, "Content-Type"), "text/html; charset=utf-8");
@@ -428,7 +431,7 @@ TEST_F(AuthListenerTest, AnyOtherMethodGets405AndAnAbsoluteTargetIsItsPath) {
     ASSERT_TRUE(c.send(method + " /auth/callback?token=a&refresh=b&provider=g HTTP/1.1\r\nHost: a\r\n\r\n"));
     std::string answer = c.answer();
     EXPECT_EQ(status_of(answer), 405) << answer;
-    EXPECT_NE(answer.find("Allow: GET,HEAD\r\n"), std::string::npos);
+    EXPECT_NE(answer.find("Allow: GET\r\n"), std::string::npos);
     EXPECT_NE(answer.find("Access-Control-Allow-Origin: *\r\n"), std::string::npos);
     EXPECT_NE(answer.find("Access-Control-Expose-Headers: *\r\n"), std::string::npos);
   }
