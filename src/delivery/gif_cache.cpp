@@ -168,7 +168,8 @@ class PartialFile {
 
 }  // namespace
 
-Result<void> download_gif(const std::string& gif_url, const std::filesystem::path& path) {
+Result<void> download_gif(const std::string& gif_url, const std::filesystem::path& path,
+                          std::chrono::milliseconds limit) {
   if (!is_web_address(gif_url)) return fail("Failed to download GIF: unsupported address");
   PartialFile file(path);
   if (file.error()) return fail("Failed to save GIF file: " + os_error_text(file.error()));
@@ -179,6 +180,10 @@ Result<void> download_gif(const std::string& gif_url, const std::filesystem::pat
   request.low_speed_bytes = 1;
   request.low_speed_time = std::chrono::seconds(30);
   request.max_body_bytes = kMaxGifBytes;
+  // The limit counts from here; whatever fails once it has passed failed for it
+  // (the connect and stall limits end a request before it does).
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  request.total_timeout = limit;
 
   long status = 0;
   uint64_t received = 0;
@@ -206,8 +211,12 @@ Result<void> download_gif(const std::string& gif_url, const std::filesystem::pat
   if (too_large || (!result && result.error() == net::body_too_large_text))
     return fail("Failed to download GIF: file too large");
   if (!result) {
-    if (status == 0) return fail("Failed to download GIF: " + result.error());
-    return fail("Failed to read GIF data: " + result.error());
+    const std::string why = std::chrono::steady_clock::now() >= deadline
+                                ? std::string(gif_download_too_slow_text) + " (" +
+                                      std::to_string(limit.count() / 1000) + " s)"
+                                : result.error();
+    if (status == 0) return fail("Failed to download GIF: " + why);
+    return fail("Failed to read GIF data: " + why);
   }
   if (!file.commit(path)) return fail("Failed to save GIF file: " + os_error_text(file.error()));
   return ok();

@@ -330,6 +330,7 @@ export default {
     sentToApp: 'GIF sent to {appName}',
     copiedToClipboard: 'GIF copied to clipboard, you can paste and send it',
     sendFailed: 'Send failed, please try again',
+    downloadTooSlow: 'The GIF took too long to download and was not sent',
     tabs: {
       trending: 'Trending',
       recent: 'Recent',

@@ -330,6 +330,7 @@ export default {
     sentToApp: 'GIF を {appName} に送信しました',
     copiedToClipboard: 'GIF をクリップボードにコピーしました。貼り付けて送信できます',
     sendFailed: '送信できませんでした。もう一度お試しください',
+    downloadTooSlow: 'GIF のダウンロードに時間がかかりすぎたため、送信しませんでした',
     tabs: {
       trending: 'トレンド',
       recent: '最近',

@@ -330,6 +330,7 @@ export default {
     sentToApp: '{appName}에 GIF를 전송했습니다',
     copiedToClipboard: 'GIF를 클립보드에 복사했습니다. 붙여 넣어 보내세요',
     sendFailed: '전송하지 못했습니다. 다시 시도해 주세요',
+    downloadTooSlow: 'GIF 다운로드가 너무 오래 걸려 전송하지 않았습니다',
     tabs: {
       trending: '인기',
       recent: '최근',

@@ -330,6 +330,7 @@ export default {
     sentToApp: 'GIF 已发送到 {appName}',
     copiedToClipboard: 'GIF 已复制到剪贴板，可直接粘贴发送',
     sendFailed: '发送失败，请重试',
+    downloadTooSlow: 'GIF 下载时间过长，未发送',
     tabs: {
       trending: '热门',
       recent: '最近',

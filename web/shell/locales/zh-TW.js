@@ -330,6 +330,7 @@ export default {
     sentToApp: 'GIF 已傳送至 {appName}',
     copiedToClipboard: 'GIF 已複製到剪貼簿，可直接貼上傳送',
     sendFailed: '傳送失敗，請再試一次',
+    downloadTooSlow: 'GIF 下載時間過長，未傳送',
     tabs: {
       trending: '熱門',
       recent: '最近',

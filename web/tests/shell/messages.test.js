@@ -116,6 +116,7 @@ const KEYS = [
   'giphy.title', 'giphy.searchPlaceholder', 'giphy.clearSearch', 'giphy.loading',
   'giphy.loadingFailed', 'giphy.retry', 'giphy.noResults', 'giphy.noResultsHint',
   'giphy.buttonTitle', 'giphy.sentToApp', 'giphy.copiedToClipboard', 'giphy.sendFailed',
+  'giphy.downloadTooSlow',
   'giphy.tabs.trending', 'giphy.tabs.recent', 'giphy.recent.empty',
   'giphy.recent.emptyHint',
   // colorPicker
@@ -233,9 +234,9 @@ describe('message tables', () => {
     expect(Object.keys(messages).sort()).toEqual([...LANGUAGES].sort())
   })
 
-  it('lists each key once, 441 in all', () => {
+  it('lists each key once, 442 in all', () => {
     expect(new Set(KEYS).size).toBe(KEYS.length)
-    expect(KEYS.length).toBe(441)
+    expect(KEYS.length).toBe(442)
   })
 
   it.each(LANGUAGES)('%s holds every key and only those of English, each a non-empty text', (code) => {

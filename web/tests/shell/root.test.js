@@ -219,6 +219,14 @@ describe('GIF hand-off', () => {
       args: { gif_url: 'https://media.example/g1.gif', gif_title: 'gif', target_hwnd: null },
       toast: { type: 'error', key: 'giphy.sendFailed' },
     },
+    {
+      name: 'a download cut at its time limit says so',
+      app: { hwnd: 42, title: 'Chat with Ann', process_name: 'telegram-desktop' },
+      record: gif('Wave'),
+      fails: 'Failed to read GIF data: the download did not finish within its time limit (60 s)',
+      args: { gif_url: 'https://media.example/g1.gif', gif_title: 'Wave', target_hwnd: 42 },
+      toast: { type: 'error', key: 'giphy.downloadTooSlow' },
+    },
   ]
   for (const c of cases) {
     it(c.name, async () => {
