@@ -246,7 +246,7 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     return TRUE;
   }
   // New windows never open; every frame stays on the program's own origin.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !(is_app_uri(target) || is_blank_uri(target))) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !navigation_allowed(target)) {
     std::cerr << "Refused navigation to another origin\n";
     webkit_policy_decision_ignore(decision);
     return TRUE;

@@ -65,6 +65,18 @@ TEST(OriginPolicy, OnlyTheProgramsOwnOrigin) {
   for (auto [uri, ok] : cases) EXPECT_EQ(is_app_uri(uri), ok) << uri;
 }
 
+// The main frame is never sent to an empty page in the program's place.
+TEST(OriginPolicy, WhereAFrameMayGo) {
+  const std::pair<const char*, bool> cases[] = {
+      {"pellorin://localhost/index.html", true}, {"about:srcdoc", true},
+      {"about:blank", false},                    {"about:blank#x", false},
+      {"ABOUT:BLANK", false},                    {"about:", false},
+      {"data:text/html,x", false},               {"javascript:void(0)", false},
+      {"https://example.com/", false},           {"", false},
+  };
+  for (auto [uri, ok] : cases) EXPECT_EQ(navigation_allowed(uri), ok) << uri;
+}
+
 TEST(OriginPolicy, LinksTheSystemOpens) {
   const std::pair<const char*, bool> cases[] = {
       {"https://example.com/a", true}, {"HTTP://example.com/", true},  {"mailto:a@b.example", true},
