@@ -359,6 +359,7 @@ export default {
     exportFailed: 'Export failed',
     fileFormatNotSupported: 'Unsupported file format, please select .json, .xls or .xlsx files',
     importFailed: 'Import failed',
+    importInterrupted: 'The last import did not finish; the rows it had already stored are kept',
     jsonImportFailed: 'JSON import failed',
     excelParseFailed: 'Excel file parsing failed',
     excelTooLarge: 'The spreadsheet is too large to import (over 64 MB unpacked or 200,000 rows)',

@@ -359,6 +359,7 @@ export default {
     exportFailed: 'エクスポートに失敗しました',
     fileFormatNotSupported: '対応していないファイル形式です。.json、.xls または .xlsx ファイルを選択してください',
     importFailed: 'インポートに失敗しました',
+    importInterrupted: '前回のインポートは完了しませんでした。取り込み済みのデータはそのまま残ります',
     jsonImportFailed: 'JSON のインポートに失敗しました',
     excelParseFailed: 'Excel ファイルを解析できませんでした',
     excelTooLarge: 'スプレッドシートが大きすぎるため読み込めません（展開後 64 MB 超または 200,000 行超）',

@@ -359,6 +359,7 @@ export default {
     exportFailed: '내보내기에 실패했습니다',
     fileFormatNotSupported: '지원하지 않는 파일 형식입니다. .json, .xls 또는 .xlsx 파일을 선택하세요',
     importFailed: '가져오기에 실패했습니다',
+    importInterrupted: '지난번 가져오기가 끝나지 않았습니다. 이미 저장된 항목은 그대로 남습니다',
     jsonImportFailed: 'JSON 가져오기에 실패했습니다',
     excelParseFailed: 'Excel 파일을 분석하지 못했습니다',
     excelTooLarge: '스프레드시트가 너무 커서 가져올 수 없습니다(압축 해제 후 64MB 초과 또는 200,000행 초과)',

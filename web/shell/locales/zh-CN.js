@@ -359,6 +359,7 @@ export default {
     exportFailed: '导出失败',
     fileFormatNotSupported: '不支持的文件格式，请选择 .json、.xls 或 .xlsx 文件',
     importFailed: '导入失败',
+    importInterrupted: '上次导入未完成；已导入的数据会保留',
     jsonImportFailed: 'JSON 导入失败',
     excelParseFailed: 'Excel 文件解析失败',
     excelTooLarge: '表格过大，无法导入（解压后超过 64 MB 或超过 200,000 行）',

@@ -359,6 +359,7 @@ export default {
     exportFailed: '匯出失敗',
     fileFormatNotSupported: '不支援的檔案格式，請選擇 .json、.xls 或 .xlsx 檔案',
     importFailed: '匯入失敗',
+    importInterrupted: '上次匯入未完成；已匯入的資料會保留',
     jsonImportFailed: 'JSON 匯入失敗',
     excelParseFailed: 'Excel 檔案解析失敗',
     excelTooLarge: '試算表過大，無法匯入（解壓縮後超過 64 MB 或超過 200,000 列）',

@@ -127,7 +127,7 @@ const KEYS = [
   'common.close',
   // toast
   'toast.exportSuccess', 'toast.exportFailed', 'toast.fileFormatNotSupported',
-  'toast.importFailed', 'toast.jsonImportFailed', 'toast.excelParseFailed', 'toast.excelTooLarge',
+  'toast.importFailed', 'toast.importInterrupted', 'toast.jsonImportFailed', 'toast.excelParseFailed', 'toast.excelTooLarge',
   'toast.parsingVondrelData', 'toast.noValidDataRows', 'toast.creatingCategories',
   'toast.creatingGroups', 'toast.importingPhrases', 'toast.importComplete',
   'toast.importFailMessage', 'toast.dataClearSuccess', 'toast.dataClearFailed',
@@ -234,9 +234,9 @@ describe('message tables', () => {
     expect(Object.keys(messages).sort()).toEqual([...LANGUAGES].sort())
   })
 
-  it('lists each key once, 442 in all', () => {
+  it('lists each key once, 443 in all', () => {
     expect(new Set(KEYS).size).toBe(KEYS.length)
-    expect(KEYS.length).toBe(442)
+    expect(KEYS.length).toBe(443)
   })
 
   it.each(LANGUAGES)('%s holds every key and only those of English, each a non-empty text', (code) => {

@@ -8,6 +8,7 @@ import { reactive } from 'vue'
 import { fake } from '../support/fake_native.js'
 import { i18n } from '../../shell/i18n/ui.js'
 import App from '../../shell/App.vue'
+import { markImportEnded, markImportStarted } from '../../settings/importMarker.js'
 
 const store = vi.hoisted(() => ({ current: null }))
 // Each stand-in's isVisible when it was set up.
@@ -152,6 +153,22 @@ describe('root window start', () => {
     s.autoAttachEnabled = false
     await flushPromises()
     expect(button.attributes('title')).toBe(t('app.autoAttachDisabled'))
+  })
+})
+
+describe('an import cut off', () => {
+  it('says once, after the page loads again, that the import did not finish', async () => {
+    markImportStarted()
+    await mountStarted()
+    expect(toast()).toEqual({ type: 'error', text: t('toast.importInterrupted') })
+    wrapper.unmount()
+    await mountStarted()
+    expect(toast()).toBeNull()
+    markImportStarted()
+    markImportEnded()
+    wrapper.unmount()
+    await mountStarted()
+    expect(toast()).toBeNull()
   })
 })
 
