@@ -130,8 +130,11 @@ struct AuthServer::Impl {
       answer_empty(res, 404);
       return res;
     }
-    if (req.method != "GET" && req.method != "HEAD") {
-      res.headers.emplace_back("Allow", "GET,HEAD");
+    // A HEAD would run the callback's handler with no page to show: nothing
+    // that a browser's navigation sends, so the callback takes GET alone.
+    const bool head_allowed = route != Route::Callback;
+    if (req.method != "GET" && (req.method != "HEAD" || !head_allowed)) {
+      res.headers.emplace_back("Allow", head_allowed ? "GET,HEAD" : "GET");
       answer_empty(res, 405);
       return res;
     }

@@ -14,7 +14,10 @@
 #include <cerrno>
 #include <cstring>
 #include <list>
+#include <iostream>
 #include <optional>
+
+#include "auth_server/peer_user.h"
 
 namespace pellorin::auth_server {
 namespace {
@@ -137,6 +140,8 @@ std::optional<Framing> parse_head(std::string_view head, HttpRequest& req, const
     for (char c : name)
       if (!is_tchar(c)) return std::nullopt;
     std::string_view value = trim(h.substr(colon + 1));
+    for (char c : value)
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) return std::nullopt;
     req.headers.emplace_back(std::string(name), std::string(value));
     if (equals_ignore_case(name, "Content-Length")) {
       if (value.empty() || value.size() > 19) {
@@ -500,6 +505,16 @@ struct HttpListener::Impl {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
           accept_pause_until = Clock::now() + std::chrono::seconds(1);
         return;
+      }
+      if (limits.this_user_only) {
+        auto uid = loopback_peer_uid(fd);
+        if (!uid || *uid != ::getuid()) {
+          std::cerr << (std::string("Refused a connection from ") +
+                        (uid ? "another user of this machine\n" : "a peer whose user cannot be told\n"))
+                    << std::flush;
+          ::close(fd);
+          continue;
+        }
       }
       int yes = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);

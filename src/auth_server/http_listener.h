@@ -5,7 +5,9 @@
 // with no next request closes soon, heads and bodies are capped (431 and 413
 // beyond), and the connections are served side by side up to a high limit.
 // The port is bound without SO_REUSEPORT, so a port that another socket
-// listens on is refused rather than shared.
+// listens on is refused rather than shared. Header values may hold no control
+// character but HTAB. Only the user who runs the program is served: a
+// connection whose other end belongs to another user is closed at once.
 
 #include <chrono>
 #include <cstddef>
@@ -33,6 +35,9 @@ struct HttpLimits {
   // An answer the client does not take in.
   std::chrono::milliseconds write_timeout{10000};
   size_t max_connections = 512;
+  // Connections from sockets of another user of this machine are closed
+  // unanswered (the peer's uid from the kernel's socket tables).
+  bool this_user_only = true;
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;

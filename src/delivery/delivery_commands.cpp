@@ -195,7 +195,7 @@ dispatch::Body gif_body(std::shared_ptr<DeliveryServices> services) {
     } else {
       // The download runs outside the lock; only the clipboard and the paste
       // take their turn.
-      auto downloaded = download_gif(*url, path);
+      auto downloaded = download_gif(*url, path, services->gif_download_limit);
       if (!downloaded) return reply(downloaded.failure());
       say("Successfully downloaded GIF: " + name);
     }

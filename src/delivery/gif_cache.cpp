@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <random>
 
@@ -166,9 +169,38 @@ class PartialFile {
   bool kept_ = false;
 };
 
+// Raises `passed` once `limit` has gone by, unless it is destroyed first.
+class Deadline {
+ public:
+  std::atomic<bool> passed{false};
+
+  explicit Deadline(std::chrono::milliseconds limit)
+      : thread_([this, limit] {
+          std::unique_lock lock(mutex_);
+          if (!ended_.wait_for(lock, limit, [this] { return done_; })) passed = true;
+        }) {}
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    thread_.join();
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+ private:
+  std::mutex mutex_;  // guards done_
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;  // last: it starts once the members above exist
+};
+
 }  // namespace
 
-Result<void> download_gif(const std::string& gif_url, const std::filesystem::path& path) {
+Result<void> download_gif(const std::string& gif_url, const std::filesystem::path& path,
+                          std::chrono::milliseconds limit) {
   if (!is_web_address(gif_url)) return fail("Failed to download GIF: unsupported address");
   PartialFile file(path);
   if (file.error()) return fail("Failed to save GIF file: " + os_error_text(file.error()));
@@ -179,11 +211,17 @@ Result<void> download_gif(const std::string& gif_url, const std::filesystem::pat
   request.low_speed_bytes = 1;
   request.low_speed_time = std::chrono::seconds(30);
   request.max_body_bytes = kMaxGifBytes;
+  // The limit stops the transfer through the stream's cancel flag, so that its
+  // failure is told apart from every other; the transfer library's own limit
+  // stands behind it only in case.
+  Deadline deadline(limit);
+  request.total_timeout = limit + std::chrono::seconds(10);
 
   long status = 0;
   uint64_t received = 0;
   bool too_large = false, write_failed = false;
   net::Stream stream;
+  stream.cancel = &deadline.passed;
   stream.on_head = [&](const net::ResponseHead& head) { status = head.status; };
   stream.on_chunk = [&](std::string_view chunk) {
     if (status < 200 || status > 299) return false;
@@ -206,8 +244,12 @@ Result<void> download_gif(const std::string& gif_url, const std::filesystem::pat
   if (too_large || (!result && result.error() == net::body_too_large_text))
     return fail("Failed to download GIF: file too large");
   if (!result) {
-    if (status == 0) return fail("Failed to download GIF: " + result.error());
-    return fail("Failed to read GIF data: " + result.error());
+    const std::string why = deadline.passed
+                                ? std::string(gif_download_too_slow_text) + " (" +
+                                      std::to_string(limit.count() / 1000) + " s)"
+                                : result.error();
+    if (status == 0) return fail("Failed to download GIF: " + why);
+    return fail("Failed to read GIF data: " + why);
   }
   if (!file.commit(path)) return fail("Failed to save GIF file: " + os_error_text(file.error()));
   return ok();

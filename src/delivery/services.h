@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "delivery/delivery_lock.h"
+#include "delivery/gif_cache.h"
 #include "dispatch/task_runtime.h"
 #include "platform/clipboard.h"
 #include "platform/file_manager.h"
@@ -24,6 +25,8 @@ struct DeliveryServices {
   std::shared_ptr<platform::Clipboard> clipboard;
   std::shared_ptr<platform::FileManager> file_manager;
   std::shared_ptr<DeliveryLock> lock = DeliveryLock::create();
+  // The whole-download limit of a GIF; tests shorten it.
+  std::chrono::milliseconds gif_download_limit = kGifDownloadLimit;
 
   // Blocks the calling worker (the 50 ms before Ctrl+V, the 100 ms before Enter).
   std::function<void(std::chrono::milliseconds)> block = [](std::chrono::milliseconds d) {

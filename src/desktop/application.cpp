@@ -3,13 +3,18 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
 
+#include "common/own_arguments.h"
 #include "context/settings.h"
 #include "desktop/main_thread.h"
+#include "desktop/single_instance.h"
+#include "desktop/stopped_view.h"
 #include "desktop/web_view.h"
 #include "desktop/window_plugin.h"
 #include "platform/x11/gtk_clipboard.h"
@@ -101,6 +106,41 @@ void Application::exit(int code) {
   queue_on_loop([] { gtk_main_quit(); });
 }
 
+void Application::restart() {
+  restart_ = true;
+  exit(0);
+}
+
+void Application::show_stopped_view() {
+  if (!window_) return;
+  window_->replace_child(stopped_view_panel(
+      stopped_view_texts(messages_locale()),
+      [this] {
+        std::cout << "Restarting Pellorin" << std::endl;
+        restart();
+      },
+      [this] { exit(0); }));
+}
+
+namespace {
+
+// This image gives way to a new one of the same executable, with the same
+// arguments and the same process id. The single-instance lock goes first, so
+// that the new image becomes the instance instead of handing over to this one.
+[[noreturn]] void start_again() {
+  SingleInstance::release();
+  std::vector<std::string> args = own_arguments();
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv("/proc/self/exe", argv.data());
+  std::cerr << "Failed to restart Pellorin: " << std::strerror(errno) << std::endl;
+  std::_Exit(1);
+}
+
+}  // namespace
+
 Result<void> Application::create_main_window() {
   const context::WindowConfiguration* config = context_.config.window(context::kMainWindowLabel);
   if (config == nullptr) return fail("no window \"main\" is configured");
@@ -117,6 +157,7 @@ Result<void> Application::create_main_window() {
     exit(0);
   });
   WebView* view = web_view_.get();
+  view->set_on_stopped([this] { show_stopped_view(); });
   window_ = std::make_unique<AppWindow>(
       *config, view->widget(), [this](AppWindow& w, WindowEvent& e) { on_window_event(w, e); },
       [view](bool transparent) { view->set_transparent(transparent); });
@@ -180,6 +221,7 @@ void Application::run(Builder builder, context::AppContext context) {
     if (p.on_exit) p.on_exit(*app);
   std::fflush(stdout);
   std::fflush(stderr);
+  if (app->restart_) start_again();
   std::_Exit(app->exit_code_);
 }
 

@@ -67,6 +67,10 @@ class Application : public dispatch::AppHandle {
 
   // Ends the event loop; run() then tells the plugins and exits with the code.
   void exit(int code);
+  // Ends the event loop as exit() does, then starts the same executable again
+  // with the same arguments in this process's place, once this instance has
+  // let go of its single-instance lock.
+  void restart();
 
   // dispatch::AppHandle
   void emit(std::string_view event, std::string payload_json) override;
@@ -79,6 +83,8 @@ class Application : public dispatch::AppHandle {
   Result<void> create_main_window();
   void on_tray_menu(const MenuEvent& e);
   void on_window_event(AppWindow& w, WindowEvent& e);
+  // The web view was given up: the window shows the stopped panel instead.
+  void show_stopped_view();
 
   Builder builder_;
   context::AppContext context_;
@@ -89,6 +95,7 @@ class Application : public dispatch::AppHandle {
   std::unique_ptr<AppWindow> window_;
   std::vector<std::unique_ptr<Tray>> trays_;
   int exit_code_ = 0;
+  bool restart_ = false;
   std::optional<Result<std::string>> data_directory_;
 };
 

@@ -78,7 +78,7 @@ void Bridge::on_message(std::string_view text, RawReply raw) {
     return;
   }
   auto reply = reply_once(std::move(raw), post_);
-  auto parsed = json::parse(text);
+  auto parsed = json::parse_call(text);
   if (!parsed.ok()) return reply(fail("invalid call: " + parsed.error()));
   const json::Value* cmd = parsed->find("cmd");
   if (cmd == nullptr || !cmd->is_string()) return reply(fail("invalid call: no command name"));

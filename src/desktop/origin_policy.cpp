@@ -28,6 +28,6 @@ bool opens_outside(std::string_view uri) {
   return false;
 }
 
-bool is_blank_uri(std::string_view uri) { return uri == "about:blank" || uri == "about:srcdoc"; }
+bool navigation_allowed(std::string_view uri) { return is_app_uri(uri) || uri == "about:srcdoc"; }
 
 }  // namespace pellorin::desktop

@@ -19,7 +19,10 @@ bool is_app_uri(std::string_view uri);
 // with one of the schemes http:, https:, mailto: or tel: (any letter case).
 bool opens_outside(std::string_view uri);
 
-// about:blank and about:srcdoc carry no content of their own: an empty frame.
-bool is_blank_uri(std::string_view uri);
+// Where a frame may be sent: the program's own origin, and about:srcdoc (the
+// inline document of a subframe, which no main frame can load). about:blank is
+// refused: in the main frame it would put an empty page in the program's place,
+// and a subframe keeps the empty document it starts with anyway.
+bool navigation_allowed(std::string_view uri);
 
 }  // namespace pellorin::desktop

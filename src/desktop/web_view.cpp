@@ -246,7 +246,7 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     return TRUE;
   }
   // New windows never open; every frame stays on the program's own origin.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !(is_app_uri(target) || is_blank_uri(target))) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !navigation_allowed(target)) {
     std::cerr << "Refused navigation to another origin\n";
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -261,25 +261,19 @@ void WebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer se
 // The web process ended under the page (a crash, the memory limit): the view
 // would stay blank, so the page starts again, as at program start. A page that
 // takes its process down again and again is reloaded a few times a minute at
-// most, then left blank, so that the program does not spin on it.
+// most; then the view is given up and the window says so.
 void WebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* v = static_cast<WebView*>(self);
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "it crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
                                                                           : "it was terminated";
-  const gint64 now = g_get_monotonic_time();
-  constexpr gint64 kWindow = 60 * G_USEC_PER_SEC;
-  if (now - v->reloads_since_ > kWindow) {
-    v->reloads_since_ = now;
-    v->reloads_ = 0;
-  }
-  if (v->reloads_ >= kMaxReloadsPerMinute) {
+  if (!v->reloads_.take(std::chrono::steady_clock::now())) {
     std::cerr << "The web process ended (" << why << "); not reloading the page again: it ended "
-              << kMaxReloadsPerMinute + 1 << " times within a minute\n";
+              << ReloadBudget::kMaxReloadsPerMinute + 1 << " times within a minute" << std::endl;
+    if (v->on_stopped_) v->on_stopped_();
     return;
   }
-  ++v->reloads_;
-  std::cerr << "The web process ended (" << why << "); reloading the page\n";
+  std::cerr << "The web process ended (" << why << "); reloading the page" << std::endl;
   v->load_start_page();
 }
 

@@ -2,8 +2,8 @@
 // The one WebKitGTK view: its context with the pellorin:// scheme serving the
 // embedded assets, its website data in the data directory, the bridge script and
 // message handler, the navigation policy that keeps every frame on the program's
-// own origin, the page loaded again when its web process ends, and the test
-// mode's automation hooks.
+// own origin, the page loaded again when its web process ends (a few times a
+// minute at most), and the test mode's automation hooks.
 
 #include <webkit2/webkit2.h>
 
@@ -12,6 +12,7 @@
 
 #include "context/assets.h"
 #include "desktop/bridge.h"
+#include "desktop/reload_budget.h"
 
 namespace pellorin::desktop {
 
@@ -32,6 +33,9 @@ class WebView : public PageSink {
   ~WebView() override;
 
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
+  // Runs once the view is given up: its web process ended too often within a
+  // minute and the page is not loaded again. Main thread.
+  void set_on_stopped(std::function<void()> on_stopped) { on_stopped_ = std::move(on_stopped); }
   void load_start_page();
   void set_transparent(bool transparent);
 
@@ -56,15 +60,13 @@ class WebView : public PageSink {
   const context::EmbeddedAssetTable& assets_;
   Bridge& bridge_;
   std::function<void()> on_closed_;
+  std::function<void()> on_stopped_;
   std::string start_path_;
   std::string product_name_, version_;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  // Reloads after the web process ended, counted per minute.
-  static constexpr int kMaxReloadsPerMinute = 5;
-  gint64 reloads_since_ = 0;
-  int reloads_ = 0;
+  ReloadBudget reloads_;
 };
 
 // Creates the folder and its missing parents, private to the user.

@@ -188,6 +188,16 @@ gboolean AppWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer 
   return FALSE;
 }
 
+void AppWindow::replace_child(GtkWidget* widget) {
+  g_signal_handlers_disconnect_by_data(child_, this);
+  gtk_container_remove(GTK_CONTAINER(window_), child_);
+  child_ = widget;
+  gtk_container_add(GTK_CONTAINER(window_), child_);
+  gtk_widget_show(child_);
+  gtk_widget_child_focus(child_, GTK_DIR_TAB_FORWARD);  // the widget's first control
+  place_resize_border();
+}
+
 int AppWindow::scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
 
 Result<void> AppWindow::set_shadow(bool) { return ok(); }

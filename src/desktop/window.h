@@ -30,6 +30,10 @@ class AppWindow : public dispatch::MainWindow {
   const std::string& label() const { return label_; }
   GtkWindow* gtk_window() const { return window_; }
 
+  // Puts `widget` in the web view's place: the view leaves the window (its
+  // owner keeps it) and the widget fills it. Main thread.
+  void replace_child(GtkWidget* widget);
+
   // The window has no system frame: the page draws its own; no window manager
   // draws a shadow for such a window either, so there is nothing to turn on.
   Result<void> set_shadow(bool enable);

@@ -74,8 +74,14 @@ inline constexpr std::string_view bad_method_text =
 inline constexpr std::string_view bad_header_name_text =
     "a request header name must be an HTTP token (letters, digits and !#$%&'*+-.^_`|~)";
 
-// A method and header names that are HTTP tokens, header values without CR, LF
-// or NUL; every request is checked before anything is sent.
+inline constexpr std::string_view nul_in_address_text = "the address holds a NUL byte";
+inline constexpr std::string_view two_framings_text =
+    "a request cannot carry both Content-Length and Transfer-Encoding";
+
+// A method and header names that are HTTP tokens, header values without control
+// characters other than HTAB, an address without NUL, and at most one of
+// Content-Length and Transfer-Encoding; every request is checked before
+// anything is sent.
 Result<void> check_request_head(const Request& request);
 
 // "Operation too slow: less than N bytes moved in T seconds".

@@ -192,12 +192,15 @@ Result<std::string_view> JsonReader::read_string(std::string& scratch, bool chec
           return v;
         };
         PELLORIN_TRY(uint32_t cp, hex4());
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("invalid unicode code point");
+        const bool calls = strictness_ == Strictness::Calls;
+        if (cp >= 0xDC00 && cp <= 0xDFFF)
+          return fail(calls ? "lone trailing surrogate in hex escape" : "invalid unicode code point");
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           // A leading surrogate must be followed by the escape of a trailing one.
           for (char want : {'\\', 'u'}) {
             if (pos_ >= n) return fail_here_eof("EOF while parsing a string");
-            if (s[pos_++] != want) return fail("unexpected end of hex escape");
+            if (s[pos_++] != want)
+              return fail(calls ? "lone leading surrogate in hex escape" : "unexpected end of hex escape");
           }
           PELLORIN_TRY(uint32_t low, hex4());
           if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
@@ -374,6 +377,8 @@ Result<json::Value> JsonReader::read_value_at_depth() {
         PELLORIN_TRY(auto key, next_key(first, scratch));
         if (!key) break;
         std::string name(*key);
+        if (strictness_ == Strictness::Calls && members.find(name) != members.end())
+          return fail("duplicate key `" + name + "`");
         PELLORIN_TRY(json::Value item, read_value_at_depth());
         // A repeated key keeps its last value.
         members.insert_or_assign(std::move(name), std::move(item));

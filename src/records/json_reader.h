@@ -29,7 +29,16 @@ class JsonReader {
  public:
   static constexpr int kDepthLimit = 128;
 
-  explicit JsonReader(std::string_view text) : text_(text) {}
+  // What read_value() takes beyond the record readers' JSON. The calls from
+  // the page are read strictly: an object that names a key twice fails with
+  // "duplicate key `{key}`" (the record readers keep the last value), and a
+  // surrogate escape without its other half fails with "lone leading
+  // surrogate in hex escape" or "lone trailing surrogate in hex escape" (the
+  // record readers keep the texts their files have always been read with).
+  enum class Strictness { Records, Calls };
+
+  explicit JsonReader(std::string_view text, Strictness strictness = Strictness::Records)
+      : text_(text), strictness_(strictness) {}
 
   std::string_view text() const { return text_; }
   size_t position() const { return pos_; }
@@ -92,6 +101,7 @@ class JsonReader {
   Result<json::Value> read_value_at_depth();
 
   std::string_view text_;
+  Strictness strictness_;
   size_t pos_ = 0;
   int depth_ = 0;
 };

@@ -35,12 +35,20 @@ bool needs_escape(std::string_view text) {
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) {
-  records::JsonReader r(text);
+namespace {
+
+Result<Value> parse_whole(std::string_view text, records::JsonReader::Strictness strictness) {
+  records::JsonReader r(text, strictness);
   PELLORIN_TRY(Value v, r.read_value());
   PELLORIN_TRY_VOID(r.finish());
   return v;
 }
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) { return parse_whole(text, records::JsonReader::Strictness::Records); }
+
+Result<Value> parse_call(std::string_view text) { return parse_whole(text, records::JsonReader::Strictness::Calls); }
 
 void write_string(std::string_view text, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";

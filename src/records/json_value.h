@@ -89,6 +89,9 @@ class Value {
 // nesting limit of 128 applies, and every string and key must be valid UTF-8. A
 // key that comes twice in one object keeps its last value.
 Result<Value> parse(std::string_view text);
+// The same for a call from the page: a key twice in one object and a lone
+// surrogate escape fail, each with a text that says so.
+Result<Value> parse_call(std::string_view text);
 
 // Appends the compact form of a value: no white space, non-ASCII written raw,
 // strings escaped as every writer of this program escapes them.

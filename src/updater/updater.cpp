@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "common/own_arguments.h"
 #include "net/http_client.h"
 #include "records/json_value.h"
 #include "updater/minisign.h"
@@ -56,21 +57,6 @@ std::filesystem::path running_executable() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path{} : path;
-}
-
-// The arguments this process was started with, argv[0] first.
-std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  return args;
 }
 
 Result<std::string> string_member(const json::Value& object, std::string_view key, std::string_view where) {

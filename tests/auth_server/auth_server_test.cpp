@@ -163,9 +163,9 @@ TEST_F(AuthServerTest, OnlyABrowsersTopLevelNavigationIsTakenAsARedirect) {
       }
     }
   }
-  // HEAD runs the same check.
+  // HEAD runs the same check where it is taken.
   app.clear_events();
-  auto head = call("/auth/callback?token=a&refresh=b&provider=google", "HEAD", {{"Sec-Fetch-Mode", "no-cors"}});
+  auto head = call("/auth/error?provider=google", "HEAD", {{"Sec-Fetch-Mode", "no-cors"}});
   EXPECT_EQ(head.head.status, 400);
   EXPECT_TRUE(app.events().empty());
   // The health check is for anybody.
@@ -194,7 +194,10 @@ TEST_F(AuthServerTest, OtherPathsAndMethodsGetTheStandardAnswers) {
       {"GET", "/auth/callback/?token=a&refresh=b&provider=g", 404, "<absent>"},
       {"GET", "/Auth/callback?token=a&refresh=b&provider=g", 404, "<absent>"},
       {"GET", "/", 404, "<absent>"},
-      {"POST", "/auth/callback?token=a&refresh=b&provider=g", 405, "GET,HEAD"},
+      {"POST", "/auth/callback?token=a&refresh=b&provider=g", 405, "GET"},
+      // No browser navigation sends HEAD: the callback takes GET alone.
+      {"HEAD", "/auth/callback?token=a&refresh=b&provider=google", 405, "GET"},
+      {"POST", "/auth/error", 405, "GET,HEAD"},
       {"DELETE", "/health", 405, "GET,HEAD"},
   };
   for (const auto& row : rows) {
@@ -219,8 +222,8 @@ TEST_F(AuthServerTest, OtherPathsAndMethodsGetTheStandardAnswers) {
   EXPECT_EQ(header(options.head.headers, "Access-Control-Allow-Origin"), "*");
   EXPECT_TRUE(app.events().empty());
 
-  // HEAD runs the GET handler: the event goes out, the body does not.
-  auto head = call("/auth/callback?token=a&refresh=b&provider=google", "HEAD");
+  // HEAD on the other two paths runs the GET handler: the event goes out, the body does not.
+  auto head = call("/auth/error?message=m&provider=google", "HEAD");
   EXPECT_EQ(head.head.status, 200);
   EXPECT_EQ(head.body, "");
   EXPECT_EQ(header(head.head.headers, "Content-Type"), "text/html; charset=utf-8");
@@ -428,7 +431,7 @@ TEST_F(AuthListenerTest, AnyOtherMethodGets405AndAnAbsoluteTargetIsItsPath) {
     ASSERT_TRUE(c.send(method + " /auth/callback?token=a&refresh=b&provider=g HTTP/1.1\r\nHost: a\r\n\r\n"));
     std::string answer = c.answer();
     EXPECT_EQ(status_of(answer), 405) << answer;
-    EXPECT_NE(answer.find("Allow: GET,HEAD\r\n"), std::string::npos);
+    EXPECT_NE(answer.find("Allow: GET\r\n"), std::string::npos);
     EXPECT_NE(answer.find("Access-Control-Allow-Origin: *\r\n"), std::string::npos);
     EXPECT_NE(answer.find("Access-Control-Expose-Headers: *\r\n"), std::string::npos);
   }
@@ -444,6 +447,38 @@ TEST_F(AuthListenerTest, AnyOtherMethodGets405AndAnAbsoluteTargetIsItsPath) {
   EXPECT_EQ(status_of(absolute.answer()), 200);
   ASSERT_EQ(app.events().size(), 1u);
   EXPECT_EQ(app.events()[0].payload, R"({"message":"m","provider":"unknown"})");
+}
+
+// Heads that a parser could read two ways are refused whole, before any
+// handler runs.
+TEST_F(AuthListenerTest, MalformedHeadsAreRefused) {
+  start();
+  const std::string callback = "/auth/callback?token=a&refresh=b&provider=google";
+  struct Row {
+    std::string name;
+    std::string request;
+    int status;
+  };
+  const Row rows[] = {
+      {"a NUL in a header value", "GET " + callback + " HTTP/1.1\r\nX-A: a" + std::string(1, '\0') + "b\r\n\r\n", 400},
+      {"a carriage return inside a value", "GET " + callback + " HTTP/1.1\r\nX-A: a\rX-B: b\r\n\r\n", 400},
+      {"an escape in a value", "GET " + callback + " HTTP/1.1\r\nUser-Agent: a\x1b[2Jb\r\n\r\n", 400},
+      {"a DEL in a value", "GET " + callback + " HTTP/1.1\r\nX-A: a\x7f\r\n\r\n", 400},
+      {"a vertical tab in a value", "GET " + callback + " HTTP/1.1\r\nX-A: a\vb\r\n\r\n", 400},
+      {"an empty method", " " + callback + " HTTP/1.1\r\n\r\n", 400},
+      {"a NUL in the target", "GET /auth/callback?token=a" + std::string(1, '\0') + "&refresh=b&provider=g HTTP/1.1\r\n\r\n", 400},
+      {"Content-Length with Transfer-Encoding",
+       "GET " + callback + " HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 0\r\n\r\n0\r\n\r\n", 400},
+      {"a tab and text beyond ASCII in values", "GET " + callback + " HTTP/1.1\r\nX-A: a\tb \xc3\xbc\r\n\r\n", 200},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    app.clear_events();
+    RawClient c(port());
+    ASSERT_TRUE(c.send(row.request));
+    EXPECT_EQ(status_of(c.answer()), row.status);
+    EXPECT_EQ(app.events().size(), row.status == 200 ? 1u : 0u);
+  }
 }
 
 TEST_F(AuthListenerTest, TheProviderIsEscapedInTheEmittedLines) {

@@ -66,6 +66,15 @@ class GifDownload : public ::testing::Test {
         return false;  // the connection drops after 6 of 1000 bytes
       });
     });
+    // A host that sends a byte every 50 ms: never silent long enough to stall,
+    // never done within a limit either (it gives up after 20 s of trying).
+    server.Get("/trickle.gif", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1000, "image/gif", [&](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset >= 400 || http.release) return false;
+        std::this_thread::sleep_for(50ms);
+        return sink.write("G", 1);
+      });
+    });
     http.start();
     desk.windows->put(5, {.title = "Chat", .file_name = "telegram-desktop"});
   }
@@ -144,6 +153,25 @@ TEST_F(GifDownload, FailuresLeaveNoFileBehind) {
   }
   EXPECT_TRUE(desk.log.lines().empty());
   EXPECT_EQ(send(url("/missing.gif")).error(), "Failed to download GIF: HTTP 404 Not Found");  // tried again
+}
+
+// A download is limited as a whole: a host that keeps trickling bytes fails it
+// at the limit with its own text, and nothing is cached, put on the clipboard
+// or pasted afterwards.
+TEST_F(GifDownload, ATricklingHostFailsAtTheWholeDownloadLimit) {
+  desk.services->gif_download_limit = 1s;
+  desk.windows->set_foreground(5);
+  for (json::Value target : {json::Value(5), json::Value(nullptr)}) {
+    auto a = send(url("/trickle.gif"), target);
+    ASSERT_FALSE(a.ok());
+    // Cut while the body trickles in, or (on a slow machine) before its head came.
+    const std::string why = std::string(gif_download_too_slow_text) + " (1 s)";
+    EXPECT_TRUE(a.error() == "Failed to read GIF data: " + why || a.error() == "Failed to download GIF: " + why)
+        << a.error();
+    EXPECT_EQ(cache_files(), std::vector<std::string>{});
+    EXPECT_TRUE(desk.log.lines().empty());
+  }
+  EXPECT_EQ(kGifDownloadLimit, 60s);
 }
 
 TEST_F(GifDownload, CacheFolderThatCannotBeMade) {

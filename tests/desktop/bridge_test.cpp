@@ -65,6 +65,18 @@ TEST(OriginPolicy, OnlyTheProgramsOwnOrigin) {
   for (auto [uri, ok] : cases) EXPECT_EQ(is_app_uri(uri), ok) << uri;
 }
 
+// The main frame is never sent to an empty page in the program's place.
+TEST(OriginPolicy, WhereAFrameMayGo) {
+  const std::pair<const char*, bool> cases[] = {
+      {"pellorin://localhost/index.html", true}, {"about:srcdoc", true},
+      {"about:blank", false},                    {"about:blank#x", false},
+      {"ABOUT:BLANK", false},                    {"about:", false},
+      {"data:text/html,x", false},               {"javascript:void(0)", false},
+      {"https://example.com/", false},           {"", false},
+  };
+  for (auto [uri, ok] : cases) EXPECT_EQ(navigation_allowed(uri), ok) << uri;
+}
+
 TEST(OriginPolicy, LinksTheSystemOpens) {
   const std::pair<const char*, bool> cases[] = {
       {"https://example.com/a", true}, {"HTTP://example.com/", true},  {"mailto:a@b.example", true},
@@ -93,6 +105,46 @@ TEST_F(BridgeTest, CommandsGoToTheHandlerAndAreAnsweredOnce) {
   EXPECT_EQ(answers[1], std::optional<std::string>("eCommand missing not found"));
   EXPECT_EQ(answers[2], std::optional<std::string>("eCommand plugin:os|hostname not allowed by ACL"));
   EXPECT_TRUE(answers[3]->starts_with("einvalid call: "));
+}
+
+// A call is read strictly: a key named twice in one object would leave it to
+// the reader which of two values counts, and a lone surrogate has no text.
+TEST_F(BridgeTest, CallsWithDuplicateKeysOrLoneSurrogatesAreRefusedWithTheirReason) {
+  std::vector<std::string> reached;
+  bridge.set_command_handler([&](std::string, dispatch::CallArgs args, dispatch::Reply reply) {
+    reached.push_back(json::to_compact(args.object()));
+    reply(std::string("null"));
+    return true;
+  });
+  struct Row {
+    const char* call;
+    const char* answer;  // the refusal before its position, or null when the call goes through
+  } rows[] = {
+      {R"({"cmd":"echo","cmd":"clear_all_data","args":{}})", "einvalid call: duplicate key `cmd`"},
+      {R"({"cmd":"echo","args":{"text":"a","text":"b"}})", "einvalid call: duplicate key `text`"},
+      {R"({"cmd":"echo","args":{"o":[{"k":1,"k":1}]}})", "einvalid call: duplicate key `k`"},
+      {R"({"cmd":"echo","args":{"text":"\udc00"}})", "einvalid call: lone trailing surrogate in hex escape"},
+      {R"({"cmd":"echo","args":{"text":"\ud800"}})", "einvalid call: lone leading surrogate in hex escape"},
+      {R"({"cmd":"echo","args":{"text":"\ud800\n"}})", "einvalid call: lone leading surrogate in hex escape"},
+      {R"({"cmd":"echo","args":{"text":"\ud800\u0041"}})", "einvalid call: lone leading surrogate in hex escape"},
+      {R"({"cmd":"echo","args":{"text":"\ud83d\ude00","Text":1}})", nullptr},
+  };
+  for (const auto& r : rows) {
+    answers.clear();
+    call(r.call);
+    ASSERT_EQ(answers.size(), 1u) << r.call;
+    ASSERT_TRUE(answers[0].has_value()) << r.call;
+    if (r.answer == nullptr) {
+      EXPECT_EQ(*answers[0], "onull") << r.call;
+    } else {
+      EXPECT_EQ(answers[0]->substr(0, answers[0]->find(" at line ")), r.answer) << r.call;
+    }
+  }
+  EXPECT_EQ(reached, std::vector<std::string>{"{\"Text\":1,\"text\":\"\xF0\x9F\x98\x80\"}"});
+  // The record readers keep reading repeated keys as they always have.
+  auto lenient = json::parse(R"({"a":1,"a":2})");
+  ASSERT_TRUE(lenient.ok());
+  EXPECT_EQ(json::to_compact(*lenient), R"({"a":2})");
 }
 
 TEST_F(BridgeTest, ADroppedReplyResolvesWithUndefined) {

@@ -9,6 +9,7 @@ import time
 import unittest
 
 from harness import App
+from ui import lines, wait_until
 
 
 class ShellTest(unittest.TestCase):
@@ -103,6 +104,21 @@ class ShellTest(unittest.TestCase):
         finally:
             server.shutdown()
             server.server_close()
+
+    def test_the_main_frame_cannot_be_sent_to_about_blank(self):
+        log = os.path.join(self.app.home, "webdriver.log")
+        refused = lambda: len(lines(log, "Refused navigation to another origin"))
+        self.s.execute("window.__marker = 1")
+        for script in ("location.href = 'about:blank'", "location.replace('about:blank')",
+                       "location.assign('about:blank#x')"):
+            with self.subTest(script=script):
+                before = refused()
+                self.s.execute(script)
+                self.assertTrue(wait_until(lambda: refused() > before), "the navigation was not refused")
+                # The page is the one that asked: same document, bridge and all.
+                self.assertEqual(self.s.execute("return window.__marker"), 1)
+                self.assertEqual(self.s.url(), "pellorin://localhost/index.html")
+        self.assertEqual(self.s.invoke("plugin:window|is_visible"), ["ok", True])
 
     def test_same_origin_reload_keeps_the_bridge(self):
         self.s.execute("window.__marker = 1")

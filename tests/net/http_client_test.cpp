@@ -246,20 +246,28 @@ TEST_F(HttpClientTest, AMethodOrHeaderThatWouldAddLinesIsNeverSent) {
     ++reached;
     res.set_content("{}", "application/json");
   });
+  const std::string control = "the value of the request header X-Ok holds a control character";
   struct Row {
     std::string method;
     Headers headers;
     std::string text;
+    std::string url_tail = "";
   } rows[] = {
       {"GET /counted HTTP/1.1\r\nX-Injected: 1\r\n\r\nGET", {}, std::string(bad_method_text)},
       {"", {}, std::string(bad_method_text)},
-      {"GET", {{"X-Ok", "1\r\nX-Injected: 1"}}, "the value of the request header X-Ok holds a line break or a NUL byte"},
-      {"GET", {{"X-Ok", std::string("a\0b", 3)}}, "the value of the request header X-Ok holds a line break or a NUL byte"},
+      {"GET", {{"X-Ok", "1\r\nX-Injected: 1"}}, control},
+      {"GET", {{"X-Ok", std::string("a\0b", 3)}}, control},
+      {"GET", {{"X-Ok", "a\x1b[2Jb"}}, control},
+      {"GET", {{"X-Ok", "a\x7f"}}, control},
+      {"GET", {{"X-Ok", "a\vb"}}, control},
       {"GET", {{"X-Injected: 1\r\nX", "1"}}, std::string(bad_header_name_text)},
+      // The address would end at the NUL, a request to another path.
+      {"GET", {}, std::string(nul_in_address_text), std::string("\0/../other", 10)},
+      {"POST", {{"Content-Length", "3"}, {"transfer-encoding", "chunked"}}, std::string(two_framings_text)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.method);
-    Request req = get(srv.url("/counted"));
+    Request req = get(srv.url("/counted") + row.url_tail);
     req.method = row.method;
     req.headers = row.headers;
     auto res = HttpClient::send(req);

@@ -237,6 +237,7 @@ TEST_F(HttpPluginTest, CraftedMethodsAndHeadersAreRefused) {
   const std::string url = server.url("/hello");
   const std::string method_text = "err:" + std::string(net::bad_method_text);
   const std::string name_text = "err:" + std::string(net::bad_header_name_text);
+  const std::string control_text = "err:the value of the request header X-Ok holds a control character";
   struct Row {
     std::string config_tail, answer;
   } rows[] = {
@@ -244,9 +245,13 @@ TEST_F(HttpPluginTest, CraftedMethodsAndHeadersAreRefused) {
       {R"("method":"GET /other HTTP/1.1")", method_text},
       {R"("method":"GET\u0000")", method_text},
       {R"("method":"G(E)T")", method_text},
-      {R"("headers":[["X-Ok","1\r\nX-Injected: 1"]])", "err:the value of the request header X-Ok holds a line break or a NUL byte"},
-      {R"("headers":[["X-Ok","1\nX-Injected: 1"]])", "err:the value of the request header X-Ok holds a line break or a NUL byte"},
-      {R"("headers":[["X-Ok","a\u0000b"]])", "err:the value of the request header X-Ok holds a line break or a NUL byte"},
+      {R"("method":"")", method_text},
+      {R"("headers":[["X-Ok","1\r\nX-Injected: 1"]])", control_text},
+      {R"("headers":[["X-Ok","1\nX-Injected: 1"]])", control_text},
+      {R"("headers":[["X-Ok","a\u0000b"]])", control_text},
+      {R"("headers":[["X-Ok","a\u001bb"]])", control_text},
+      {R"("headers":[["Content-Length","1"],["Transfer-Encoding","chunked"]],"data":"YQ==")",
+       "err:" + std::string(net::two_framings_text)},
       {R"("headers":[["X-Injected: 1\r\nX-Ok","1"]])", name_text},
       {R"("headers":[["X Ok","1"]])", name_text},
       {R"("headers":[["","1"]])", name_text},

@@ -59,12 +59,6 @@ export function isImageFile(path) {
   return IMAGE_ENDINGS.includes(text.slice(dot).toLowerCase())
 }
 
-// Whether a path (or attachment line) holds a line feed or carriage return,
-// which no attachment line can carry.
-export function hasLineBreak(path) {
-  return /[\r\n]/.test(String(path ?? ''))
-}
-
 // "file://" and the path of a file chosen in the file dialog, unchanged.
 export function attachmentLineFor(path) {
   return `file://${path}`

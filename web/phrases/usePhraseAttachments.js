@@ -7,14 +7,13 @@ import { computed, nextTick, ref, watch } from 'vue'
 import { invoke } from '../native/core.js'
 import { open } from '../native/dialog.js'
 import { openPath } from '../native/opener.js'
-import { attachmentOfLine } from '../shell/attachments.js'
+import { isAttachablePath, pastedAttachmentPath } from '../shell/attachments.js'
 import {
   attachmentLineFor,
   composeEditorText,
   displayTextOf,
   editorAttachments,
   hasAttachmentLine,
-  hasLineBreak,
   isImageFile,
   plainPath,
 } from './phraseText.js'
@@ -64,15 +63,20 @@ export function usePhraseAttachments({ form, textareaRef, t }) {
     textFromField = text
   })
 
-  // A line break in a file's name would end its attachment line there: the
-  // rest would be text and the line would name another file. Such a path is
-  // refused with a message instead.
+  // A line break in a file's name would end its attachment line there, and
+  // white space at either end of the name would be read off the line: either
+  // way the line would name another file. Such a path is refused with a
+  // message instead, picked or pasted.
   const attachmentError = ref('')
 
+  function refuse(how) {
+    console.warn(`Refused ${how} attachment whose file name cannot stand on an attachment line`)
+    attachmentError.value = t('phrases.attachmentNameRefused')
+  }
+
   function addAttachment(line) {
-    if (hasLineBreak(line)) {
-      console.warn('Refused an attachment whose path holds a line break')
-      attachmentError.value = t('phrases.attachmentLineBreak')
+    if (!isAttachablePath(plainPath(line))) {
+      refuse('a picked')
       return false
     }
     attachmentError.value = ''
@@ -85,19 +89,18 @@ export function usePhraseAttachments({ form, textareaRef, t }) {
     form.text = composeEditorText(displayText.value, rest)
   }
 
-  // A pasted attachment line whose path holds a carriage return would be cut
-  // there by the text field (which turns it into a line feed): the paste is
-  // refused with the same message as a picked file of that name.
+  // A pasted attachment line is held to the same rule, as pasted: a carriage
+  // return in its path (which the text field turns into a line feed) or white
+  // space at the end of its name refuses the paste.
   function checkPastedText(event) {
     const pasted = event?.clipboardData?.getData('text/plain') ?? ''
-    const cut = pasted.split('\n').some((line) => {
-      const attachment = attachmentOfLine(line)
-      return attachment !== null && hasLineBreak(attachment.path)
+    const refused = pasted.split('\n').some((line) => {
+      const path = pastedAttachmentPath(line)
+      return path !== null && !isAttachablePath(path)
     })
-    if (!cut) return
+    if (!refused) return
     event.preventDefault()
-    console.warn('Refused a pasted attachment whose path holds a line break')
-    attachmentError.value = t('phrases.attachmentLineBreak')
+    refuse('a pasted')
   }
 
   async function openAttachment(filePath) {

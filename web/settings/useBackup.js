@@ -12,6 +12,7 @@ import {
   importSheetRows, mergeImportData, serializeBackup, validateImportData,
 } from './backup.js'
 import { SheetTooLarge, firstSheetRows, sheetRows, workbookBytes } from './spreadsheet.js'
+import { markImportEnded, markImportStarted } from './importMarker.js'
 
 function errorText(e) {
   return e instanceof Error ? e.message : String(e)
@@ -146,6 +147,7 @@ export function useBackup(view) {
     if (Array.isArray(path)) path = path[0]
     if (!path) return
     isImporting.value = true
+    markImportStarted()
     importProgress.done = 0
     importProgress.total = 0
     try {
@@ -157,6 +159,7 @@ export function useBackup(view) {
       console.error('Import failed:', errorText(error))
       showToast(t('toast.importFailed'), 'error')
     } finally {
+      markImportEnded()
       isImporting.value = false
     }
   }

@@ -27,6 +27,29 @@ export function attachmentOfLine(line) {
   return { filePath: trimmed, path, fileName: path.slice(cut + 1) }
 }
 
+// Whether a picked or pasted file can stand as an attachment line: its path
+// holds no line feed or carriage return (the line would end there and name
+// another file), and its file name neither begins nor ends with white space
+// (the line is read without the white space at its ends, so "report.pdf "
+// would send its sibling "report.pdf").
+const EDGE_OF_NAME = new RegExp(`^[${WHITE_SPACE}]|[${WHITE_SPACE}]$`)
+
+export function isAttachablePath(path) {
+  const text = String(path ?? '')
+  if (/[\r\n]/.test(text)) return false
+  const name = text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1)
+  return !EDGE_OF_NAME.test(name)
+}
+
+// The path that a line of pasted text names, as pasted: white space after it
+// is kept (a carriage return before the line feed aside), so that
+// isAttachablePath sees the name the user copied. Null when the line is text.
+export function pastedAttachmentPath(line) {
+  const text = String(line ?? '').replace(/\r$/, '')
+  if (attachmentOfLine(text) === null) return null
+  return text.slice(text.indexOf(PREFIX) + PREFIX.length)
+}
+
 export function isAttachmentLine(line) {
   return attachmentOfLine(line) !== null
 }

@@ -41,10 +41,10 @@ Result<net::Request> read_request(const dispatch::CallArgs& args) {
   const json::Value* url = config->find("url");
   if (url == nullptr || !url->is_string() || url->as_string().empty()) return fail("the request has no URL");
   request.url = url->as_string();
+  // GET when no method is named; an empty one is refused below, as fetch() does.
   if (const json::Value* method = config->find("method"); method != nullptr && method->is_string())
     request.method = method->as_string();
   for (char& c : request.method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (request.method.empty()) request.method = "GET";
   PELLORIN_TRY(request.headers, read_headers(config->find("headers")));
   if (const json::Value* data = config->find("data"); data != nullptr && !data->is_null()) {
     if (!data->is_string()) return fail("the request body must be base64 text");

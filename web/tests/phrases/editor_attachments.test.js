@@ -130,7 +130,13 @@ describe('inserting files and pictures', () => {
   it.each([
     ['.image-button', '/home/u/pic\nx.png'],
     ['.file-button', '/home/u/notes\r.txt'],
-  ])('%s refuses a path with a line break in it, with a message, and adds nothing', async (button, path) => {
+    ['.file-button', '/home/u/report.pdf '],
+    ['.file-button', '/home/u/report.pdf\t'],
+    ['.image-button', '/home/u/cat.png\u00a0'],
+    ['.file-button', '/home/u/report.pdf\u0085'],
+    ['.image-button', 'C:\\Users\\u\\\u3000cat.png'],
+    ['.file-button', '/home/u/\ufeffreport.pdf'],
+  ])('%s refuses %j, a name with a line break or white space at an end, with a message, and adds nothing', async (button, path) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {})
     fake.on('plugin:dialog|open', () => path)
     wrapper = mountDialog(PhraseModal, { phrase: phrase('Look\nfile:///a/one.pdf') })
@@ -138,7 +144,7 @@ describe('inserting files and pictures', () => {
     await flushPromises()
     expect(formText()).toBe('Look\nfile:///a/one.pdf')
     expect(chipNames()).toEqual(['one.pdf'])
-    expect(wrapper.find('.attachment-error').text()).toBe(text('phrases.attachmentLineBreak'))
+    expect(wrapper.find('.attachment-error').text()).toBe(text('phrases.attachmentNameRefused'))
     fake.on('plugin:dialog|open', () => '/home/u/pic.png')
     await wrapper.find(button).trigger('click')
     await flushPromises()
@@ -150,7 +156,11 @@ describe('inserting files and pictures', () => {
     ['file:///home/u/pic\rx.png', true],
     ['Hi\r\nfile:///home/u/pic.png\r\n', false],
     ['see file:///a\rb', false],
-  ])('a paste of %j is refused for a carriage return in a path: %s', async (pasted, refused) => {
+    ['file:///home/u/report.pdf ', true],
+    ['Hi\nfile:///home/u/report.pdf\u00a0\r\nBye', true],
+    ['file:///home/u/\u2003report.pdf', true],
+    ['  file:///home/u/report.pdf\r\n', false],
+  ])('a paste of %j is refused for a carriage return in a path or white space at an end of the name: %s', async (pasted, refused) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {})
     wrapper = mountDialog(PhraseModal, { phrase: phrase('Look') })
     const event = new Event('paste', { bubbles: true, cancelable: true })

@@ -257,10 +257,13 @@ describe('import', () => {
       return create(args)
     })
     await open()
+    expect(localStorage.getItem('importInProgress')).toBeNull()
     await click('.import-data')
     const button = wrapper.find('.import-data')
     expect(button.attributes('disabled')).toBeDefined()
     expect(button.text()).toBe('Importing... 1/3')
+    // A page that loads while this mark stands was cut off mid-import.
+    expect(localStorage.getItem('importInProgress')).not.toBeNull()
     expect(wrapper.find('.import-progress').attributes('aria-valuenow')).toBe('33')
     await button.trigger('click')
     expect(fake.callsOf('plugin:dialog|open')).toHaveLength(1)
@@ -269,6 +272,7 @@ describe('import', () => {
     expect(wrapper.find('.import-data').text()).toBe('Import Data')
     expect(wrapper.find('.import-progress').exists()).toBe(false)
     expect(state.store.phrases).toHaveLength(3)
+    expect(localStorage.getItem('importInProgress')).toBeNull()
   })
 
   it.each([['json'], ['xlsx']])('a %s file of many phrases reloads each list once and registers the hotkeys once', async (kind) => {

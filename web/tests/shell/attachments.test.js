@@ -3,6 +3,7 @@ import {
   attachmentOfLine,
   composeText,
   dropAttachmentLines,
+  isAttachablePath,
   parseAttachments,
   stripAttachments,
   trimWhiteSpace,
@@ -37,6 +38,23 @@ describe('attachment lines', () => {
     for (const { line, path } of shared.lines) {
       expect(attachmentOfLine(line)?.path ?? null, JSON.stringify(line)).toBe(path)
     }
+  })
+
+  it('refuses a picked path whose file name begins or ends with white space of the table, or holds a line break', () => {
+    for (const hex of shared.white_space) {
+      const ws = char(hex)
+      for (const path of [`/home/u/report.pdf${ws}`, `/home/u/${ws}report.pdf`, `C:\\u\\report.pdf${ws}`, `C:\\u\\${ws}r.pdf`]) {
+        expect(isAttachablePath(path), `${hex} ${JSON.stringify(path)}`).toBe(false)
+      }
+      // Inside a name or at the end of a folder's name it is part of the name.
+      const inside = hex === '000A' || hex === '000D' ? false : true
+      expect(isAttachablePath(`/home/u ${ws}/re${ws}port.pdf`), hex).toBe(inside)
+    }
+    for (const hex of shared.not_white_space) {
+      expect(isAttachablePath(`/home/u/${char(hex)}report.pdf${char(hex)}`), hex).toBe(true)
+    }
+    expect(isAttachablePath('/home/u/report.pdf')).toBe(true)
+    expect(isAttachablePath('C:\\Users\\u\\My Pics\\cat.PNG')).toBe(true)
   })
 
   it('splits a phrase into its text and files, and joins them again', () => {

@@ -65,7 +65,7 @@ const KEYS = [
   'phrases.moveToGroup', 'phrases.copyToGroup', 'phrases.selectCopyGroupTitle',
   'phrases.globalSearchResults', 'phrases.results', 'phrases.toolbar.expandAll',
   'phrases.toolbar.collapseAll', 'phrases.toolbar.sortMode', 'phrases.toolbar.exitSort',
-  'phrases.insertImage', 'phrases.insertFile', 'phrases.attachmentLineBreak', 'phrases.insertEmoji',
+  'phrases.insertImage', 'phrases.insertFile', 'phrases.attachmentNameRefused', 'phrases.insertEmoji',
   'phrases.phraseSendFailed', 'phrases.title', 'phrases.description', 'phrases.add',
   'phrases.clearFilter', 'phrases.allGroups', 'phrases.titleColor',
   'phrases.titleColorPlaceholder', 'phrases.noOtherGroups',
@@ -117,6 +117,7 @@ const KEYS = [
   'giphy.title', 'giphy.searchPlaceholder', 'giphy.clearSearch', 'giphy.loading',
   'giphy.loadingFailed', 'giphy.retry', 'giphy.noResults', 'giphy.noResultsHint',
   'giphy.buttonTitle', 'giphy.sentToApp', 'giphy.copiedToClipboard', 'giphy.sendFailed',
+  'giphy.downloadTooSlow',
   'giphy.tabs.trending', 'giphy.tabs.recent', 'giphy.recent.empty',
   'giphy.recent.emptyHint',
   // colorPicker
@@ -127,7 +128,7 @@ const KEYS = [
   'common.close',
   // toast
   'toast.exportSuccess', 'toast.exportFailed', 'toast.fileFormatNotSupported',
-  'toast.importFailed', 'toast.jsonImportFailed', 'toast.excelParseFailed', 'toast.excelTooLarge',
+  'toast.importFailed', 'toast.importInterrupted', 'toast.jsonImportFailed', 'toast.excelParseFailed', 'toast.excelTooLarge',
   'toast.parsingVondrelData', 'toast.noValidDataRows', 'toast.creatingCategories',
   'toast.creatingGroups', 'toast.importingPhrases', 'toast.importComplete',
   'toast.importFailMessage', 'toast.dataClearSuccess', 'toast.dataClearFailed',
@@ -234,9 +235,9 @@ describe('message tables', () => {
     expect(Object.keys(messages).sort()).toEqual([...LANGUAGES].sort())
   })
 
-  it('lists each key once, 446 in all', () => {
+  it('lists each key once, 448 in all', () => {
     expect(new Set(KEYS).size).toBe(KEYS.length)
-    expect(KEYS.length).toBe(446)
+    expect(KEYS.length).toBe(448)
   })
 
   it.each(LANGUAGES)('%s holds every key and only those of English, each a non-empty text', (code) => {

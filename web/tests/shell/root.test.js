@@ -8,6 +8,7 @@ import { reactive } from 'vue'
 import { fake } from '../support/fake_native.js'
 import { i18n } from '../../shell/i18n/ui.js'
 import App from '../../shell/App.vue'
+import { markImportEnded, markImportStarted } from '../../settings/importMarker.js'
 
 const store = vi.hoisted(() => ({ current: null }))
 // Each stand-in's isVisible when it was set up.
@@ -155,6 +156,22 @@ describe('root window start', () => {
   })
 })
 
+describe('an import cut off', () => {
+  it('says once, after the page loads again, that the import did not finish', async () => {
+    markImportStarted()
+    await mountStarted()
+    expect(toast()).toEqual({ type: 'error', text: t('toast.importInterrupted') })
+    wrapper.unmount()
+    await mountStarted()
+    expect(toast()).toBeNull()
+    markImportStarted()
+    markImportEnded()
+    wrapper.unmount()
+    await mountStarted()
+    expect(toast()).toBeNull()
+  })
+})
+
 describe('selection event', () => {
   const cases = [
     { name: 'signed in with a text opens the dialog', loggedIn: true, text: 'where is my parcel', opens: true },
@@ -218,6 +235,14 @@ describe('GIF hand-off', () => {
       fails: 'Failed to download GIF: HTTP 404',
       args: { gif_url: 'https://media.example/g1.gif', gif_title: 'gif', target_hwnd: null },
       toast: { type: 'error', key: 'giphy.sendFailed' },
+    },
+    {
+      name: 'a download cut at its time limit says so',
+      app: { hwnd: 42, title: 'Chat with Ann', process_name: 'telegram-desktop' },
+      record: gif('Wave'),
+      fails: 'Failed to read GIF data: the download did not finish within its time limit (60 s)',
+      args: { gif_url: 'https://media.example/g1.gif', gif_title: 'Wave', target_hwnd: 42 },
+      toast: { type: 'error', key: 'giphy.downloadTooSlow' },
     },
   ]
   for (const c of cases) {

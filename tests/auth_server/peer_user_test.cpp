@@ -1,0 +1,115 @@
+#include "auth_server/peer_user.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "auth_server/auth_server.h"
+#include "dispatch/fake_app_handle.h"
+
+using namespace pellorin;
+using namespace pellorin::auth_server;
+
+namespace {
+
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  return a;
+}
+
+// Entries as the kernel writes them: 127.0.0.1 is 0100007F, port 1430 is 0596.
+// The peer's socket (local 127.0.0.1:40000, remote :1430) belongs to uid 1001;
+// the server's own end of the connection, with the addresses the other way
+// round, to uid 1000.
+constexpr std::string_view kTcp =
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+    "   0: 0100007F:0596 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 11 1 0 100 0 0 10 0\n"
+    "   1: 0100007F:0596 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 12 1 0 20 4 30 10 -1\n"
+    "   2: 0100007F:9C40 0100007F:0596 01 00000000:00000000 00:00000000 00000000  1001        0 13 1 0 20 4 30 10 -1\n";
+constexpr std::string_view kTcp6 =
+    "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
+    "tm->when retrnsmt   uid  timeout inode\n"
+    "   0: 0000000000000000FFFF00000100007F:9C41 0000000000000000FFFF00000100007F:0596 01 00000000:00000000 "
+    "00:00000000 00000000    65534        0 14 1 0 20 4 30 10 -1\n";
+
+TEST(PeerUser, TheEntryOfThePeersSocketNamesItsUser) {
+  struct Row {
+    std::string_view table;
+    uint16_t peer_port;
+    std::optional<uid_t> uid;
+  } rows[] = {
+      {kTcp, 40000, 1001},      // not the server's own end (1000)
+      {kTcp6, 40001, 65534},    // an IPv6 socket that connected to the IPv4 address
+      {kTcp, 40001, std::nullopt},
+      {kTcp6, 40000, std::nullopt},
+      {"", 40000, std::nullopt},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.peer_port);
+    EXPECT_EQ(peer_uid_in_table(r.table, loopback(r.peer_port), loopback(1430)), r.uid);
+  }
+}
+
+// What a client of the given user gets from the server: its answer, or ""
+// when the connection was closed without one.
+std::string answer_as(uid_t uid, int port) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "<no pipe>";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    if (uid != ::getuid() && (::syscall(SYS_setgid, uid) != 0 || ::syscall(SYS_setuid, uid) != 0)) ::_exit(3);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(4);
+    const char request[] = "GET /auth/callback?token=a&refresh=b&provider=google HTTP/1.1\r\nConnection: close\r\n\r\n";
+    (void)!::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+    char buf[4096];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1) ::_exit(5);  // neither an answer nor a close
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      (void)!::write(pipe_fds[1], buf, static_cast<size_t>(n));
+    }
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<client failed " + std::to_string(status) + ">";
+  return got;
+}
+
+TEST(PeerUser, AConnectionFromAnotherUserIsClosedUnanswered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a client of another user needs a test run as root";
+  dispatch::FakeAppHandle app;
+  AuthServerOptions options;
+  options.port = 0;
+  auto server = AuthServer::start(app, options);
+  ASSERT_TRUE(server.ok()) << server.error();
+  const int port = server.value()->port();
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(answer_as(65534, port), "");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Refused a connection from another user of this machine"), std::string::npos) << err;
+  EXPECT_TRUE(app.events().empty());
+
+  EXPECT_EQ(answer_as(::getuid(), port).substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_EQ(app.events().size(), 1u);
+}
+
+}  // namespace
