@@ -323,3 +323,115 @@ describe('delivery', () => {
     await expect(store.copyToClipboard('x')).rejects.toBe('Failed to set clipboard text: busy')
   })
 })
+
+describe('tracking and the own window', () => {
+  // The page's own focus and blur, as the web view reports them. While the
+  // own window has the focus no IM window is in front.
+  function ownFocus(focused) {
+    document.hasFocus.mockReturnValue(focused)
+    foreground = focused ? null : CHAT
+    window.dispatchEvent(new FocusEvent(focused ? 'focus' : 'blur'))
+  }
+
+  // Whether a tracking tick woke the page within the next second: every tick
+  // asks first whether the own window has the focus.
+  async function woken() {
+    const before = document.hasFocus.mock.calls.length
+    await tick(1000)
+    return document.hasFocus.mock.calls.length > before
+  }
+
+  it('no tracking tick wakes the page while the own window has the focus; after its blur the panel is placed again', async () => {
+    vi.spyOn(document, 'hasFocus').mockReturnValue(false)
+    const store = await freshStore()
+    await docked(store)
+    await tick(100)
+    ownFocus(true)
+    const before = fake.calls.filter(([c]) => c !== 'get_active_im_window').length
+    expect(await woken()).toBe(false)
+    expect(fake.calls.filter(([c]) => c !== 'get_active_im_window')).toHaveLength(before)
+    ownFocus(false)
+    await tick(50)
+    expect(count('set_current_window_position')).toBe(2)
+  })
+
+  it('docking switched on from the title bar, the own window in front, tracks once that window loses the focus', async () => {
+    vi.spyOn(document, 'hasFocus').mockReturnValue(false)
+    const store = await freshStore()
+    await docked(store)
+    ownFocus(true)
+    store.toggleAutoAttach()
+    store.toggleAutoAttach()
+    expect(await woken()).toBe(false)
+    ownFocus(false)
+    expect(await tracking()).toBe(true)
+  })
+
+  it('a move under way when the own window took the focus: after the blur the panel is placed again', async () => {
+    vi.spyOn(document, 'hasFocus').mockReturnValue(false)
+    const store = await freshStore()
+    let release
+    fake.on('set_current_window_position', () => new Promise((r) => { release = r }))
+    await docked(store)
+    await tick(50)
+    ownFocus(true)
+    // The user drags the panel elsewhere while the move is still answered.
+    const own = Object.getOwnPropertyDescriptor(window, 'screenX')
+    Object.defineProperty(window, 'screenX', { value: 300, configurable: true })
+    try {
+      release(null)
+      fake.on('set_current_window_position', null)
+      ownFocus(false)
+      await tick(100)
+      expect(count('set_current_window_position')).toBe(2)
+    } finally {
+      if (own) Object.defineProperty(window, 'screenX', own)
+      else delete window.screenX
+    }
+  })
+
+  it('a blur that never came: the next poll that finds the chat in front resumes the tracking', async () => {
+    vi.spyOn(document, 'hasFocus').mockReturnValue(false)
+    const store = await freshStore()
+    await docked(store)
+    ownFocus(true)
+    document.hasFocus.mockReturnValue(false)
+    foreground = CHAT
+    await tick(2000)
+    expect(await tracking()).toBe(true)
+  })
+
+  it.each([
+    ['moved sideways', 'screenX', 300],
+    ['moved down', 'screenY', 40],
+    ['made shorter', 'innerHeight', 400],
+    ['made wider', 'innerWidth', 640],
+  ])('a panel %s by another program while the chat stays in front is put back at the next tick', async (_, name, value) => {
+    const store = await freshStore()
+    await docked(store)
+    await tick(500)
+    // Nothing moves: each tick asks whether the chat is in front and for its
+    // rectangle, and nothing else.
+    const before = fake.calls.length
+    await tick(1000)
+    const asked = fake.calls.slice(before).map(([c]) => c)
+    expect(new Set(asked)).toEqual(new Set(['is_window_active', 'get_window_rect']))
+    expect(count('set_current_window_position')).toBe(1)
+
+    const own = Object.getOwnPropertyDescriptor(window, name)
+    Object.defineProperty(window, name, { value, configurable: true })
+    try {
+      await tick(50)
+      expect(fake.callsOf('set_current_window_position')).toEqual([
+        { x: 800, y: 100, width: 0, height: 600 },
+        { x: 800, y: 100, width: 0, height: 600 },
+      ])
+      // Where it stands now is taken as its place: no move after move.
+      await tick(1000)
+      expect(count('set_current_window_position')).toBe(2)
+    } finally {
+      if (own) Object.defineProperty(window, name, own)
+      else delete window[name]
+    }
+  })
+})
