@@ -376,18 +376,12 @@ describe('tracking and the own window', () => {
     await tick(50)
     ownFocus(true)
     // The user drags the panel elsewhere while the move is still answered.
-    const own = Object.getOwnPropertyDescriptor(window, 'screenX')
-    Object.defineProperty(window, 'screenX', { value: 300, configurable: true })
-    try {
-      release(null)
-      fake.on('set_current_window_position', null)
-      ownFocus(false)
-      await tick(100)
-      expect(count('set_current_window_position')).toBe(2)
-    } finally {
-      if (own) Object.defineProperty(window, 'screenX', own)
-      else delete window.screenX
-    }
+    fake.emit('window://moved', { x: 300, y: 40 })
+    release(null)
+    fake.on('set_current_window_position', null)
+    ownFocus(false)
+    await tick(100)
+    expect(count('set_current_window_position')).toBe(2)
   })
 
   it('a blur that never came: the next poll that finds the chat in front resumes the tracking', async () => {
@@ -402,14 +396,13 @@ describe('tracking and the own window', () => {
   })
 
   it.each([
-    ['moved sideways', 'screenX', 300],
-    ['moved down', 'screenY', 40],
-    ['made shorter', 'innerHeight', 400],
-    ['made wider', 'innerWidth', 640],
-  ])('a panel %s by another program while the chat stays in front is put back at the next tick', async (_, name, value) => {
+    ['moved', 'window://moved', { x: 40, y: 30 }],
+    ['resized', 'window://resized', { width: 400, height: 300 }],
+  ])('a panel %s by another program while the chat stays in front is put back at the next tick', async (_, event, payload) => {
     const store = await freshStore()
     await docked(store)
     await tick(500)
+    expect(fake.listenerCount(event)).toBe(1)
     // Nothing moves: each tick asks whether the chat is in front and for its
     // rectangle, and nothing else.
     const before = fake.calls.length
@@ -418,20 +411,15 @@ describe('tracking and the own window', () => {
     expect(new Set(asked)).toEqual(new Set(['is_window_active', 'get_window_rect']))
     expect(count('set_current_window_position')).toBe(1)
 
-    const own = Object.getOwnPropertyDescriptor(window, name)
-    Object.defineProperty(window, name, { value, configurable: true })
-    try {
-      await tick(50)
-      expect(fake.callsOf('set_current_window_position')).toEqual([
-        { x: 800, y: 100, width: 0, height: 600 },
-        { x: 800, y: 100, width: 0, height: 600 },
-      ])
-      // Where it stands now is taken as its place: no move after move.
-      await tick(1000)
-      expect(count('set_current_window_position')).toBe(2)
-    } finally {
-      if (own) Object.defineProperty(window, name, own)
-      else delete window[name]
-    }
+    fake.emit(event, payload)
+    await tick(50)
+    expect(fake.callsOf('set_current_window_position')).toEqual([
+      { x: 800, y: 100, width: 0, height: 600 },
+      { x: 800, y: 100, width: 0, height: 600 },
+    ])
+    // The report of that placing itself places it once more, and then it stays.
+    fake.emit(event, payload)
+    await tick(1000)
+    expect(count('set_current_window_position')).toBe(3)
   })
 })

@@ -8,11 +8,13 @@
 // program's own window has the focus the target cannot be in front, so its
 // timer does not run at all (it stops on the page's focus and starts again on
 // its blur); the main window is not placed again while neither the target's
-// rectangle nor the main window's own place changed; and whether a target
+// rectangle nor the main window's own place changed (the window reports its
+// moves and resizes itself); and whether a target
 // behind other windows still exists is asked now and then, so that a closed
 // chat ends the tracking instead of being asked about 20 times a second.
 import { getCurrentScope, onScopeDispose, ref } from 'vue'
 import { invoke } from '../../../native/core.js'
+import { getCurrentWindow } from '../../../native/window.js'
 import { readSwitch, writeSwitch } from './storage.js'
 
 export const POLL_PERIOD = 2000
@@ -24,13 +26,6 @@ export const EXISTENCE_CHECK_TICKS = 40
 // The page has the focus exactly when the program's own window is the active one.
 function ownWindowInFront() {
   return typeof document !== 'undefined' && document.hasFocus()
-}
-
-// Where the main window stands and how large it is, as the page sees it
-// without asking the native side: a window manager, a monitor change or
-// another program that moves or resizes it changes this text.
-function ownPlace() {
-  return `${window.screenX},${window.screenY},${window.innerWidth},${window.innerHeight}`
 }
 
 function textLength(text) {
@@ -53,9 +48,14 @@ export function createDocking() {
   // "x,y,height". Forgotten whenever the target is not in front (the user may
   // move the main window meanwhile), so the next tick in front places it anew.
   let placed = null
-  // The main window's own place (ownPlace) once it stood where it was put;
-  // null until the first tick after it was placed has read it.
-  let placedOwn = null
+  // The main window has been moved or resized since it was last placed: the
+  // window reports that itself (by whom it does not say: a window manager, a
+  // monitor change, another program or the last placing), so nothing is asked
+  // for it while it stands still.
+  let ownPlaceChanged = false
+  // The ends of the subscriptions to those reports, taken when the tracking
+  // first starts and kept for the life of the store.
+  let ownPlaceReports = null
   // Whether the last tick found the target in front.
   let inFront = false
   // Ticks since the target was last known to exist (its rectangle read); null
@@ -69,9 +69,24 @@ export function createDocking() {
 
   function forgetPlace() {
     placed = null
-    placedOwn = null
+    ownPlaceChanged = false
     inFront = false
     forgotten += 1
+  }
+
+  function followOwnPlace() {
+    if (ownPlaceReports) return
+    const changed = () => { ownPlaceChanged = true }
+    const main = getCurrentWindow()
+    ownPlaceReports = Promise.all([main.onMoved(changed), main.onResized(changed)]).catch((error) => {
+      console.error('Failed to follow the window place:', error)
+      return []
+    })
+  }
+
+  function stopFollowingOwnPlace() {
+    ownPlaceReports?.then((ends) => ends.forEach((end) => end()))
+    ownPlaceReports = null
   }
 
   function runTrackingTimer() {
@@ -109,6 +124,7 @@ export function createDocking() {
     if (!attachedApp.value) return
     stopPositionTracking()
     tracking = true
+    followOwnPlace()
     window.addEventListener('focus', onOwnFocus)
     window.addEventListener('blur', onOwnBlur)
     if (!ownWindowInFront()) runTrackingTimer()
@@ -161,18 +177,14 @@ export function createDocking() {
         const place = { x: rect.right, y: rect.top, width: 0, height: rect.bottom - rect.top }
         const key = `${place.x},${place.y},${place.height}`
         // Placed already for this rectangle: again only when the main window
-        // has been moved or resized since it stood there. Its place is read
-        // at the first tick after the move, once the window system has
-        // carried the move out.
-        if (key === placed) {
-          const own = ownPlace()
-          if (placedOwn === null) placedOwn = own
-          if (own === placedOwn) return
-        }
+        // has been moved or resized since. A report that comes while this
+        // placing is under way (its own, say) places it once more, where it
+        // then stays.
+        if (key === placed && !ownPlaceChanged) return
+        ownPlaceChanged = false
         await invoke('set_current_window_position', place)
         if (started !== forgotten) return
         placed = key
-        placedOwn = null
       }
     } catch (error) {
       console.error('Position tracking error:', error)
@@ -313,6 +325,7 @@ export function createDocking() {
   if (getCurrentScope()) {
     onScopeDispose(() => {
       stopPositionTracking()
+      stopFollowingOwnPlace()
       if (autoAttachTimer !== null) clearInterval(autoAttachTimer)
       autoAttachTimer = null
     })
