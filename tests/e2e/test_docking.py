@@ -105,6 +105,12 @@ class HiddenDockingTest(unittest.TestCase):
         self.assertEqual(wait_value(outer, want), want)
         time.sleep(1)  # a few tracking ticks later it still stands there
         self.assertEqual(outer(), want)
+
+    def main_window(self):
+        """The X window of the program's main window."""
+        [pid] = self.app.pids()
+        return xdotool("search", "--onlyvisible", "--pid", pid).split()[-1]
+
     def test_a_docked_panel_moved_or_resized_by_another_program_is_put_back(self):
         xdotool("windowactivate", "--sync", self.hwnd)
         _, rect = self.s.invoke("get_window_rect", {"hwnd": self.hwnd})
@@ -113,8 +119,7 @@ class HiddenDockingTest(unittest.TestCase):
         self.assertTrue(wait_until(docked, timeout=10), self.position())
         time.sleep(0.5)  # a few tracking ticks: it stands still beside the chat
         at = placed()
-        [pid] = self.app.pids()
-        main = xdotool("search", "--onlyvisible", "--pid", pid).split()[-1]
+        main = self.main_window()
         # Moved and then resized by another program while the chat stays in front.
         for change in (("windowmove", main, 40, 30), ("windowsize", main, 400, 300)):
             xdotool(*change)
@@ -127,8 +132,7 @@ class HiddenDockingTest(unittest.TestCase):
         xdotool("windowactivate", "--sync", self.hwnd)
         right = self.s.invoke("get_window_rect", {"hwnd": self.hwnd})[1]["right"]
         self.assertTrue(wait_until(lambda: self.position()[1]["x"] == right, timeout=10), self.position())
-        [pid] = self.app.pids()
-        main = xdotool("search", "--onlyvisible", "--pid", pid).split()[-1]
+        main = self.main_window()
         # The page's 50 ms timers started from now on, while they run.
         self.s.execute(
             "const set = window.setInterval, clear = window.clearInterval; window.__ticking = new Set();"

@@ -333,6 +333,9 @@ describe('tracking and the own window', () => {
     window.dispatchEvent(new FocusEvent(focused ? 'focus' : 'blur'))
   }
 
+  // Docked beside the chat, which has the focus.
+  beforeEach(() => { vi.spyOn(document, 'hasFocus').mockReturnValue(false) })
+
   // Whether a tracking tick woke the page within the next second: every tick
   // asks first whether the own window has the focus.
   async function woken() {
@@ -342,7 +345,6 @@ describe('tracking and the own window', () => {
   }
 
   it('no tracking tick wakes the page while the own window has the focus; after its blur the panel is placed again', async () => {
-    vi.spyOn(document, 'hasFocus').mockReturnValue(false)
     const store = await freshStore()
     await docked(store)
     await tick(100)
@@ -356,7 +358,6 @@ describe('tracking and the own window', () => {
   })
 
   it('docking switched on from the title bar, the own window in front, tracks once that window loses the focus', async () => {
-    vi.spyOn(document, 'hasFocus').mockReturnValue(false)
     const store = await freshStore()
     await docked(store)
     ownFocus(true)
@@ -368,7 +369,6 @@ describe('tracking and the own window', () => {
   })
 
   it('a move under way when the own window took the focus: after the blur the panel is placed again', async () => {
-    vi.spyOn(document, 'hasFocus').mockReturnValue(false)
     const store = await freshStore()
     let release
     fake.on('set_current_window_position', () => new Promise((r) => { release = r }))
@@ -385,7 +385,6 @@ describe('tracking and the own window', () => {
   })
 
   it('a blur that never came: the next poll that finds the chat in front resumes the tracking', async () => {
-    vi.spyOn(document, 'hasFocus').mockReturnValue(false)
     const store = await freshStore()
     await docked(store)
     ownFocus(true)
