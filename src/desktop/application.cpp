@@ -21,6 +21,14 @@
 
 namespace pellorin::desktop {
 
+namespace {
+
+// The events that tell the page its window moved or was resized.
+constexpr std::string_view kWindowMovedEvent = "window://moved";
+constexpr std::string_view kWindowResizedEvent = "window://resized";
+
+}  // namespace
+
 void fatal(const std::string& text) {
   std::cerr << text << std::endl;
   std::fflush(stdout);
@@ -75,6 +83,17 @@ void Application::on_tray_menu(const MenuEvent& e) {
 
 void Application::on_window_event(AppWindow& w, WindowEvent& e) {
   for (auto& h : builder_.window_handlers) h(*this, w, e);
+  // The window's own events for its page, in physical pixels: where it was
+  // put and what size it was given, by the program or by anyone else.
+  if (e.kind == WindowEvent::Kind::Moved) {
+    if (auto at = w.outer_position(); at.ok())
+      emit_to(w.label(), kWindowMovedEvent,
+              "{\"x\":" + std::to_string(at->x) + ",\"y\":" + std::to_string(at->y) + "}");
+  } else if (e.kind == WindowEvent::Kind::Resized) {
+    if (auto size = w.inner_size(); size.ok())
+      emit_to(w.label(), kWindowResizedEvent,
+              "{\"width\":" + std::to_string(size->width) + ",\"height\":" + std::to_string(size->height) + "}");
+  }
   // A close that nobody kept ends the program: it has no other window.
   if (e.kind == WindowEvent::Kind::CloseRequested && !e.prevent_close) {
     e.prevent_close = true;

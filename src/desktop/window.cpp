@@ -87,6 +87,7 @@ AppWindow::AppWindow(const context::WindowConfiguration& config, GtkWidget* chil
   g_signal_connect_after(window_, "map", G_CALLBACK(on_map), this);
   g_signal_connect_after(window_, "size-allocate", G_CALLBACK(on_size_allocate), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "button-press-event", G_CALLBACK(on_border_press), this);
   gtk_widget_show(child_);
   if (config.maximized) gtk_window_maximize(window_);
@@ -123,6 +124,25 @@ void AppWindow::on_map(GtkWidget*, gpointer self) { static_cast<AppWindow*>(self
 
 void AppWindow::on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self) {
   static_cast<AppWindow*>(self)->place_resize_border();
+}
+
+gboolean AppWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  auto* w = static_cast<AppWindow*>(self);
+  const GdkRectangle now{event->x, event->y, event->width, event->height};
+  const std::optional<GdkRectangle> before = w->configured_;
+  w->configured_ = now;
+  if (!w->on_event_) return FALSE;
+  if (!before || before->x != now.x || before->y != now.y) {
+    WindowEvent e;
+    e.kind = WindowEvent::Kind::Moved;
+    w->on_event_(*w, e);
+  }
+  if (!before || before->width != now.width || before->height != now.height) {
+    WindowEvent e;
+    e.kind = WindowEvent::Kind::Resized;
+    w->on_event_(*w, e);
+  }
+  return FALSE;
 }
 
 gboolean AppWindow::on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self) {

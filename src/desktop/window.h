@@ -72,6 +72,9 @@ class AppWindow : public dispatch::MainWindow {
   static void on_map(GtkWidget*, gpointer self);
   static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  // Reports Moved and Resized when the window system has put the window at
+  // another place or given it another size, whoever asked for it.
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean on_border_press(GtkWidget*, GdkEventButton* event, gpointer self);
   void place_resize_border();
   static void on_composited_changed(GdkScreen*, gpointer self);
@@ -92,6 +95,7 @@ class AppWindow : public dispatch::MainWindow {
   EventHandler on_event_;
   std::function<void(bool)> set_child_transparent_;
   std::optional<std::pair<int, int>> hidden_at_;  // logical position when hidden
+  std::optional<GdkRectangle> configured_;         // logical place and size last reported
   struct Press {
     int button;
     int x_root, y_root;

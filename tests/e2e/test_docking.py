@@ -106,6 +106,48 @@ class HiddenDockingTest(unittest.TestCase):
         time.sleep(1)  # a few tracking ticks later it still stands there
         self.assertEqual(outer(), want)
 
+    def main_window(self):
+        """The X window of the program's main window."""
+        [pid] = self.app.pids()
+        return xdotool("search", "--onlyvisible", "--pid", pid).split()[-1]
+
+    def test_a_docked_panel_moved_or_resized_by_another_program_is_put_back(self):
+        xdotool("windowactivate", "--sync", self.hwnd)
+        _, rect = self.s.invoke("get_window_rect", {"hwnd": self.hwnd})
+        placed = lambda: (self.position()[1], self.s.invoke("plugin:window|outer_size")[1]["height"])
+        docked = lambda: self.position()[1]["x"] == rect["right"]
+        self.assertTrue(wait_until(docked, timeout=10), self.position())
+        time.sleep(0.5)  # a few tracking ticks: it stands still beside the chat
+        at = placed()
+        main = self.main_window()
+        # Moved and then resized by another program while the chat stays in front.
+        for change in (("windowmove", main, 40, 30), ("windowsize", main, 400, 300)):
+            xdotool(*change)
+            self.assertEqual(xdotool("getactivewindow").strip(), str(self.hwnd))
+            self.assertEqual(wait_value(placed, at), at, change[0])
+        time.sleep(0.5)
+        self.assertEqual(placed(), at)
+
+    def test_no_tracking_timer_runs_while_the_panel_has_the_focus(self):
+        xdotool("windowactivate", "--sync", self.hwnd)
+        right = self.s.invoke("get_window_rect", {"hwnd": self.hwnd})[1]["right"]
+        self.assertTrue(wait_until(lambda: self.position()[1]["x"] == right, timeout=10), self.position())
+        main = self.main_window()
+        # The page's 50 ms timers started from now on, while they run.
+        self.s.execute(
+            "const set = window.setInterval, clear = window.clearInterval; window.__ticking = new Set();"
+            "window.setInterval = (fn, ms, ...rest) => { const id = set(fn, ms, ...rest);"
+            " if (ms === 50) window.__ticking.add(id); return id };"
+            "window.clearInterval = (id) => { window.__ticking.delete(id); return clear(id) };")
+        ticking = lambda: self.s.execute("return window.__ticking.size")
+        focused = lambda: self.s.execute("return document.hasFocus()")
+        for turn in range(2):
+            xdotool("windowactivate", "--sync", main)
+            self.assertTrue(wait_until(focused, timeout=5), f"turn {turn}: the panel did not take the focus")
+            self.assertEqual(wait_value(ticking, 0), 0, f"turn {turn}: a tracking timer runs beside the focus")
+            xdotool("windowactivate", "--sync", self.hwnd)
+            self.assertEqual(wait_value(ticking, 1), 1, f"turn {turn}: the tracking did not start again")
+
 
 @unittest.skipUnless(STAND_IN, "the stand-in IM client is not built")
 class KeyboardStaysWithTheChatTest(unittest.TestCase):

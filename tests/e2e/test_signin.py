@@ -28,6 +28,16 @@ def tearDownModule():
     cloud.stop()
 
 
+def in_store(page, body):
+    """Runs `body` as an async function over the application store (`store`)."""
+    result = page.s.execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app');"
+        f"(async () => {{ {body} }})().then(() => done(null), (e) => done(String(e)));")
+    if result is not None:
+        raise AssertionError(f"the store answered {result}")
+
+
 class SignInTest(unittest.TestCase):
     def setUp(self):
         self.apps = []
@@ -121,6 +131,12 @@ class SignInTest(unittest.TestCase):
         email = "agent.two@example.com"
         cloud.post("/__fake/accounts", {"email": email, "password": "old-pass-1", "display_name": "Agent Two"})
         app, page = self.start()
+        # A category of the guest's own is chosen when the account signs in (below).
+        in_store(page, "await store.addCategory({ name: 'Guest Sales', color: '' })")
+        page.click(".category-header")
+        page.s.execute("[...document.querySelectorAll('[data-category-id]')]"
+                       ".find((c) => c.textContent.includes('Guest Sales')).click()")
+        page.wait_text(".category-count", "- Guest Sales")
         self.open_email_dialog(page, "login")
         page.screenshot("signin-email-login")
         page.click(".forgot-password")
@@ -150,6 +166,13 @@ class SignInTest(unittest.TestCase):
         page.click(".email-submit")
         user = self.signed_in_as(page, email)
         self.assertEqual((user["display_name"], user["provider"]), ("Agent Two", "email"))
+        # The account has no such category: its default one is shown, and a
+        # phrase added now is on the screen.
+        page.wait_text(".category-count", "- Default Category")
+        in_store(page, "const group = await store.addGroup({ name: 'Refunds' });"
+                       f"await store.addPhrase({{ text: {PHRASE_TEXT!r}, group_id: group.id }})")
+        page.wait_text(".phrases-tab", PHRASE_TEXT)
+        page.screenshot("signin-signed-in-list")
         # The tokens went to the Secret Service, not into web storage.
         self.assertEqual(page.s.execute("return [localStorage.getItem('access_token'), localStorage.getItem('refresh_token')]"),
                          [None, None])

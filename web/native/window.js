@@ -1,5 +1,12 @@
 // The current window, "main", as the front end drives it.
 import { invoke } from './core.js'
+import { listen } from './event.js'
+
+// Sent by the native side whenever the window stands at another place or has
+// another size, whoever moved or resized it: { x, y } and { width, height } in
+// physical pixels.
+export const WINDOW_MOVED_EVENT = 'window://moved'
+export const WINDOW_RESIZED_EVENT = 'window://resized'
 
 class AppWindow {
   constructor(label) {
@@ -22,6 +29,9 @@ class AppWindow {
   isAlwaysOnTop() { return this.#call('is_always_on_top') }
   startDragging() { return this.#call('start_dragging') }
   toggleMaximize() { return this.#call('internal_toggle_maximize') }
+  // Each resolves to the function that stops the handler.
+  onMoved(handler) { return listen(WINDOW_MOVED_EVENT, (e) => handler(e.payload), { target: this.label }) }
+  onResized(handler) { return listen(WINDOW_RESIZED_EVENT, (e) => handler(e.payload), { target: this.label }) }
 }
 
 const main = new AppWindow('main')

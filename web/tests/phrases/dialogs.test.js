@@ -202,15 +202,35 @@ describe('group dialog', () => {
 })
 
 describe('group dialog: categories that differ only in letter case', () => {
+  // The field left: its list closes and the text is resolved 150 ms later.
+  const leave = async (w) => {
+    vi.useFakeTimers()
+    await w.find('#group-category').trigger('blur')
+    vi.advanceTimersByTime(150)
+  }
+  const pick = async (w, index) => {
+    await w.find('#group-category').trigger('focus')
+    await w.findAll('.category-option')[index].trigger('click')
+  }
+
   it.each([
-    ['picked', async (w) => {
+    ['picked', 'c-b', null, (w) => pick(w, 2)],
+    ['picked, then the field left', 'c-b', null, async (w) => { await pick(w, 2); await leave(w) }],
+    ['typed', 'c-a', null, (w) => w.find('#group-category').setValue('WORK')],
+    ['typed as the second one is named', 'c-b', null, (w) => w.find('#group-category').setValue('work')],
+    ['the first picked, then the second one\'s name typed', 'c-b', null, async (w) => {
+      await pick(w, 1)
+      await w.find('#group-category').setValue('work')
+      await leave(w)
+    }],
+    ['a group of the second one, the field entered and left', 'c-b', 'c-b', async (w) => {
       await w.find('#group-category').trigger('focus')
-      await w.findAll('.category-option')[2].trigger('click')
-    }, 'c-b'],
-    ['typed', (w) => w.find('#group-category').setValue('WORK'), 'c-a'],
-  ])('%s: saves %s', async (_, choose, id) => {
+      await leave(w)
+    }],
+  ])('%s: saves %s', async (_, id, groupCategory, choose) => {
     store.categories = [{ id: 'c-a', name: 'Work' }, { id: 'c-b', name: 'work' }]
-    wrapper = mountDialog(GroupModal)
+    const group = groupCategory && { id: 'g', name: 'Team', color: '', category_id: groupCategory }
+    wrapper = mountDialog(GroupModal, group ? { group } : {})
     await wrapper.find('#group-name').setValue('Team')
     await choose(wrapper)
     await wrapper.find('form').trigger('submit')

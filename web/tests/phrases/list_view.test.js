@@ -103,6 +103,104 @@ describe('category choice at start', () => {
   })
 })
 
+describe('category choice when the lists are loaded again', () => {
+  // The guest's library and an account's: each has a category of its own and
+  // one group without a category.
+  const GUEST = () => ({
+    categories: [{ id: 'c1', name: 'Sales', color: '' }],
+    groups: [group('g1', { name: 'Greetings' }), group('g3', { name: 'Offers', category_id: 'c1' })],
+    phrases: [phrase('p1', { text: 'Hello there', group_id: 'g1' }), phrase('p3', { text: 'Ten percent off', group_id: 'g3' })],
+  })
+  const ACCOUNT_LIB = () => ({
+    categories: [{ id: 'c9', name: 'Support', color: '' }],
+    groups: [group('g7', { name: 'Welcome', user_id: 'u-1' }), group('g8', { name: 'Refunds', category_id: 'c9' })],
+    phrases: [phrase('p7', { text: 'Welcome back', group_id: 'g7', user_id: 'u-1' })],
+  })
+  const ACCOUNT = { id: 'u-1', email: 'ann@example.com', display_name: 'Ann', avatar_url: null, provider: 'email' }
+
+  // The timed sync and the docking poll that these paths start never tick here.
+  beforeEach(() => vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] }))
+  afterEach(() => vi.useRealTimers())
+
+  // The fake answers the library of whoever is asked for: the account's with
+  // its id, the guest's without. `libs` may be changed by a case.
+  function answerByUser(libs) {
+    const of = (args) => (args.user_id === ACCOUNT.id ? libs.account : libs.guest)
+    fake.on('get_all_categories', (args) => of(args).categories)
+    fake.on('get_all_groups', (args) => of(args).groups)
+    fake.on('get_all_phrases', (args) => of(args).phrases)
+    fake.on('get_phrases_by_group', (args) => of(args).phrases.filter((p) => p.group_id === args.group_id))
+    fake.on('create_or_update_user', null)
+    fake.on('sync_data', { success: true })
+  }
+
+  async function chosen(wrapper, store, id) {
+    await wrapper.find('.category-header').trigger('click')
+    await wrapper.find(`[data-category-id="${id}"]`).trigger('click')
+    expect(store.categories.some((c) => c.id === id)).toBe(true)
+    expect(wrapper.vm.selectedCategoryId).toBe(id)
+  }
+
+  it.each([
+    ['a sign-in', 'guest', 'c1', (store) => store.setUser(ACCOUNT), 'Welcome (1)'],
+    ['a sign-out', 'account', 'c9', (store) => store.logout(), 'Greetings (1)'],
+    ['a sync that removed the category', 'guest', 'c1', (store, libs) => {
+      libs.guest = { ...GUEST(), categories: [], groups: [group('g1', { name: 'Greetings' })] }
+      return store.syncData('https://cloud.test/api', null)
+    }, 'Greetings (1)'],
+    ['a cleared library (start-up runs again)', 'guest', 'c1', (store, libs) => {
+      libs.guest = { categories: [], groups: [group('g2', { name: 'Guide' })], phrases: [] }
+      return store.init()
+    }, 'Guide (0)'],
+    ['an import that replaced the library', 'guest', 'c1', (store, libs) => {
+      libs.guest = { categories: [{ id: 'c5', name: 'Imported' }], groups: [group('g5', { name: 'Loaded' })], phrases: [] }
+      return Promise.all([store.loadCategories(), store.loadGroups(), store.loadPhrases()])
+    }, 'Loaded (0)'],
+    ['the deletion of the chosen category', 'guest', 'c1', (store, libs) => {
+      libs.guest = { ...GUEST(), categories: [], groups: [group('g1', { name: 'Greetings' })] }
+      fake.on('delete_category', null)
+      return store.deleteCategory('c1')
+    }, 'Greetings (1)'],
+  ])('after %s the default category is chosen again', async (_, who, category, reload, section) => {
+    const libs = { guest: GUEST(), account: ACCOUNT_LIB() }
+    if (who === 'account') localStorage.setItem('user', JSON.stringify(ACCOUNT))
+    const { wrapper, store } = await mountTab({ beforeLoad: (s) => { answerByUser(libs); s.loadUser() } })
+    await chosen(wrapper, store, category)
+    await reload(store, libs)
+    await flushPromises()
+    expect(wrapper.vm.selectedCategoryId).toBe(null)
+    expect(wrapper.find('.category-count').text()).toBe(`(${store.categories.length + 1}) - ${en.categories.default}`)
+    expect(sectionNames(wrapper)[0]).toBe(section)
+    // The stored choice is left as it was, as at start.
+    expect(localStorage.getItem('selected_category')).toBe(category)
+  })
+
+  it('a phrase added after a sign-in shows at once', async () => {
+    const libs = { guest: GUEST(), account: ACCOUNT_LIB() }
+    const { wrapper, store } = await mountTab({ beforeLoad: () => answerByUser(libs) })
+    await chosen(wrapper, store, 'c1')
+    await store.setUser(ACCOUNT)
+    fake.on('create_phrase', (args) => {
+      const added = phrase('p8', { text: args.text, group_id: args.group_id, user_id: 'u-1' })
+      libs.account.phrases.push(added)
+      return added
+    })
+    await store.addPhrase({ text: 'Just added', group_id: 'g7' })
+    await flushPromises()
+    expect(cards(wrapper).map((c) => c.find('.text-line').text())).toContain('Just added')
+  })
+
+  it('a reload that still holds the chosen category keeps it', async () => {
+    const libs = { guest: GUEST(), account: ACCOUNT_LIB() }
+    const { wrapper, store } = await mountTab({ beforeLoad: () => answerByUser(libs) })
+    await chosen(wrapper, store, 'c1')
+    await store.syncData('https://cloud.test/api', null)
+    await flushPromises()
+    expect(wrapper.vm.selectedCategoryId).toBe('c1')
+    expect(sectionNames(wrapper)).toEqual(['Offers (1)'])
+  })
+})
+
 describe('the category list closes by its toggle or a choice only', () => {
   const click = (element) => {
     element.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))

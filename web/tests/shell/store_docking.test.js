@@ -323,3 +323,102 @@ describe('delivery', () => {
     await expect(store.copyToClipboard('x')).rejects.toBe('Failed to set clipboard text: busy')
   })
 })
+
+describe('tracking and the own window', () => {
+  // The page's own focus and blur, as the web view reports them. While the
+  // own window has the focus no IM window is in front.
+  function ownFocus(focused) {
+    document.hasFocus.mockReturnValue(focused)
+    foreground = focused ? null : CHAT
+    window.dispatchEvent(new FocusEvent(focused ? 'focus' : 'blur'))
+  }
+
+  // Docked beside the chat, which has the focus.
+  beforeEach(() => { vi.spyOn(document, 'hasFocus').mockReturnValue(false) })
+
+  // Whether a tracking tick woke the page within the next second: every tick
+  // asks first whether the own window has the focus.
+  async function woken() {
+    const before = document.hasFocus.mock.calls.length
+    await tick(1000)
+    return document.hasFocus.mock.calls.length > before
+  }
+
+  it('no tracking tick wakes the page while the own window has the focus; after its blur the panel is placed again', async () => {
+    const store = await freshStore()
+    await docked(store)
+    await tick(100)
+    ownFocus(true)
+    const before = fake.calls.filter(([c]) => c !== 'get_active_im_window').length
+    expect(await woken()).toBe(false)
+    expect(fake.calls.filter(([c]) => c !== 'get_active_im_window')).toHaveLength(before)
+    ownFocus(false)
+    await tick(50)
+    expect(count('set_current_window_position')).toBe(2)
+  })
+
+  it('docking switched on from the title bar, the own window in front, tracks once that window loses the focus', async () => {
+    const store = await freshStore()
+    await docked(store)
+    ownFocus(true)
+    store.toggleAutoAttach()
+    store.toggleAutoAttach()
+    expect(await woken()).toBe(false)
+    ownFocus(false)
+    expect(await tracking()).toBe(true)
+  })
+
+  it('a move under way when the own window took the focus: after the blur the panel is placed again', async () => {
+    const store = await freshStore()
+    let release
+    fake.on('set_current_window_position', () => new Promise((r) => { release = r }))
+    await docked(store)
+    await tick(50)
+    ownFocus(true)
+    // The user drags the panel elsewhere while the move is still answered.
+    fake.emit('window://moved', { x: 300, y: 40 })
+    release(null)
+    fake.on('set_current_window_position', null)
+    ownFocus(false)
+    await tick(100)
+    expect(count('set_current_window_position')).toBe(2)
+  })
+
+  it('a blur that never came: the next poll that finds the chat in front resumes the tracking', async () => {
+    const store = await freshStore()
+    await docked(store)
+    ownFocus(true)
+    document.hasFocus.mockReturnValue(false)
+    foreground = CHAT
+    await tick(2000)
+    expect(await tracking()).toBe(true)
+  })
+
+  it.each([
+    ['moved', 'window://moved', { x: 40, y: 30 }],
+    ['resized', 'window://resized', { width: 400, height: 300 }],
+  ])('a panel %s by another program while the chat stays in front is put back at the next tick', async (_, event, payload) => {
+    const store = await freshStore()
+    await docked(store)
+    await tick(500)
+    expect(fake.listenerCount(event)).toBe(1)
+    // Nothing moves: each tick asks whether the chat is in front and for its
+    // rectangle, and nothing else.
+    const before = fake.calls.length
+    await tick(1000)
+    const asked = fake.calls.slice(before).map(([c]) => c)
+    expect(new Set(asked)).toEqual(new Set(['is_window_active', 'get_window_rect']))
+    expect(count('set_current_window_position')).toBe(1)
+
+    fake.emit(event, payload)
+    await tick(50)
+    expect(fake.callsOf('set_current_window_position')).toEqual([
+      { x: 800, y: 100, width: 0, height: 600 },
+      { x: 800, y: 100, width: 0, height: 600 },
+    ])
+    // The report of that placing itself places it once more, and then it stays.
+    fake.emit(event, payload)
+    await tick(1000)
+    expect(count('set_current_window_position')).toBe(3)
+  })
+})

@@ -69,11 +69,15 @@ export function resetServices() {
   updateRun.mockImplementation(async () => {})
 }
 
-// A fresh store container for each test.
+// A fresh store container for each test; the previous test's store is ended,
+// so that its timers and listeners do not act in the next test.
+let lastStore = null
 export async function freshStore() {
+  lastStore?.$dispose()
   setActivePinia(createPinia())
   const { useAppStore } = await import('../../shell/stores/app.js')
-  return useAppStore()
+  lastStore = useAppStore()
+  return lastStore
 }
 
 export const ACCOUNT = { id: 'u-1', email: 'ann@example.com', display_name: 'Ann', avatar_url: null, provider: 'email' }

@@ -5,12 +5,16 @@
 // still waiting for the native side.
 //
 // The tracking asks the native side only what it cannot know itself: while the
-// program's own window has the focus the target cannot be in front, so no
-// command is called; an unchanged rectangle is not applied again; and whether a
-// target behind other windows still exists is asked now and then, so that a
-// closed chat ends the tracking instead of being asked about 20 times a second.
-import { ref } from 'vue'
+// program's own window has the focus the target cannot be in front, so its
+// timer does not run at all (it stops on the page's focus and starts again on
+// its blur); the main window is not placed again while neither the target's
+// rectangle nor the main window's own place changed (the window reports its
+// moves and resizes itself); and whether a target
+// behind other windows still exists is asked now and then, so that a closed
+// chat ends the tracking instead of being asked about 20 times a second.
+import { getCurrentScope, onScopeDispose, ref } from 'vue'
 import { invoke } from '../../../native/core.js'
+import { getCurrentWindow } from '../../../native/window.js'
 import { readSwitch, writeSwitch } from './storage.js'
 
 export const POLL_PERIOD = 2000
@@ -34,6 +38,9 @@ export function createDocking() {
   const attachToBrowser = ref(false)
 
   let autoAttachTimer = null
+  // The tracking runs while `tracking` is true; its 50 ms timer runs only
+  // while, besides, the program's own window does not have the focus.
+  let tracking = false
   let positionTrackingTimer = null
   let pollBusy = false
   let trackingBusy = false
@@ -41,6 +48,14 @@ export function createDocking() {
   // "x,y,height". Forgotten whenever the target is not in front (the user may
   // move the main window meanwhile), so the next tick in front places it anew.
   let placed = null
+  // The main window has been moved or resized since it was last placed: the
+  // window reports that itself (by whom it does not say: a window manager, a
+  // monitor change, another program or the last placing), so nothing is asked
+  // for it while it stands still.
+  let ownPlaceChanged = false
+  // The ends of the subscriptions to those reports, taken when the tracking
+  // first starts and kept for the life of the store.
+  let ownPlaceReports = null
   // Whether the last tick found the target in front.
   let inFront = false
   // Ticks since the target was last known to exist (its rectangle read); null
@@ -48,12 +63,37 @@ export function createDocking() {
   // window was in front.
   let sinceSeen = null
 
+  // Counts the times the place was forgotten: a tick that was waiting for the
+  // native side meanwhile does not record what it found.
+  let forgotten = 0
+
   function forgetPlace() {
     placed = null
+    ownPlaceChanged = false
     inFront = false
+    forgotten += 1
   }
 
-  function stopPositionTracking() {
+  function followOwnPlace() {
+    if (ownPlaceReports) return
+    const changed = () => { ownPlaceChanged = true }
+    const main = getCurrentWindow()
+    ownPlaceReports = Promise.all([main.onMoved(changed), main.onResized(changed)]).catch((error) => {
+      console.error('Failed to follow the window place:', error)
+      return []
+    })
+  }
+
+  function stopFollowingOwnPlace() {
+    ownPlaceReports?.then((ends) => ends.forEach((end) => end()))
+    ownPlaceReports = null
+  }
+
+  function runTrackingTimer() {
+    if (positionTrackingTimer === null) positionTrackingTimer = setInterval(trackingTick, TRACKING_PERIOD)
+  }
+
+  function haltTrackingTimer() {
     if (positionTrackingTimer !== null) {
       clearInterval(positionTrackingTimer)
       positionTrackingTimer = null
@@ -62,10 +102,32 @@ export function createDocking() {
     sinceSeen = null
   }
 
+  // The page's own focus and blur (not those of its elements).
+  function onOwnFocus(event) {
+    if (event.target === event.currentTarget) haltTrackingTimer()
+  }
+
+  function onOwnBlur(event) {
+    if (event.target === event.currentTarget && tracking) runTrackingTimer()
+  }
+
+  function stopPositionTracking() {
+    if (tracking) {
+      window.removeEventListener('focus', onOwnFocus)
+      window.removeEventListener('blur', onOwnBlur)
+      tracking = false
+    }
+    haltTrackingTimer()
+  }
+
   function startPositionTracking() {
     if (!attachedApp.value) return
     stopPositionTracking()
-    positionTrackingTimer = setInterval(trackingTick, TRACKING_PERIOD)
+    tracking = true
+    followOwnPlace()
+    window.addEventListener('focus', onOwnFocus)
+    window.addEventListener('blur', onOwnBlur)
+    if (!ownWindowInFront()) runTrackingTimer()
   }
 
   async function trackingTick() {
@@ -91,6 +153,7 @@ export function createDocking() {
       // whether it still is: one exchange with the native side instead of two
       // in a row. A window that is gone has no rectangle, and that failure
       // ends the tracking like any other.
+      const started = forgotten
       const hwnd = target()
       const asked = [invoke('is_window_active', { hwnd })]
       if (inFront) asked.push(invoke('get_window_rect', { hwnd }))
@@ -113,8 +176,14 @@ export function createDocking() {
       if (rect) {
         const place = { x: rect.right, y: rect.top, width: 0, height: rect.bottom - rect.top }
         const key = `${place.x},${place.y},${place.height}`
-        if (key === placed) return
+        // Placed already for this rectangle: again only when the main window
+        // has been moved or resized since. A report that comes while this
+        // placing is under way (its own, say) places it once more, where it
+        // then stays.
+        if (key === placed && !ownPlaceChanged) return
+        ownPlaceChanged = false
         await invoke('set_current_window_position', place)
+        if (started !== forgotten) return
         placed = key
       }
     } catch (error) {
@@ -149,10 +218,14 @@ export function createDocking() {
             console.error('Failed to attach to app:', error)
           }
         }
-      } else if (autoAttachEnabled.value && positionTrackingTimer === null) {
+      } else if (autoAttachEnabled.value && !tracking) {
         startPositionTracking()
-      } else if (!autoAttachEnabled.value && positionTrackingTimer !== null) {
+      } else if (!autoAttachEnabled.value && tracking) {
         stopPositionTracking()
+      } else if (tracking && !ownWindowInFront()) {
+        // An IM window is in front, so the own window has lost the focus even
+        // if its blur was missed.
+        runTrackingTimer()
       }
     } finally {
       pollBusy = false
@@ -172,7 +245,7 @@ export function createDocking() {
     if (autoAttachTimer === null) startAutoAttach()
     if (autoAttachEnabled.value) {
       console.log('Auto attach enabled - position tracking will start')
-      if (attachedApp.value && positionTrackingTimer === null) startPositionTracking()
+      if (attachedApp.value && !tracking) startPositionTracking()
     } else {
       console.log('Auto attach disabled - position tracking will stop')
       stopPositionTracking()
@@ -246,6 +319,16 @@ export function createDocking() {
     } catch (error) {
       console.error('Failed to initialize attach to browser status:', error)
     }
+  }
+
+  // The store's end: its timers and the focus listeners go with it.
+  if (getCurrentScope()) {
+    onScopeDispose(() => {
+      stopPositionTracking()
+      stopFollowingOwnPlace()
+      if (autoAttachTimer !== null) clearInterval(autoAttachTimer)
+      autoAttachTimer = null
+    })
   }
 
   return {
