@@ -84,3 +84,13 @@ export async function firstSheetRows(bytes, path) {
   if (range && range.e.r - range.s.r + 1 > MAX_SHEET_ROWS) throw tooLarge()
   return XLSX.utils.sheet_to_json(sheet, { header: 1, blankrows: true })
 }
+
+// What the sheet worker answers for { bytes, path }: { rows }, or
+// { tooLarge, message } for a sheet refused, for its size or otherwise.
+export async function answerSheetRequest({ bytes, path }) {
+  try {
+    return { rows: await firstSheetRows(bytes, path) }
+  } catch (error) {
+    return { tooLarge: error instanceof SheetTooLarge, message: error instanceof Error ? error.message : String(error) }
+  }
+}

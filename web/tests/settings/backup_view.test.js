@@ -224,8 +224,20 @@ describe('import', () => {
     offer('/home/ann/bomb.xlsx', sheet)
     await open()
     await click('.import-data')
-    expect(toastOf(wrapper)).toEqual(['The spreadsheet is too large to import (over 64 MB unpacked or 200,000 rows)', 'error'])
+    expect(toastOf(wrapper)).toEqual(['The spreadsheet is too large to import (over 64 MB unpacked, 200,000 rows, 500 parts or 500,000 distinct texts)', 'error'])
     expect(fake.calls.filter(([c]) => c.startsWith('create_'))).toEqual([])
+  })
+
+  it('a sheet file past the cap is refused before it is read, with the same text', async () => {
+    offer('/home/ann/huge.xlsx')
+    fake.on('plugin:fs|read_file', ({ path, options }) => {
+      throw `Failed to read ${path}: the file is larger than ${options.maxBytes} bytes`
+    })
+    await open()
+    await click('.import-data')
+    expect(fake.calls.filter(([c]) => c === 'plugin:fs|read_file')).toEqual([
+      ['plugin:fs|read_file', { path: '/home/ann/huge.xlsx', options: { maxBytes: 64 * 1024 * 1024 } }]])
+    expect(toastOf(wrapper)).toEqual(['The spreadsheet is too large to import (over 64 MB unpacked, 200,000 rows, 500 parts or 500,000 distinct texts)', 'error'])
   })
 
   it('a sheet without data rows creates nothing', async () => {
