@@ -12,8 +12,9 @@ import time
 import unittest
 import zlib
 
+import test_settings
 from harness import App
-from test_settings import LIST_DRAWN, TOAST, answer_file_dialog, wait
+from test_settings import LIST_DRAWN, TOAST, answer_file_dialog, wait, window_named
 
 MB = 1024 * 1024
 TOO_LARGE = "The spreadsheet is too large to import"
@@ -180,6 +181,8 @@ class HostileSheetsTest(unittest.TestCase):
                 print(f"\n{name} ({os.path.getsize(path) / MB:.1f} MB): {toast!r} after {took:.2f} s,"
                       f" slowest script round trip {slowest:.2f} s, PSS +{growth / 1024:.0f} MiB")
                 self.assertIn(expected, toast)
+                if name == "an honest bomb":
+                    test_settings.SettingsTest.shoot(self, window_named("Pellorin", self.app.env), "hostile-sheet-refused.png")
                 self.assertLess(growth, ALLOWED_PSS_GROWTH_KIB)
                 self.assertEqual(self.s.invoke("get_all_phrases")[0], "ok")
                 os.remove(path)
