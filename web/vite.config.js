@@ -25,6 +25,9 @@ export default defineConfig({
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   build: { outDir: 'dist', emptyOutDir: true, target: 'es2021', assetsInlineLimit: 4096 },
+  // The sheet reader's worker is a module of its own (an asset of the table
+  // like the page's scripts), which fetches SheetJS as a chunk when it starts.
+  worker: { format: 'es' },
   test: {
     environment: 'jsdom',
     include: ['tests/**/*.test.js'],

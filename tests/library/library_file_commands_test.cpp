@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "library/library_file.h"
 #include "library_fixture.h"
 #include "records/export_data.h"
 #include "records/json_value.h"
@@ -143,6 +144,21 @@ TEST_F(LibraryFileCommands, UnreadableFilesLeaveTheDatabaseUntouched) {
   EXPECT_EQ(err("import_from_file", R"({"user_id":"alice"})"),
             "invalid args `file_path` for command `import_from_file`: command import_from_file missing "
             "required key file_path");
+}
+
+// A file larger than the import takes is refused before a byte of it is read:
+// a 3 GiB file (sparse, so it costs no disk) at once, one a byte past the cap
+// too, and the library stays.
+TEST_F(LibraryFileCommands, AFileLargerThanTheImportTakesIsRefusedBeforeItIsRead) {
+  const auto before = dump_library();
+  for (uint64_t size : {uint64_t{3} << 30, kMaxLibraryFileBytes + 1}) {
+    SCOPED_TRACE(size);
+    const auto path = file("huge.json");
+    put(path, "");
+    std::filesystem::resize_file(path, size);
+    EXPECT_EQ(err("import_from_file", "{\"file_path\":" + quoted(path) + "}"), kLibraryFileTooLargeText);
+  }
+  EXPECT_EQ(dump_library(), before);
 }
 
 TEST_F(LibraryFileCommands, AFailedExportLeavesTheOldFileWhole) {

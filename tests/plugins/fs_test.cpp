@@ -149,6 +149,47 @@ TEST_F(FsPlugin, BytesTravelAsBase64) {
   EXPECT_EQ(contents(p), bytes);  // a refused write leaves the file alone
 }
 
+// A read with options.maxBytes refuses a larger file before reading it: a
+// 3 GiB file (sparse, so it costs no disk) is refused at once.
+TEST_F(FsPlugin, AReadRefusesAFileLargerThanItsMaxBytes) {
+  std::string ten = path("ten.xlsx");
+  std::string huge = path("huge.xlsx");
+  std::ofstream(ten) << "0123456789";
+  { std::ofstream(huge) << ""; }
+  fs::resize_file(huge, 3ull << 30);
+  picked_.add(ten);
+  picked_.add(huge);
+  auto read = [&](const char* command, const std::string& p, json::Value max) {
+    return call(command, json::Object{{"path", json::Value(p)}, {"options", json::Value(json::Object{{"maxBytes", max}})}});
+  };
+  struct Case {
+    const char* command;
+    std::string path;
+    json::Value max;
+    std::string answer;  // the error text, or the answer
+    bool ok;
+  };
+  const Case cases[] = {
+      {"read_file", ten, json::Value(uint64_t{10}), json_text(encode_base64("0123456789")), true},
+      {"read_text_file", ten, json::Value(uint64_t{10}), json_text("0123456789"), true},
+      {"read_file", ten, json::Value(), json_text(encode_base64("0123456789")), true},
+      {"read_file", ten, json::Value(uint64_t{9}), "Failed to read " + ten + ": the file is larger than 9 bytes", false},
+      {"read_text_file", ten, json::Value(uint64_t{0}), "Failed to read " + ten + ": the file is larger than 0 bytes", false},
+      {"read_file", huge, json::Value(uint64_t{64} << 20),
+       "Failed to read " + huge + ": the file is larger than 67108864 bytes", false},
+      {"read_file", ten, json::Value(-1),
+       "invalid args `options` for command `plugin:fs|read_file`: maxBytes is not a whole number of bytes", false},
+      {"read_file", ten, json::Value("10"),
+       "invalid args `options` for command `plugin:fs|read_file`: maxBytes is not a whole number of bytes", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.path + " " + json::to_compact(c.max));
+    auto a = read(c.command, c.path, c.max);
+    ASSERT_EQ(a.ok(), c.ok) << (a.ok() ? *a : a.error());
+    EXPECT_EQ(a.ok() ? *a : a.error(), c.answer);
+  }
+}
+
 TEST_F(FsPlugin, FailuresCarryTheSystemText) {
   std::string missing = path("gone.json");
   std::string in_missing_dir = path("no/such/dir.json");

@@ -2,8 +2,26 @@
 // Bytes travel as base64 text.
 import { base64ToBytes, bytesToBase64, invoke } from './core.js'
 
-export async function readFile(path) {
-  return base64ToBytes(await invoke('plugin:fs|read_file', { path }))
+// A file refused by readFile's maxBytes before it was read.
+export class FileTooLarge extends Error {}
+
+// The native side refuses a file past options.maxBytes before reading it, with
+// a text that ends the same way each time.
+function tooLargeEnding(maxBytes) {
+  return `: the file is larger than ${maxBytes} bytes`
+}
+
+// options.maxBytes: a file larger than that is refused (a FileTooLarge) before
+// anything of it is read or crosses the bridge.
+export async function readFile(path, options = {}) {
+  const { maxBytes } = options
+  if (maxBytes === undefined) return base64ToBytes(await invoke('plugin:fs|read_file', { path }))
+  try {
+    return base64ToBytes(await invoke('plugin:fs|read_file', { path, options: { maxBytes } }))
+  } catch (error) {
+    if (String(error).endsWith(tooLargeEnding(maxBytes))) throw new FileTooLarge(String(error))
+    throw error
+  }
 }
 
 // UTF-8, a leading byte-order mark dropped.

@@ -2,6 +2,8 @@
 // as .xlsx and read from .xls or .xlsx with SheetJS. SheetJS is a chunk of its
 // own, fetched on the first spreadsheet export or import only.
 
+import { MAX_UNPACKED_BYTES, SheetTooLarge, checkPackage } from './sheetPackage.js'
+
 let loading = null
 
 export function loadXlsx() {
@@ -52,126 +54,26 @@ export function looksLikeWorkbook(bytes, path) {
   return bytes[i] === 0x3c // "<"
 }
 
-// What a sheet may hold: its parts unpacked, and its rows. A library sheet of
-// the four columns stays far below both; a ZIP bomb (a few MB that unpack to a
-// GB) would freeze the window and take gigabytes if SheetJS read it.
-export const MAX_UNPACKED_BYTES = 64 * 1024 * 1024
+// What a sheet may hold: its parts unpacked (and so the file itself), and its
+// rows. A library sheet of the four columns stays far below both; a ZIP bomb
+// (a few MB that unpack to a GB) would take gigabytes if SheetJS read it.
+export { MAX_UNPACKED_BYTES, SheetMalformed, SheetTooLarge } from './sheetPackage.js'
+export const MAX_SHEET_FILE_BYTES = MAX_UNPACKED_BYTES
 export const MAX_SHEET_ROWS = 200000
-
-// A sheet refused for its size; the view shows its own text for it.
-export class SheetTooLarge extends Error {}
 
 function tooLarge() {
   return new SheetTooLarge(`The sheet is larger than ${MAX_UNPACKED_BYTES / 1024 / 1024} MB unpacked or ${MAX_SHEET_ROWS} rows`)
 }
 
-function u16(bytes, at) {
-  return bytes[at] | (bytes[at + 1] << 8)
-}
-
-function u32(bytes, at) {
-  return (bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16)) + bytes[at + 3] * 0x1000000
-}
-
-function u64(bytes, at) {
-  return u32(bytes, at) + u32(bytes, at + 4) * 0x100000000
-}
-
-// The ZIP package's parts as its central directory lists them: method,
-// compressed and unpacked size, where the data starts. null when the package
-// has no readable directory (SheetJS then refuses it itself).
-function zipEntries(bytes) {
-  let end = -1
-  for (let i = bytes.length - 22; i >= Math.max(0, bytes.length - 22 - 0xffff); i--) {
-    if (u32(bytes, i) === 0x06054b50) {
-      end = i
-      break
-    }
-  }
-  if (end < 0) return null
-  const entries = []
-  let at = u32(bytes, end + 16)
-  const count = u16(bytes, end + 10)
-  for (let n = 0; n < count && n < 0xffff; n++) {
-    if (at + 46 > bytes.length || u32(bytes, at) !== 0x02014b50) return entries
-    const nameLength = u16(bytes, at + 28)
-    const extraLength = u16(bytes, at + 30)
-    const entry = {
-      method: u16(bytes, at + 10),
-      compressed: u32(bytes, at + 20),
-      unpacked: u32(bytes, at + 24),
-      local: u32(bytes, at + 42),
-    }
-    // Sizes that do not fit 32 bits stand in the ZIP64 extra field, in order.
-    for (let x = at + 46 + nameLength; x + 4 <= at + 46 + nameLength + extraLength;) {
-      const id = u16(bytes, x)
-      const size = u16(bytes, x + 2)
-      if (id === 0x0001) {
-        let field = x + 4
-        if (entry.unpacked === 0xffffffff) { entry.unpacked = u64(bytes, field); field += 8 }
-        if (entry.compressed === 0xffffffff) { entry.compressed = u64(bytes, field); field += 8 }
-        if (entry.local === 0xffffffff) entry.local = u64(bytes, field)
-      }
-      x += 4 + size
-    }
-    entries.push(entry)
-    at += 46 + nameLength + extraLength + u16(bytes, at + 32)
-  }
-  return entries
-}
-
-// How many bytes a deflated part unpacks to, counted as it unpacks and given
-// up once past `limit`, whatever its directory claims.
-async function inflatedSize(data, limit) {
-  const source = new ReadableStream({
-    start(controller) {
-      controller.enqueue(data)
-      controller.close()
-    },
-  })
-  const reader = source.pipeThrough(new DecompressionStream('deflate-raw')).getReader()
-  let total = 0
-  try {
-    for (;;) {
-      const { done, value } = await reader.read()
-      if (done) return total
-      total += value.length
-      if (total > limit) return total
-    }
-  } catch {
-    return total // a broken part: SheetJS refuses it itself
-  } finally {
-    reader.cancel().catch(() => {})
-  }
-}
-
-// Refuses a package whose parts unpack past the cap, by their directory's
-// sizes and, where the page can unpack, by what they really unpack to.
-export async function checkPackageSize(bytes) {
-  if (bytes.length > MAX_UNPACKED_BYTES) throw tooLarge()
-  if (!startsWith(bytes, ZIP)) return
-  const entries = zipEntries(bytes)
-  if (!entries) return
-  let total = 0
-  for (const entry of entries) total += entry.unpacked
-  if (total > MAX_UNPACKED_BYTES) throw tooLarge()
-  if (typeof DecompressionStream !== 'function') return
-  total = 0
-  for (const entry of entries) {
-    if (entry.local + 30 > bytes.length || u32(bytes, entry.local) !== 0x04034b50) continue
-    const start = entry.local + 30 + u16(bytes, entry.local + 26) + u16(bytes, entry.local + 28)
-    const data = bytes.subarray(start, Math.min(bytes.length, start + entry.compressed))
-    total += entry.method === 8 ? await inflatedSize(data, MAX_UNPACKED_BYTES - total) : data.length
-    if (total > MAX_UNPACKED_BYTES) throw tooLarge()
-  }
-}
-
 // The rows of the workbook's first sheet, each a list of cell values from the
 // first column of the used range; blank rows are empty lists. A sheet past the
-// caps above is refused with a SheetTooLarge before SheetJS unpacks it.
+// caps (here and in sheetPackage.js) is refused with a SheetTooLarge before
+// SheetJS unpacks it, a package that SheetJS would read otherwise than its
+// directory says with a SheetMalformed.
 export async function firstSheetRows(bytes, path) {
   if (!looksLikeWorkbook(bytes, path)) throw new Error('The file is not a workbook')
-  await checkPackageSize(bytes)
+  if (bytes.length > MAX_SHEET_FILE_BYTES) throw tooLarge()
+  if (startsWith(bytes, ZIP)) await checkPackage(bytes)
   const XLSX = await loadXlsx()
   // One row more than allowed is read, to tell a sheet at the cap from one past it.
   const book = XLSX.read(bytes, { type: 'array', sheetRows: MAX_SHEET_ROWS + 1 })
@@ -181,4 +83,14 @@ export async function firstSheetRows(bytes, path) {
   const range = sheet['!ref'] ? XLSX.utils.decode_range(sheet['!ref']) : null
   if (range && range.e.r - range.s.r + 1 > MAX_SHEET_ROWS) throw tooLarge()
   return XLSX.utils.sheet_to_json(sheet, { header: 1, blankrows: true })
+}
+
+// What the sheet worker answers for { bytes, path }: { rows }, or
+// { tooLarge, message } for a sheet refused, for its size or otherwise.
+export async function answerSheetRequest({ bytes, path }) {
+  try {
+    return { rows: await firstSheetRows(bytes, path) }
+  } catch (error) {
+    return { tooLarge: error instanceof SheetTooLarge, message: error instanceof Error ? error.message : String(error) }
+  }
 }

@@ -4,14 +4,15 @@
 import { reactive, ref } from 'vue'
 import { invoke } from '../native/core.js'
 import { open as openDialog, save as saveDialog } from '../native/dialog.js'
-import { readFile, readTextFile, writeFile, writeTextFile } from '../native/fs.js'
+import { FileTooLarge, readFile, readTextFile, writeFile, writeTextFile } from '../native/fs.js'
 import { open as openInBrowser } from '../native/shell.js'
 import { loadAppConfig } from '../shell/services/api.js'
 import {
   EXPORT_FILTERS, IMPORT_FILTERS, buildBackup, completionNotice, defaultBackupName, extensionOf, importKindOf,
   importSheetRows, mergeImportData, serializeBackup, validateImportData,
 } from './backup.js'
-import { SheetTooLarge, firstSheetRows, sheetRows, workbookBytes } from './spreadsheet.js'
+import { MAX_SHEET_FILE_BYTES, SheetTooLarge, sheetRows, workbookBytes } from './spreadsheet.js'
+import { readSheetRows } from './sheetWorker.js'
 import { markImportEnded, markImportStarted } from './importMarker.js'
 
 function errorText(e) {
@@ -116,9 +117,11 @@ export function useBackup(view) {
   async function importExcelFile(path) {
     let rows
     try {
-      rows = await firstSheetRows(await readFile(path), path)
+      // A file past the cap is refused before it is read; the rest is read
+      // in a worker, so that no sheet holds up the window.
+      rows = await readSheetRows(await readFile(path, { maxBytes: MAX_SHEET_FILE_BYTES }), path)
     } catch (error) {
-      if (error instanceof SheetTooLarge) {
+      if (error instanceof SheetTooLarge || error instanceof FileTooLarge) {
         // Said in its own words: the file is fine, only too large to take in.
         console.error('Import failed:', errorText(error))
         showToast(t('toast.excelTooLarge'), 'error')

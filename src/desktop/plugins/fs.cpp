@@ -20,6 +20,19 @@ std::string os_error(const std::string& what, int err) {
   return what + ": " + std::strerror(err) + " (os error " + std::to_string(err) + ")";
 }
 
+// The read's own text for a file past options.maxBytes, put in the words of
+// read_whole_file.
+constexpr std::string_view kPastMaxBytes = "the file is larger than the bytes asked for";
+
+// options.maxBytes of a read: absent or null for no cap, else a whole number.
+Result<std::optional<uint64_t>> max_bytes_option(const dispatch::CallArgs& args) {
+  const json::Value* options = args.object().find("options");
+  const json::Value* v = options != nullptr && options->is_object() ? options->find("maxBytes") : nullptr;
+  if (v == nullptr || v->is_null()) return std::optional<uint64_t>();
+  if (!v->is_uint()) return args.wrap("options", "maxBytes is not a whole number of bytes");
+  return std::optional<uint64_t>(v->as_uint());
+}
+
 bool option_flag(const dispatch::CallArgs& args, std::string_view name) {
   const json::Value* options = args.object().find("options");
   const json::Value* v = options != nullptr ? options->find(name) : nullptr;
@@ -59,10 +72,12 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
   return ok();
 }
 
-Result<std::string> read_whole_file(const std::string& path) {
-  auto bytes = pellorin::read_regular_file(path);
-  if (!bytes.ok()) return fail("Failed to read " + path + ": " + bytes.error());
-  return bytes;
+Result<std::string> read_whole_file(const std::string& path, std::optional<uint64_t> max_bytes) {
+  auto bytes = pellorin::read_regular_file(path, FileCap{max_bytes.value_or(UINT64_MAX), kPastMaxBytes});
+  if (bytes.ok()) return bytes;
+  if (bytes.error() == kPastMaxBytes)
+    return fail("Failed to read " + path + ": the file is larger than " + std::to_string(*max_bytes) + " bytes");
+  return fail("Failed to read " + path + ": " + bytes.error());
 }
 
 Result<std::string> decode_text_file(const std::string& path, std::string bytes) {
@@ -103,7 +118,9 @@ void fs_command(const PickedPaths& picked, const PluginCall& call, dispatch::Rep
   if (c == "read_file" || c == "read_text_file") {
     auto path = picked_path(picked, a);
     if (!path.ok()) return reply(path.failure());
-    auto bytes = read_whole_file(*path);
+    auto max_bytes = max_bytes_option(a);
+    if (!max_bytes.ok()) return reply(max_bytes.failure());
+    auto bytes = read_whole_file(*path, *max_bytes);
     if (!bytes.ok()) return reply(bytes.failure());
     if (c == "read_file") return reply(answer_text(encode_base64(*bytes)));
     auto text = decode_text_file(*path, std::move(bytes).value());

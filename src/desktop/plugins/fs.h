@@ -3,7 +3,9 @@
 // or save dialog during this session (PickedPaths), and nothing else. Bytes
 // travel over the bridge as base64 text; text files are UTF-8.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +19,11 @@ namespace pellorin::desktop::plugins {
 // followed, the file rewritten in place where a rename would not keep it what it
 // was); failures read "Failed to write <path>: " and the system's text.
 Result<void> write_file_atomically(const std::string& path, std::string_view bytes);
-Result<std::string> read_whole_file(const std::string& path);
+
+// The whole file; with `max_bytes`, a file larger than that fails before a
+// byte of it is read (as does one that grows past it while it is read), with
+// "Failed to read <path>: the file is larger than <max_bytes> bytes".
+Result<std::string> read_whole_file(const std::string& path, std::optional<uint64_t> max_bytes = std::nullopt);
 
 // A text file's contents: a leading byte-order mark dropped; invalid UTF-8 refused.
 Result<std::string> decode_text_file(const std::string& path, std::string bytes);

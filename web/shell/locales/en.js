@@ -367,7 +367,7 @@ export default {
     importInterrupted: 'The last import did not finish; the rows it had already stored are kept',
     jsonImportFailed: 'JSON import failed',
     excelParseFailed: 'Excel file parsing failed',
-    excelTooLarge: 'The spreadsheet is too large to import (over 64 MB unpacked or 200,000 rows)',
+    excelTooLarge: 'The spreadsheet is too large to import (over 64 MB unpacked, 200,000 rows, 500 parts or 500,000 distinct texts)',
     parsingVondrelData: 'Parsing vondrel data...',
     noValidDataRows: 'No valid data rows found in Excel file, please check file format',
     creatingCategories: 'Creating {count} category... | Creating {count} categories...',

@@ -367,7 +367,7 @@ export default {
     importInterrupted: '前回のインポートは完了しませんでした。取り込み済みのデータはそのまま残ります',
     jsonImportFailed: 'JSON のインポートに失敗しました',
     excelParseFailed: 'Excel ファイルを解析できませんでした',
-    excelTooLarge: 'スプレッドシートが大きすぎるため読み込めません（展開後 64 MB 超または 200,000 行超）',
+    excelTooLarge: 'スプレッドシートが大きすぎるため読み込めません（展開後 64 MB、200,000 行、パーツ 500 個、または異なるテキスト 500,000 件を超えています）',
     parsingVondrelData: 'vondrelデータを解析中...',
     noValidDataRows: 'Excel ファイルに有効なデータ行がありません。ファイル形式をご確認ください',
     creatingCategories: '{count} 件のカテゴリを作成中...',

@@ -46,4 +46,19 @@ describe('plugin modules', () => {
     expect(calls[0]).toEqual(['plugin:fs|write_file', { path: '/h/book.xlsx', data: 'UEsDBAD/' }])
     expect(await fs.readFile('/h/book.xlsx')).toEqual(bytes)
   })
+
+  it('asks for a file with its most bytes, and tells a refusal for size from other failures', async () => {
+    const calls = fakeBridge({ 'plugin:fs|read_file': 'UEsDBAD/' })
+    expect(await fs.readFile('/h/book.xlsx', { maxBytes: 64 })).toEqual(new Uint8Array([0x50, 0x4b, 0x03, 0x04, 0x00, 0xff]))
+    expect(calls).toEqual([['plugin:fs|read_file', { path: '/h/book.xlsx', options: { maxBytes: 64 } }]])
+    for (const [text, refusal] of [
+      ['Failed to read /h/big.xlsx: the file is larger than 64 bytes', fs.FileTooLarge],
+      ['Failed to read /h/big.xlsx: the file is larger than 65 bytes', String],
+      ['Failed to read /h/big.xlsx: Permission denied (os error 13)', String],
+    ]) {
+      window.__PELLORIN__.invoke = vi.fn(() => Promise.reject(text))
+      const failure = await fs.readFile('/h/big.xlsx', { maxBytes: 64 }).catch((e) => e)
+      expect(failure instanceof fs.FileTooLarge ? fs.FileTooLarge : failure.constructor, text).toBe(refusal)
+    }
+  })
 })

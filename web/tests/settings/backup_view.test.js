@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { base64ToBytes, bytesToBase64 } from '../../native/core.js'
 import { fake } from '../support/fake_native.js'
+import { SHEET_READ_LIMIT_MS } from '../../settings/sheetWorker.js'
 import { ACCOUNT, freshState, mountSettings, nativeLibrary, toastOf } from './view_helpers.js'
 
 let state
@@ -34,6 +35,7 @@ afterEach(() => {
   wrapper = null
   vi.useRealTimers()
   vi.restoreAllMocks()
+  vi.unstubAllGlobals()
 })
 
 async function open(options) {
@@ -224,8 +226,35 @@ describe('import', () => {
     offer('/home/ann/bomb.xlsx', sheet)
     await open()
     await click('.import-data')
-    expect(toastOf(wrapper)).toEqual(['The spreadsheet is too large to import (over 64 MB unpacked or 200,000 rows)', 'error'])
+    expect(toastOf(wrapper)).toEqual(['The spreadsheet is too large to import (over 64 MB unpacked, 200,000 rows, 500 parts or 500,000 distinct texts)', 'error'])
     expect(fake.calls.filter(([c]) => c.startsWith('create_'))).toEqual([])
+  })
+
+  it('a sheet file past the cap is refused before it is read, with the same text', async () => {
+    offer('/home/ann/huge.xlsx')
+    fake.on('plugin:fs|read_file', ({ path, options }) => {
+      throw `Failed to read ${path}: the file is larger than ${options.maxBytes} bytes`
+    })
+    await open()
+    await click('.import-data')
+    expect(fake.calls.filter(([c]) => c === 'plugin:fs|read_file')).toEqual([
+      ['plugin:fs|read_file', { path: '/home/ann/huge.xlsx', options: { maxBytes: 64 * 1024 * 1024 } }]])
+    expect(toastOf(wrapper)).toEqual(['The spreadsheet is too large to import (over 64 MB unpacked, 200,000 rows, 500 parts or 500,000 distinct texts)', 'error'])
+  })
+
+  it('a sheet whose reader does not answer is given up at the limit, its worker ended, with the failure text', async () => {
+    offer('/home/ann/slow.xlsx', new Uint8Array([0x50, 0x4b, 0x03, 0x04]))
+    const workers = []
+    vi.stubGlobal('Worker', class { constructor() { workers.push(this) } postMessage() {} terminate() { this.ended = true } })
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    await open()
+    await click('.import-data')
+    expect(wrapper.find('.import-data').attributes('disabled')).toBeDefined()
+    await vi.advanceTimersByTimeAsync(SHEET_READ_LIMIT_MS)
+    await flushPromises()
+    expect(workers.map((w) => w.ended)).toEqual([true])
+    expect(toastOf(wrapper)).toEqual(['Import failed', 'error'])
+    expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined()
   })
 
   it('a sheet without data rows creates nothing', async () => {

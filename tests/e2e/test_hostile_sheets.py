@@ -1,0 +1,192 @@
+"""End-to-end: crafted spreadsheets imported through the real file dialog are
+each refused with the settings view's own text, while the page keeps answering
+scripts and the memory of the program and its web processes stays bounded.
+The packages are made here, byte by byte, so that their directory and their
+local headers can say what they like. Each case prints how long the refusal
+took, the slowest script round trip meanwhile and the highest PSS reached."""
+
+import os
+import struct
+import threading
+import time
+import unittest
+import zlib
+
+import test_settings
+from harness import App
+from test_settings import LIST_DRAWN, TOAST, answer_file_dialog, wait, window_named
+
+MB = 1024 * 1024
+TOO_LARGE = "The spreadsheet is too large to import"
+FAILED = "Import failed"
+ALLOWED_PSS_GROWTH_KIB = 300 * 1024
+SHEET = b"xl/worksheets/sheet1.xml"
+
+
+def blanks(mb):
+    """A deflate stream of `mb` MB of blanks: one flushed block of a MB
+    repeated, then a last empty block (each block refers only to itself)."""
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    block = c.compress(b" " * MB) + c.flush(zlib.Z_SYNC_FLUSH)
+    return block * mb + b"\x03\x00"
+
+
+def deflate(data):
+    c = zlib.compressobj(6, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+
+
+def package(parts, padding=0):
+    """A ZIP package. parts: dicts of name, data (as stored), method, unpacked,
+    and `central` / `local`: the fields that one header states otherwise."""
+    chunks, directory, offset = [], [], 0
+    for p in parts:
+        honest = dict(name=p["name"], method=p.get("method", 8), compressed=len(p["data"]), unpacked=p["unpacked"])
+        central = {**honest, **p.get("central", {})}
+        local = {**honest, **p.get("local", {})}
+        chunks.append(struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, local["method"], 0, 0, 0,
+                                  local["compressed"], local["unpacked"], len(local["name"]), 0))
+        chunks += [local["name"], p["data"]]
+        directory.append(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, central["method"], 0, 0, 0,
+                                     central["compressed"], central["unpacked"], len(central["name"]), 0, 0, 0,
+                                     0, 0, offset))
+        directory.append(central["name"])
+        offset += 30 + len(local["name"]) + len(p["data"])
+    listing = b"".join(directory)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(parts), len(parts), len(listing), offset, 0)
+    return b"".join(chunks) + listing + end + b"\0" * padding
+
+
+def crafted_cases():
+    """(name, file bytes or a size for a sparse file, the toast it ends with)."""
+    bomb = blanks(150)
+    lying = blanks(2048)  # 2 GB of blanks in 2 MB
+    strings = b"<si><t>x</t></si>" * 3_465_000  # 58.9 MB of shared strings
+    return [
+        ("an honest bomb", package([dict(name=SHEET, data=bomb, unpacked=150 * MB)]), TOO_LARGE),
+        ("a lying unpacked size", package([dict(name=SHEET, data=lying, unpacked=1000)]), TOO_LARGE),
+        ("a lying method", package([dict(name=SHEET, data=lying, unpacked=len(lying),
+                                         central=dict(method=0))]), FAILED),
+        ("a lying compressed size", package([dict(name=SHEET, data=lying, unpacked=1000,
+                                                  central=dict(compressed=100))]), FAILED),
+        ("padding after the end record", package([dict(name=SHEET, data=bomb, unpacked=150 * MB)],
+                                                 padding=70 * 1024), TOO_LARGE),
+        ("many parts", package([dict(name=f"xl/p{i}.xml".encode(), data=b"x", method=0, unpacked=1)
+                                for i in range(65_000)]), TOO_LARGE),
+        ("huge shared strings", package([dict(name=b"xl/sharedStrings.xml", data=deflate(strings),
+                                              unpacked=len(strings))]), TOO_LARGE),
+        ("a file over 64 MB", 300 * MB, TOO_LARGE),
+    ]
+
+
+def tree(pid):
+    """The process and all its descendants."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo += children.get(p, [])
+    return found
+
+
+def pss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+class HostileSheetsTest(unittest.TestCase):
+    def setUp(self):
+        self.app = App()
+        self.addCleanup(self.app.cleanup)
+        self.s = self.app.start()
+        self.assertTrue(self.s.wait_for(LIST_DRAWN), "the phrase list was not drawn")
+        self.s.execute("document.querySelector('.settings-toggle').click()")
+        self.s.wait_for("return !!document.querySelector('.settings-tab .import-data')")
+        [self.pid] = self.app.pids()
+
+    def import_and_watch(self, path):
+        """Imports the file; while the import runs, round trips of a script
+        through WebDriver and the PSS of the process tree are taken. Answers
+        (the last toast, seconds to it, the slowest round trip, PSS growth)."""
+        # The last case's toast has gone, and the memory settled.
+        self.assertTrue(wait(lambda: not self.s.execute(TOAST), 30), "a toast stayed on screen")
+        time.sleep(1)
+        before = pss_kib(tree(self.pid))
+        peak, slowest, failures = [before], [0.0], []
+        done = threading.Event()
+
+        def sample():
+            while not done.is_set():
+                peak[0] = max(peak[0], pss_kib(tree(self.pid)))
+                time.sleep(0.1)
+
+        sampler = threading.Thread(target=sample)
+        sampler.start()
+        try:
+            self.assertTrue(self.s.execute(
+                "const b = document.querySelector('.import-data'); b.click(); return true"))
+            answer_file_dialog("Open File", path, self.app.env)
+            started = time.monotonic()
+            while True:
+                t = time.monotonic()
+                try:
+                    toast = self.s.execute(TOAST)
+                    busy = self.s.execute("return document.querySelector('.import-data').disabled")
+                except Exception as e:  # a page that does not answer within the driver's limit
+                    failures.append(repr(e))
+                    break
+                slowest[0] = max(slowest[0], time.monotonic() - t)
+                if not busy and toast and (TOO_LARGE in toast or FAILED in toast or "Import completed" in toast):
+                    break
+                if time.monotonic() - started > 240:  # only a hang gets here
+                    failures.append("no refusal within 240 s")
+                    break
+                time.sleep(0.05)
+            took = time.monotonic() - started
+        finally:
+            done.set()
+            sampler.join()
+        time.sleep(1)
+        peak[0] = max(peak[0], pss_kib(tree(self.pid)))
+        self.assertEqual(failures, [])
+        return toast, took, slowest[0], peak[0] - before
+
+    def test_crafted_sheets_are_refused_while_the_page_answers(self):
+        for name, content, expected in crafted_cases():
+            with self.subTest(name):
+                path = os.path.join(self.app.home, name.replace(" ", "-") + ".xlsx")
+                with open(path, "wb") as f:
+                    if isinstance(content, int):
+                        f.truncate(content)
+                    else:
+                        f.write(content)
+                toast, took, slowest, growth = self.import_and_watch(path)
+                print(f"\n{name} ({os.path.getsize(path) / MB:.1f} MB): {toast!r} after {took:.2f} s,"
+                      f" slowest script round trip {slowest:.2f} s, PSS +{growth / 1024:.0f} MiB")
+                self.assertIn(expected, toast)
+                if name == "an honest bomb":
+                    test_settings.SettingsTest.shoot(self, window_named("Pellorin", self.app.env), "hostile-sheet-refused.png")
+                self.assertLess(growth, ALLOWED_PSS_GROWTH_KIB)
+                self.assertEqual(self.s.invoke("get_all_phrases")[0], "ok")
+                os.remove(path)
+
+
+if __name__ == "__main__":
+    unittest.main()

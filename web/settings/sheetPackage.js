@@ -1,0 +1,264 @@
+// The check of an .xlsx package before SheetJS reads it. The package is read
+// the way SheetJS reads it (the end record it finds, the local headers it
+// trusts, deflated parts inflated to their end), and refused when what SheetJS
+// would unpack passes a cap, or when its directory and its local headers
+// disagree, so that no package can claim one thing here and do another there.
+// The parts are inflated here in small slices and counted as they come out, so
+// that a bomb is given up after the cap and never held whole.
+
+// What a sheet may hold unpacked, all parts together.
+export const MAX_UNPACKED_BYTES = 64 * 1024 * 1024
+// A workbook holds tens of parts; SheetJS copies the rest of the file for each
+// deflated part it unpacks, so many parts cost it time and memory.
+export const MAX_PARTS = 500
+// Shared strings (the workbook's table of cell texts): SheetJS keeps several
+// forms of each one, so the count weighs more than their bytes.
+export const MAX_SHARED_STRINGS = 500000
+// What SheetJS copies before it inflates (the rest of the file, once for
+// each deflated part), all parts together.
+export const MAX_INFLATE_INPUT_BYTES = 2 * 1024 * 1024 * 1024
+
+// A sheet refused for its size; the view shows its own text for it.
+export class SheetTooLarge extends Error {}
+
+// A package that cannot be read as SheetJS would read it, or whose headers
+// disagree: refused as no workbook.
+export class SheetMalformed extends Error {}
+
+// The deflated input fed at a time; deflate unpacks at most about 1,032 times,
+// so one slice comes out as at most some 17 MB.
+const INFLATE_SLICE = 16 * 1024
+
+const END = 0x06054b50
+const CENTRAL = 0x02014b50
+const LOCAL = 0x04034b50
+const STORED = 0
+const DEFLATED = 8
+
+function u16(bytes, at) {
+  return at + 1 < bytes.length ? bytes[at] | (bytes[at + 1] << 8) : NaN
+}
+
+function u32(bytes, at) {
+  return at + 3 < bytes.length ? (bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16)) + bytes[at + 3] * 0x1000000 : NaN
+}
+
+function malformed(what) {
+  return new SheetMalformed(`The workbook package is broken: ${what}`)
+}
+
+function tooLarge(what) {
+  return new SheetTooLarge(`The sheet is too large: ${what}`)
+}
+
+// SheetJS's reading of an extra field: the ZIP64 record (0x0001) gives an
+// unpacked and a compressed size of 8 bytes each, whatever its length; a
+// later record of a type replaces an earlier one.
+function zip64Sizes(bytes, from, length) {
+  const field = bytes.subarray(from, from + length)
+  let sizes = null
+  for (let at = 0; at <= field.length - 4;) {
+    const type = u16(field, at)
+    const size = u16(field, at + 2)
+    if (type === 0x0001) {
+      sizes = {
+        unpacked: u32(field, at + 8) * 0x100000000 + u32(field, at + 4),
+        compressed: u32(field, at + 16) * 0x100000000 + u32(field, at + 12),
+      }
+    }
+    at += 4 + size
+  }
+  return sizes
+}
+
+function sameBytes(bytes, a, b, length) {
+  for (let i = 0; i < length; i++) if (bytes[a + i] !== bytes[b + i]) return false
+  return true
+}
+
+// The end record as SheetJS finds it: the last signature in the whole file,
+// searched back from four bytes before its end.
+function endRecord(bytes) {
+  for (let i = bytes.length - 4; i >= 0; i--) {
+    if (bytes[i] === 0x50 && bytes[i + 1] === 0x4b && bytes[i + 2] === 0x05 && bytes[i + 3] === 0x06) return i
+  }
+  return -1
+}
+
+// The parts that SheetJS will unpack, each with what its directory entry says
+// (and, under `disagrees`, where its local header says otherwise) and where its
+// data starts.
+export function packageParts(bytes) {
+  const end = endRecord(bytes)
+  if (end < 0 || end + 22 > bytes.length || u32(bytes, end) !== END) throw malformed('no end record')
+  const count = u16(bytes, end + 8)
+  if (count > MAX_PARTS) throw tooLarge(`${count} parts, more than ${MAX_PARTS}`)
+  const parts = []
+  let at = u32(bytes, end + 16)
+  for (let n = 0; n < count; n++) {
+    if (!(at + 46 <= bytes.length) || u32(bytes, at) !== CENTRAL) throw malformed(`directory entry ${n + 1} is missing`)
+    const nameLength = u16(bytes, at + 28)
+    const extraLength = u16(bytes, at + 30)
+    const commentLength = u16(bytes, at + 32)
+    const name = at + 46
+    if (name + nameLength + extraLength > bytes.length) throw malformed(`directory entry ${n + 1} is cut off`)
+    const part = {
+      method: u16(bytes, at + 10),
+      compressed: u32(bytes, at + 20),
+      unpacked: u32(bytes, at + 24),
+    }
+    const zip64 = zip64Sizes(bytes, name + nameLength, extraLength)
+    if (zip64?.unpacked) part.unpacked = zip64.unpacked
+    if (zip64?.compressed) part.compressed = zip64.compressed
+
+    const local = u32(bytes, at + 42)
+    if (!(local + 30 <= bytes.length) || u32(bytes, local) !== LOCAL) throw malformed(`part ${n + 1} has no local header`)
+    const flags = u16(bytes, local + 6)
+    const method = u16(bytes, local + 8)
+    let compressed = u32(bytes, local + 18)
+    let unpacked = u32(bytes, local + 22)
+    const localNameLength = u16(bytes, local + 26)
+    const localExtraLength = u16(bytes, local + 28)
+    const localName = local + 30
+    if (localName + localNameLength + localExtraLength > bytes.length) throw malformed(`part ${n + 1} is cut off`)
+    if (localExtraLength) {
+      const own = zip64Sizes(bytes, localName + localNameLength, localExtraLength)
+      if (own?.unpacked) unpacked = own.unpacked
+      if (own?.compressed) compressed = own.compressed
+      if (zip64?.unpacked) unpacked = zip64.unpacked
+      if (zip64?.compressed) compressed = zip64.compressed
+    }
+    // What the local header says otherwise than the directory; the package is
+    // refused for it once the directory's own sizes have been looked at.
+    if (localNameLength !== nameLength || !sameBytes(bytes, name, localName, nameLength))
+      part.disagrees = `part ${n + 1} is named differently in its local header`
+    else if (method !== part.method) part.disagrees = `part ${n + 1} has another method in its local header`
+    else if (compressed !== part.compressed || unpacked !== part.unpacked)
+      part.disagrees = `part ${n + 1} has other sizes in its local header`
+    if (method !== STORED && method !== DEFLATED) throw malformed(`part ${n + 1} uses method ${method}`)
+    if (flags & 0x2041) throw malformed(`part ${n + 1} is encrypted`)
+    part.data = localName + localNameLength + localExtraLength
+    if (!(part.data + part.compressed <= bytes.length)) throw malformed(`part ${n + 1} runs past the end of the file`)
+    if (method === STORED && part.compressed !== part.unpacked) part.disagrees ??= `stored part ${n + 1} has two sizes`
+    parts.push(part)
+    at = name + nameLength + extraLength + commentLength
+  }
+  return parts
+}
+
+// Counts the shared strings (start tags "si", with or without a prefix) in
+// the parts' unpacked bytes, fed in any slices.
+export class SharedStringCounter {
+  count = 0
+  inName = false
+  local = '' // the name's part after its last ":", up to 3 characters
+  length = 0
+
+  feed(chunk) {
+    for (let i = 0; i < chunk.length;) {
+      if (!this.inName) {
+        const open = chunk.indexOf(0x3c, i)
+        if (open < 0) return
+        this.inName = true
+        this.local = ''
+        this.length = 0
+        i = open + 1
+        continue
+      }
+      const c = chunk[i]
+      const nameByte = (c >= 0x61 && c <= 0x7a) || (c >= 0x41 && c <= 0x5a) || (c >= 0x30 && c <= 0x39) ||
+        c === 0x5f || c === 0x2d || c === 0x2e || c === 0x3a || c >= 0x80
+      if (nameByte) {
+        this.length++
+        if (c === 0x3a) this.local = ''
+        else if (this.local.length < 3) this.local += String.fromCharCode(c)
+        i++
+        continue
+      }
+      if (this.length > 0 && this.local === 'si') this.count++
+      this.inName = false // "<" here starts the next name on the next turn
+    }
+  }
+}
+
+// How many bytes a deflated part unpacks to, counted as it comes out and given
+// up once past `limit`; `each` sees every piece. SheetJS inflates from the
+// part's data to the end of its deflate stream, so a stream that does not end
+// exactly within its compressed size is refused.
+async function inflatedLength(data, limit, each) {
+  const stream = new DecompressionStream('deflate-raw')
+  const writer = stream.writable.getWriter()
+  const reader = stream.readable.getReader()
+  let stopped = false
+  const feeding = (async () => {
+    for (let at = 0; at < data.length && !stopped; at += INFLATE_SLICE) {
+      await writer.ready
+      await writer.write(data.subarray(at, at + INFLATE_SLICE))
+    }
+    if (!stopped) await writer.close()
+  })()
+  feeding.catch(() => {}) // its failure is the reader's too
+  let total = 0
+  try {
+    for (;;) {
+      let piece
+      try {
+        piece = await reader.read()
+      } catch {
+        return null
+      }
+      if (piece.done) break
+      total += piece.value.length
+      if (total > limit) return total
+      each(piece.value)
+    }
+    try {
+      await feeding
+    } catch {
+      return null
+    }
+    return total
+  } finally {
+    stopped = true
+    reader.cancel().catch(() => {})
+    writer.abort().catch(() => {})
+  }
+}
+
+// Refuses a ZIP package that SheetJS would unpack past the caps above, or
+// whose parts cannot be read the way its directory describes them.
+export async function checkPackage(bytes) {
+  if (bytes.length > MAX_UNPACKED_BYTES) throw tooLarge(`a file of ${bytes.length} bytes`)
+  const parts = packageParts(bytes)
+  let claimed = 0
+  let copied = 0
+  for (const part of parts) {
+    claimed += part.unpacked
+    if (part.method === DEFLATED) copied += bytes.length - part.data
+  }
+  if (claimed > MAX_UNPACKED_BYTES) throw tooLarge(`${claimed} bytes unpacked`)
+  const disagreeing = parts.find((part) => part.disagrees)
+  if (disagreeing) throw malformed(disagreeing.disagrees)
+  if (copied > MAX_INFLATE_INPUT_BYTES) throw tooLarge(`${parts.length} parts in ${bytes.length} bytes`)
+  if (typeof DecompressionStream !== 'function') throw malformed('this page cannot unpack it')
+  const strings = new SharedStringCounter()
+  const count = (chunk) => {
+    strings.feed(chunk)
+    if (strings.count > MAX_SHARED_STRINGS) throw tooLarge(`more than ${MAX_SHARED_STRINGS} shared strings`)
+  }
+  let total = 0
+  for (const [n, part] of parts.entries()) {
+    const data = bytes.subarray(part.data, part.data + part.compressed)
+    let length
+    if (part.method === STORED) {
+      length = data.length
+      count(data)
+    } else {
+      length = await inflatedLength(data, MAX_UNPACKED_BYTES - total, count)
+      if (length === null) throw malformed(`part ${n + 1} does not inflate to its end`)
+    }
+    total += length
+    if (total > MAX_UNPACKED_BYTES) throw tooLarge(`more than ${MAX_UNPACKED_BYTES} bytes unpacked`)
+    if (length !== part.unpacked) throw malformed(`part ${n + 1} unpacks to ${length} bytes, not ${part.unpacked}`)
+  }
+}
