@@ -2,8 +2,9 @@
 // The one WebKitGTK view: its context with the pellorin:// scheme serving the
 // embedded assets, its website data in the data directory, the bridge script and
 // message handler, the navigation policy that keeps every frame on the program's
-// own origin, the page loaded again when its web process ends, and the test
-// mode's automation hooks.
+// own origin, the page loaded again when its web process ends, the toolkit's
+// dark look for what the view draws over a dark page, and the test mode's
+// automation hooks.
 
 #include <webkit2/webkit2.h>
 
@@ -50,6 +51,7 @@ class WebView : public PageSink {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static bool open_outside(WebKitNavigationAction* action, bool new_window);
+  void follow_color_scheme(bool dark);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
 
@@ -61,6 +63,8 @@ class WebView : public PageSink {
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // The toolkit's own choice of its dark look, which stands while the page is light.
+  gboolean toolkit_prefers_dark_ = FALSE;
   // Reloads after the web process ended, counted per minute.
   static constexpr int kMaxReloadsPerMinute = 5;
   gint64 reloads_since_ = 0;
