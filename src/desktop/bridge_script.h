@@ -2,8 +2,8 @@
 // The script injected at document start into the top frame only. It defines one
 // global, window.__PELLORIN__, with invoke, listen and channel (plus the two
 // entry points through which the native side delivers events and channel
-// messages), and marks the drag region. Every plugin API lives in the bundle
-// (web/native/).
+// messages), marks the drag region and tells the native side the colour scheme
+// of the page's root. Every plugin API lives in the bundle (web/native/).
 
 namespace pellorin::desktop {
 
@@ -95,6 +95,28 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
     if (e.button !== 0 || !onRegion(e)) return;
     invoke('plugin:window|internal_toggle_maximize', { label: 'main' }).catch(() => {});
   }, true);
+
+  // The colour scheme of the page's root (its computed color-scheme), told to
+  // the native side at each change: the toolkit draws some parts of the page
+  // itself, the lists of its drop-downs first of all, and draws them in its
+  // dark look while the page is dark.
+  let scheme = '';
+  function tellScheme() {
+    const root = document.documentElement;
+    if (!root) return;
+    const words = getComputedStyle(root).colorScheme.split(/\s+/).filter((w) => w !== 'only');
+    const now = words[0] === 'dark' ? 'dark' : 'light';
+    if (now === scheme) return;
+    scheme = now;
+    post('color-scheme:' + now).catch(() => {});
+  }
+  function watchScheme() {
+    new MutationObserver(tellScheme).observe(document.documentElement, { attributes: true, attributeFilter: ['class', 'style'] });
+    tellScheme();
+  }
+  if (document.documentElement) watchScheme();
+  else document.addEventListener('DOMContentLoaded', watchScheme, { once: true });
+  window.addEventListener('load', tellScheme);
 
   post('ready').catch(() => {});
 })();)JS";

@@ -17,7 +17,14 @@ namespace pellorin::desktop {
 
 namespace {
 constexpr const char* kSettingsPath = "/__pellorin/settings.json";
+
+// Answers a message of the bridge script's own with undefined.
+void answer_undefined(WebKitScriptMessageReply* reply, JSCContext* js) {
+  JSCValue* undefined = jsc_value_new_undefined(js);
+  webkit_script_message_reply_return_value(reply, undefined);
+  g_object_unref(undefined);
 }
+}  // namespace
 
 Result<void> create_private_directory(const std::string& path) {
   if (g_mkdir_with_parents(path.c_str(), 0700) != 0) return fail(std::strerror(errno));
@@ -79,6 +86,7 @@ WebView::WebView(const WebViewOptions& options, const context::EmbeddedAssetTabl
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &toolkit_prefers_dark_, nullptr);
   bridge_.set_page(this);
 }
 
@@ -177,9 +185,12 @@ gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitS
       std::cout << "Page script started" << std::endl;
     }
     v->bridge_.on_page_ready();
-    JSCValue* undefined = jsc_value_new_undefined(js);
-    webkit_script_message_reply_return_value(reply, undefined);
-    g_object_unref(undefined);
+    answer_undefined(reply, js);
+    return TRUE;
+  }
+  if (message == "color-scheme:dark" || message == "color-scheme:light") {
+    v->follow_color_scheme(message == "color-scheme:dark");
+    answer_undefined(reply, js);
     return TRUE;
   }
   // The reply is answered exactly once by the bridge, on this thread.
@@ -201,6 +212,15 @@ gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitS
     g_object_unref(js);
   });
   return TRUE;
+}
+
+// The lists of the page's drop-downs are the toolkit's own pop-ups, which
+// WebKitGTK draws in the toolkit's theme whatever the page's colour scheme:
+// over a dark page they take the theme's dark look, so they do not open as
+// white lists over it; over a light page the toolkit's own choice stands.
+void WebView::follow_color_scheme(bool dark) {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : toolkit_prefers_dark_,
+               nullptr);
 }
 
 // The opener's click handling: a left click on a link to another origin,

@@ -3,7 +3,8 @@
 // embedded assets, its website data in the data directory, the bridge script and
 // message handler, the navigation policy that keeps every frame on the program's
 // own origin, the page loaded again when its web process ends (a few times a
-// minute at most), and the test mode's automation hooks.
+// minute at most), the toolkit's dark look for what the view draws over a dark
+// page, and the test mode's automation hooks.
 
 #include <webkit2/webkit2.h>
 
@@ -54,6 +55,7 @@ class WebView : public PageSink {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static bool open_outside(WebKitNavigationAction* action, bool new_window);
+  void follow_color_scheme(bool dark);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
 
@@ -67,6 +69,8 @@ class WebView : public PageSink {
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
   ReloadBudget reloads_;
+  // The toolkit's own choice of its dark look, which stands while the page is light.
+  gboolean toolkit_prefers_dark_ = FALSE;
 };
 
 // Creates the folder and its missing parents, private to the user.

@@ -64,11 +64,13 @@ for (const e of all) {
     }
     if (tops.size > 1) faults.push(name(e) + ' wraps onto ' + tops.size + ' lines');
   } else if (kind === 'placeholder-fits') {
+    // The placeholder, in the field's font, within the field's content box.
     const s = getComputedStyle(e);
     const ctx = document.createElement('canvas').getContext('2d');
-    ctx.font = s.font;
+    ctx.font = [s.fontStyle, s.fontWeight, s.fontSize, s.fontFamily].join(' ');
     const room = e.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
-    const need = ctx.measureText(e.placeholder).width;
+    const spacing = parseFloat(s.letterSpacing) || 0;
+    const need = ctx.measureText(e.placeholder).width + spacing * [...e.placeholder].length;
     if (need > room + 1) faults.push(name(e) + ' placeholder cut: needs ' + Math.ceil(need) + ' px of ' + room);
   } else if (kind === 'apart') {
     // Side by side on one row, with some room between: buttons that touch
@@ -132,6 +134,8 @@ class SmallWindowLayoutTest(unittest.TestCase):
         return self.s.execute(script, *args)
 
     def check(self, scene, *rules):
+        # Every field's placeholder shown in a scene fits its field.
+        rules += (("placeholder-fits", "input[placeholder]"),)
         faults = []
         for rule in rules:
             if rule[0] == "present":

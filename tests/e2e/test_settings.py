@@ -226,6 +226,45 @@ class SettingsTest(unittest.TestCase):
         self.click(".confirm-panel button:first-of-type")
         self.assertEqual(self.s.execute("return localStorage.getItem('theme')"), "dark")
 
+    def open_list(self, select):
+        """Opens a drop-down's list with a real click: the list's window and how
+        light it is (its mean grey, 0 black to 1 white)."""
+        main = window_named("Pellorin", self.app.env)
+        x, y = self.s.execute("const e = document.querySelector(arguments[0]); e.scrollIntoView({block: 'center'});"
+                              "const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]",
+                              select)
+        geo = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", main,
+                                                          env=self.app.env).stdout.split())
+        xdotool("mousemove", "--sync", int(geo["X"]) + int(x), int(geo["Y"]) + int(y), env=self.app.env)
+        xdotool("click", "1", env=self.app.env)
+        [pid] = self.app.pids()
+        popups = wait(lambda: [w for w in xdotool("search", "--onlyvisible", "--pid", pid, env=self.app.env)
+                               .stdout.split() if w != main])
+        self.assertTrue(popups, f"the list of {select} did not open")
+        time.sleep(0.3)  # drawn, not only mapped
+        shot = subprocess.run(["import", "-window", popups[0], "png:-"], capture_output=True, check=True, timeout=30,
+                              env=self.app.env).stdout
+        grey = subprocess.run(["convert", "png:-", "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"],
+                              input=shot, capture_output=True, check=True, timeout=30).stdout
+        xdotool("key", "Escape", env=self.app.env)
+        self.assertTrue(wait(lambda: popups[0] not in xdotool("search", "--onlyvisible", "--pid", pid,
+                                                              env=self.app.env).stdout.split()))
+        return float(grey)
+
+    def test_drop_down_lists_open_in_the_look_of_the_theme(self):
+        for theme in ("dark", "light", "dark"):
+            self.s.execute("const s = document.querySelector('#settings-theme');"
+                           "s.value = arguments[0]; s.dispatchEvent(new Event('change'));", theme)
+            self.s.wait_for("return document.documentElement.classList.contains('dark') === arguments[0]", 10,
+                            theme == "dark")
+            scheme = self.s.execute("return getComputedStyle(document.documentElement).colorScheme")
+            self.assertEqual(scheme == "dark", theme == "dark", f"{theme} theme: the page's colour scheme is {scheme}")
+            for select in ("#settings-theme", "#settings-language", "#settings-target-language"):
+                with self.subTest(theme=theme, select=select):
+                    grey = self.open_list(select)
+                    print(f"{theme} theme: the list of {select} is {grey:.2f} light")
+                    self.assertEqual(grey < 0.5, theme == "dark", f"the list is {grey:.2f} light")
+
     def shoot(self, xid, name):
         os.makedirs(SCREENS, exist_ok=True)
         geo = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", xid,

@@ -5,8 +5,13 @@
 // draws only the first cards, as many as fill the window, and blocks for the
 // rest, without measuring anything; the others (or, in a large library, the
 // cards near view) follow right after it, so the first screen shows sooner.
+// A card's expected height is the one its kind is drawn at, and once a card
+// has been drawn, its measured height; so a block swapped for its cards, or
+// back, keeps its height, and where a block's height does change above the
+// visible part (a card whose chips wrap, not drawn yet), the list is scrolled
+// by that change, so that nothing in view moves.
 import { computed, nextTick, onMounted, onUnmounted, ref, shallowRef, watch } from 'vue'
-import { parseAttachments } from '../shell/attachments.js'
+import { parseAttachments, stripAttachments } from '../shell/attachments.js'
 
 // Up to this many phrases on the list every card is drawn.
 export const DRAW_ALL_UP_TO = 80
@@ -21,27 +26,48 @@ export const CHUNK = 50
 // first frame fills the list in a window of any height.
 export const FIRST_FRAME_CARDS = 16
 
+// The parts of a drawn card (PhraseCard), in px: its border and padding
+// above and below; the least height of its row, that of the translate and
+// send buttons (the row keeps it also where they are hidden); the badge row
+// with its gap below, with a title badge alone or with the hotkey badge,
+// whose border makes it 2 px taller; the text line, which is empty and takes
+// no height when the text holds only attachments; the attachment chips, one
+// row of them, with their gap above.
+const CARD_FRAME_PX = 18
+const CARD_ROW_PX = 28
+const TITLE_ROW_PX = 24
+const HOTKEY_ROW_PX = 26
+const TEXT_LINE_PX = 20
+const CHIP_ROW_PX = 32
+const SMALLEST_CARD_PX = CARD_ROW_PX + CARD_FRAME_PX
+
 function firstFrameBudget() {
-  return Math.max(FIRST_FRAME_CARDS, Math.ceil((window.innerHeight || 0) / (46 + GAP_PX)))
+  return Math.max(FIRST_FRAME_CARDS, Math.ceil((window.innerHeight || 0) / (SMALLEST_CARD_PX + GAP_PX)))
 }
 
-// The height a card takes when drawn: one text line, a badge row when it has
-// a title or a hotkey, a chip row when it has attachments.
+// The height a card is drawn at: its badge row when it has a title or a
+// hotkey, its text line unless the text is only attachments, its chip row
+// when it has attachments. Chips that wrap onto more rows (long file names,
+// many files) are known only once the card is drawn.
 export function estimateCardHeight(phrase) {
-  let height = 46
-  if (phrase.title || phrase.hotkey) height += 16
-  if (String(phrase.text ?? '').includes('file://') && parseAttachments(phrase.text).length) height += 32
-  return height
+  const text = String(phrase.text ?? '')
+  const attached = text.includes('file://') && parseAttachments(text).length > 0
+  let content = 0
+  if (phrase.hotkey) content += HOTKEY_ROW_PX
+  else if (phrase.title) content += TITLE_ROW_PX
+  if ((attached ? stripAttachments(text) : text.trim()) !== '') content += TEXT_LINE_PX
+  if (attached) content += CHIP_ROW_PX
+  return Math.max(content, CARD_ROW_PX) + CARD_FRAME_PX
 }
 
 // Top offsets of the cards of a list: offsets[i] is where card i starts,
-// offsets[n] where the list ends.
-export function cardOffsets(phrases) {
+// offsets[n] where the list ends. `heightOf` gives a card's height.
+export function cardOffsets(phrases, heightOf = estimateCardHeight) {
   const offsets = new Array(phrases.length + 1)
   let y = 0
   for (let i = 0; i < phrases.length; i++) {
     offsets[i] = y
-    y += estimateCardHeight(phrases[i]) + GAP_PX
+    y += heightOf(phrases[i]) + GAP_PX
   }
   offsets[phrases.length] = y
   return offsets
@@ -115,15 +141,73 @@ export function useCardWindow({ scroller, sections, expandedGroups, sortable }) 
   // True until the first frame that shows cards is drawn.
   const firstFrame = ref(true)
   const windowed = computed(() => sections.value.reduce((n, s) => n + s.phrases.length, 0) > DRAW_ALL_UP_TO)
-  const offsets = computed(() => new Map(sections.value.map((s) => [s.groupId, cardOffsets(s.phrases)])))
+  // The drawn heights of the cards measured so far, by phrase id, with the
+  // fields that decide them; a change of the list's width drops them all.
+  const measured = new Map()
+  const measuredChanges = ref(0)
+  let measuredWidth = 0
+  const phraseById = computed(() => new Map(sections.value.flatMap((s) => s.phrases.map((p) => [p.id, p]))))
+  const measuredFor = (known, phrase) =>
+    !!known && known.text === phrase.text && known.title === !!phrase.title && known.hotkey === !!phrase.hotkey
+
+  function heightOf(phrase) {
+    const known = measured.get(phrase.id)
+    return measuredFor(known, phrase) ? known.height : estimateCardHeight(phrase)
+  }
+
+  const offsets = computed(() => {
+    measuredChanges.value
+    return new Map(sections.value.map((s) => [s.groupId, cardOffsets(s.phrases, heightOf)]))
+  })
   let frame = 0
   let listened = null
+
+  // Notes the height of every card drawn; small libraries, which draw every
+  // card, need none, and the first frame is drawn without measuring.
+  function measure() {
+    const list = scroller.value
+    if (firstFrame.value || !windowed.value || !list || !list.clientWidth) return
+    let changed = false
+    if (list.clientWidth !== measuredWidth) {
+      changed = measured.size > 0
+      measured.clear()
+      measuredWidth = list.clientWidth
+    }
+    const byId = phraseById.value
+    for (const card of list.querySelectorAll('.phrase-card[data-phrase-id]')) {
+      const phrase = byId.get(card.dataset.phraseId)
+      const height = card.getBoundingClientRect().height
+      if (!phrase || !height) continue
+      const known = measured.get(phrase.id)
+      if (measuredFor(known, phrase) && known.height === height) continue
+      measured.set(phrase.id, { height, text: phrase.text, title: !!phrase.title, hotkey: !!phrase.hotkey })
+      changed = true
+    }
+    if (changed) measuredChanges.value++
+  }
+
+  // The first card (or group header) that reaches into view, and where it is.
+  function anchorIn(list, view) {
+    for (const el of list.querySelectorAll('.phrase-card, .group-header')) {
+      const r = el.getBoundingClientRect()
+      if (r.bottom > view.top) return { el, top: r.top }
+    }
+    return null
+  }
+
+  // Scrolls the list by as much as the anchor moved, so it stands where it was.
+  function holdStill(list, anchor) {
+    if (!anchor?.el.isConnected) return
+    const moved = anchor.el.getBoundingClientRect().top - anchor.top
+    if (moved) list.scrollTop += moved
+  }
 
   function update() {
     frame = 0
     if (firstFrame.value) return
     const list = scroller.value
     if (!windowed.value || !list) return
+    if (list.clientWidth !== measuredWidth) measure()
     const view = list.getBoundingClientRect()
     const next = new Map()
     for (const block of list.querySelectorAll('.phrase-list[data-list-group]')) {
@@ -139,7 +223,12 @@ export function useCardWindow({ scroller, sections, expandedGroups, sortable }) 
     const same =
       before.size === next.size &&
       [...next].every(([id, [a, b]]) => before.get(id)?.[0] === a && before.get(id)?.[1] === b)
-    if (!same) ranges.value = next
+    if (same) return
+    // The blocks swapped above the visible part may differ from their cards'
+    // height: what is in view is held where it was.
+    const anchor = anchorIn(list, view)
+    ranges.value = next
+    nextTick(() => holdStill(list, anchor))
   }
 
   function schedule() {
@@ -175,10 +264,12 @@ export function useCardWindow({ scroller, sections, expandedGroups, sortable }) 
   }
 
   function placeholderStyle(row) {
-    return { height: `${row.placeholder ? row.height : estimateCardHeight(row)}px` }
+    return { height: `${row.placeholder ? row.height : heightOf(row)}px` }
   }
 
   watch([sections, () => ({ ...expandedGroups }), windowed], () => nextTick(update), { flush: 'post' })
+  // Each time other cards are drawn, their heights are noted.
+  watch(rows, measure, { flush: 'post' })
 
   // Once cards are on the page, the rest is drawn after the frame that shows
   // the first ones (a task queued from the frame's callback runs once that

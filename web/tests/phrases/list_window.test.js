@@ -9,13 +9,28 @@ describe('card heights and offsets', () => {
   it.each([
     ['text only', { text: 'Hi' }, 46],
     ['a title', { text: 'Hi', title: 'T' }, 62],
-    ['a hotkey and an attachment', { text: 'Hi\nfile:///a.png', hotkey: 'Ctrl+1' }, 94],
+    ['a hotkey and an attachment', { text: 'Hi\nfile:///a.png', hotkey: 'Ctrl+1' }, 96],
+    // As PhraseCard draws them: the hotkey badge's border makes its row 2 px
+    // taller than a title's; the chip row adds to the text, not to the buttons'
+    // height; a text of attachments only draws no text line.
+    ['a hotkey', { text: 'Hi', hotkey: 'Ctrl+1' }, 64],
+    ['a title and a hotkey', { text: 'Hi', title: 'T', hotkey: 'Ctrl+1' }, 64],
+    ['an attachment', { text: 'Hi\nfile:///a.png' }, 70],
+    ['attachments only', { text: 'file:///a.png\nfile:///b.pdf' }, 50],
+    ['a title and an attachment', { text: 'Hi\nfile:///a.png', title: 'T' }, 94],
+    ['"file://" inside a line is text', { text: 'see file://x' }, 46],
   ])('%s', (_, phrase, height) => {
     expect(estimateCardHeight(phrase)).toBe(height)
   })
 
   it('offsets add each card and the gap after it', () => {
     expect(cardOffsets([plain('a'), { text: 'b', title: 'T' }, plain('c')])).toEqual([0, 50, 116, 166])
+  })
+
+  it('offsets take the heights they are given, a card drawn taller than estimated among them', () => {
+    const drawn = { b: 154 }
+    const heightOf = (p) => drawn[p.id] ?? estimateCardHeight(p)
+    expect(cardOffsets([plain('a'), plain('b'), plain('c')], heightOf)).toEqual([0, 50, 208, 258])
   })
 })
 
