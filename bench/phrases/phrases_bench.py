@@ -8,6 +8,9 @@ prints the median of several runs of:
 - editor: from the click on the add button to the phrase editor on screen;
 - drag stored: from the drop of a phrase in sort mode to the new order drawn
   from the reloaded list (the stored order);
+- the web process's PSS after a rest, before and after 100 steps of each
+  kind on 5,000 phrases: a search typed and cleared, a visit to the settings
+  view with a language switch, the phrase editor opened and closed, a drag;
 - imports through the settings view: a JSON backup of 10,000 phrases into an
   empty library, then the sheet the program exports of it (10,000 rows), each
   from the chosen file to the completion message, with the PSS of the process
@@ -23,131 +26,39 @@ Usage: phrases_bench.py [runs]
 import json
 import os
 import statistics
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
+import page_steps  # noqa: E402
 from harness import App  # noqa: E402
+from page_steps import STAMP, PageSteps, ident, mib, rested_pss_kib, web_process  # noqa: E402
 from test_settings import TOAST, answer_file_dialog  # noqa: E402
 
 RUNS = int(sys.argv[1]) if len(sys.argv) > 1 else 5
 PHRASES, GROUPS = 10_000, 20
-STAMP = "2026-01-01T00:00:00Z"
-WORDS = ("hello thanks order shipping refund today please check your account we will reply soon "
-         "tracking number parcel warehouse address update invoice payment received").split()
-
-# Resolves after two animation frames: what the page changed is then painted.
-FRAMES = "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+# Steps per kind for the web process's memory, and the large library it runs on.
+MEMORY_STEPS, MEMORY_PHRASES = 100, 5_000
 
 
-def ident(kind, n):
-    return f"{kind:0>8}-0000-4000-8000-{n:012d}"
+def big_library(phrases=PHRASES):
+    return page_steps.library(phrases, GROUPS)
 
 
-def big_library():
-    groups = [dict(id=ident("g", i), user_id="guest", name=f"Group {i:02d}", color="", category_id=None,
-                   sort_order=i + 1, is_deleted=0, deleted_at=None, is_dirty=0, created_at=STAMP, updated_at=STAMP)
-              for i in range(GROUPS)]
-    phrases = []
-    for i in range(PHRASES):
-        text = " ".join(WORDS[(i * 7 + k) % len(WORDS)] for k in range(12)) + f" no. {i}"
-        if i % 100 == 42:
-            text += " zebra"
-        phrases.append(dict(id=ident("p", i), user_id="guest", text=text, title=f"Reply {i}" if i % 3 else None,
-                            title_color=None, group_id=ident("g", i % GROUPS), hotkey=None, sort_order=i // GROUPS,
-                            is_deleted=0, deleted_at=None, is_dirty=0, created_at=STAMP, updated_at=STAMP))
-    return dict(phrases=phrases, groups=groups, categories=[], exported_at=STAMP, version="2.0")
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=30).stdout
-
-
-class Bench:
+class Bench(PageSteps):
     def __init__(self, library=None):
         self.app = App()
-        self.s = self.app.start()
+        self.app.start()
+        super().__init__(self.app)
         self.s.wait_for("return document.querySelectorAll('.phrase-card').length > 0", 60)
         if library:
             kind, value = self.s.invoke("import_data", {"data": library})
             assert kind == "ok", value
             self.s.refresh()
             self.s.wait_for("return document.querySelectorAll('.group-section').length >= 20 && !!document.querySelector('.phrase-card')", 120)
-        [pid] = self.app.pids()
-        self.window = xdotool("search", "--onlyvisible", "--pid", pid).split()[-1]
 
     def close(self):
         self.app.cleanup()
-
-    def list_drawn(self):
-        self.s.refresh()
-        return self.s.execute_async(
-            "const done = arguments[0]; (async () => {"
-            " while (!document.querySelector('.phrase-card')) await new Promise(r => setTimeout(r, 2));"
-            f" {FRAMES} done(performance.now()); }})();")
-
-    def search(self, text, expected):
-        return self.s.execute_async(
-            "const [text, expected, done] = arguments; (async () => {"
-            " const input = document.querySelector('.search-input');"
-            " const start = performance.now();"
-            " input.value = text; input.dispatchEvent(new Event('input', {bubbles: true}));"
-            " const shown = () => document.querySelector('.search-banner')?.textContent.includes('(' + expected + ' ');"
-            " while (!shown()) await new Promise(r => setTimeout(r, 1));"
-            f" {FRAMES} const ms = performance.now() - start;"
-            " input.value = ''; input.dispatchEvent(new Event('input', {bubbles: true}));"
-            " while (document.querySelector('.search-banner')) await new Promise(r => setTimeout(r, 5));"
-            f" {FRAMES} done(ms); }})();", text, expected)
-
-    def editor(self):
-        return self.s.execute_async(
-            "const done = arguments[0]; (async () => {"
-            " const start = performance.now(); document.querySelector('.add-phrase').click();"
-            " while (!document.querySelector('.phrase-modal')) await new Promise(r => setTimeout(r, 1));"
-            f" {FRAMES} const ms = performance.now() - start;"
-            " document.querySelector('.phrase-modal .close-button').click();"
-            " while (document.querySelector('.phrase-modal')) await new Promise(r => setTimeout(r, 5));"
-            f" {FRAMES} done(ms); }})();")
-
-    def point(self, selector):
-        rect = self.s.execute("const el = document.querySelector(arguments[0]); el.scrollIntoView({block: 'center'});"
-                              "const r = el.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];",
-                              selector)
-        values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", self.window).split())
-        return int(values["X"]) + int(rect[0]), int(values["Y"]) + int(rect[1])
-
-    def drag(self):
-        """Drags the second phrase of the first section above the first one."""
-        if not self.s.execute("return !!document.querySelector('.drag-handle')"):
-            self.s.execute("document.querySelector('.sort-toggle').click()")
-            self.s.wait_for("return !!document.querySelector('.drag-handle')", 60)
-        section = self.s.execute("return document.querySelector('.group-section').dataset.groupId")
-        items = f"[data-group-id='{section}'] .phrase-item"
-        second = self.s.execute("return document.querySelector(arguments[0]).querySelector('.phrase-card')"
-                                ".dataset.phraseId", f"{items}:nth-child(2)")
-        x0, y0 = self.point(f"{items}:nth-child(2) .drag-handle")
-        x1, y1 = self.point(f"{items}:nth-child(1) .drag-handle")
-        xdotool("mousemove", "--sync", x0, y0)
-        xdotool("mousedown", 1)
-        for step in range(1, 11):
-            xdotool("mousemove", "--sync", x0, y0 + (y1 - 8 - y0) * step // 10)
-            time.sleep(0.03)
-        time.sleep(0.2)
-        # The page notes the time of the drop and waits for the stored order to be drawn.
-        # A drop ends the native drag (drop, dragend) or, without one, the press (mouseup).
-        self.s.execute("window.__dropAt = null; const at = () => { window.__dropAt ??= performance.now() };"
-                       "for (const kind of ['drop', 'dragend', 'mouseup', 'pointerup'])"
-                       " document.addEventListener(kind, at, {capture: true, once: true});")
-        xdotool("mouseup", 1)
-        return self.s.execute_async(
-            "const [selector, id, done] = arguments; (async () => {"
-            " const first = () => document.querySelector(selector)?.querySelector('.phrase-card')?.dataset.phraseId;"
-            " const deadline = performance.now() + 20000;"
-            " while ((window.__dropAt === null || first() !== id) && performance.now() < deadline)"
-            "   await new Promise(r => setTimeout(r, 1));"
-            f" {FRAMES} done(first() === id ? performance.now() - window.__dropAt : -1); }})();",
-            f"{items}:nth-child(1)", second)
 
 
 def pss_mib(pids):
@@ -239,6 +150,34 @@ def imports():
     return figures
 
 
+def memory_per_step_kind():
+    """The web process's PSS after a rest before and after MEMORY_STEPS steps
+    of each kind, on MEMORY_PHRASES phrases, after a warm-up of each."""
+    bench = Bench(big_library(MEMORY_PHRASES))
+    kinds = {
+        "search and clear": lambda i: bench.search(bench.search_word(i)),
+        "settings round": lambda i: bench.next_language_round(),
+        "editor": lambda i: bench.editor(),
+        "drag": lambda i: bench.drag(),
+    }
+    figures = {}
+    try:
+        web = web_process(bench.app)
+        for name, step in kinds.items():
+            print(f"{name}: {MEMORY_STEPS} steps ...", file=sys.stderr, flush=True)
+            for i in range(10):
+                step(i)
+            before = rested_pss_kib(web)
+            for i in range(MEMORY_STEPS):
+                step(i)
+            figures[name] = (mib(before), mib(rested_pss_kib(web)))
+            if name == "drag":
+                bench.sort_mode(False)
+    finally:
+        bench.close()
+    return figures
+
+
 def median(values):
     good = [v for v in values if v is not None and v >= 0]
     return statistics.median(good) if good else float("nan")
@@ -274,6 +213,13 @@ def main():
         ratio = big[step] / guide[step] if guide[step] else float("nan")
         goal = "<= 1.3" if step == "list drawn" else "<= 3" + (", <= 100 ms" if step == "search" else "")
         print(f"{step:<14}{guide[step]:>10.1f}{big[step]:>10.1f}{ratio:>8.2f}   {goal}")
+    memory = memory_per_step_kind()
+    print()
+    print(f"web process PSS after a rest, per {MEMORY_STEPS} steps of each kind on {MEMORY_PHRASES:,} phrases "
+          "(after a warm-up of 10; goal: flat)")
+    print(f"{'step':<18}{'before':>12}{'after':>12}{'per 100':>12}")
+    for name, (before, after) in memory.items():
+        print(f"{name:<18}{before:>8.1f} MiB{after:>8.1f} MiB{(after - before) * 100 / MEMORY_STEPS:>+8.1f} MiB")
     figures = imports()
     print()
     print(f"imports of {PHRASES:,} rows through the settings view (one run each; goal: seconds, memory flat)")

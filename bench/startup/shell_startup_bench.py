@@ -4,10 +4,9 @@
 Each run starts a fresh process with a private HOME and measures, from the
 fork:
 - "first script": the page's first script (the line "Page script started");
-- "list drawn": the root window's start has drawn the phrase list (the
-  program in test mode writes the page's console to standard error; the
-  phrase hotkeys are registered right after the list has been rendered from
-  the loaded phrases);
+- "list drawn": the first phrase cards are on screen, two animation frames
+  after they were put into the page (the page's line "Phrase cards painted";
+  the program in test mode writes the page's console out);
 - PSS: the memory of the process tree a few seconds after start.
 
 Cases, in alternating runs: the bare WebKitGTK window (bench/startup/
@@ -47,11 +46,12 @@ STAMP = "2026-01-01T00:00:00Z"
 WORDS = ("hello thanks order shipping refund today please check your account we will reply soon "
          "tracking number parcel warehouse address update invoice payment received").split()
 FIRST_SCRIPT = b"Page script started"
-LIST_DRAWN = (b"Registering all phrase shortcuts", b"Phrase shortcuts disabled")
+LIST_DRAWN = b"Phrase cards painted"
 STATIC_DRAWN = b"Page drawn"
 
 # The first screen as drawn, without scripts, with every style sheet inlined;
-# a last line of script reports the first frame.
+# a last line of script reports it two frames after the first, the point at
+# which the program reports its cards painted.
 CAPTURE = r"""
 const css = [...document.styleSheets].map((sheet) => {
   try { return [...sheet.cssRules].map((r) => r.cssText).join('\n') } catch (e) { return '' }
@@ -62,7 +62,8 @@ const style = document.createElement('style');
 style.textContent = css;
 root.querySelector('head').appendChild(style);
 return '<!doctype html>' + root.outerHTML.replace('</body>',
-  '<script>requestAnimationFrame(() => window.webkit.messageHandlers.bench.postMessage("drawn"))</script></body>');
+  '<script>requestAnimationFrame(() => requestAnimationFrame(() =>'
+  + ' window.webkit.messageHandlers.bench.postMessage("drawn")))</script></body>');
 """
 TABLE_BYTES = 346_563  # the five embedded files of the reference build
 EXECUTABLE_LIMIT = 4 * 1024 * 1024
@@ -176,7 +177,7 @@ class Runner:
                 now = (time.perf_counter() - start) * 1000
                 if first is None and FIRST_SCRIPT in seen[p.stdout]:
                     first = now
-                if drawn is None and any(m in seen[p.stderr] for m in LIST_DRAWN):
+                if drawn is None and (LIST_DRAWN in seen[p.stderr] or LIST_DRAWN in seen[p.stdout]):
                     drawn = now
                 if STATIC_DRAWN in seen[p.stdout]:
                     first = first if first is not None else now

@@ -24,6 +24,14 @@ void answer_undefined(WebKitScriptMessageReply* reply, JSCContext* js) {
   webkit_script_message_reply_return_value(reply, undefined);
   g_object_unref(undefined);
 }
+
+// The web process frees its caches and collects its garbage above 35 % of
+// this limit and does so at once (code and free memory given back) above
+// 45 %; it is never killed for its size.
+constexpr guint kWebProcessMemoryLimitMB = 256;
+constexpr double kConservativeThreshold = 0.35;
+constexpr double kStrictThreshold = 0.45;
+constexpr double kMemoryPollSeconds = 5;
 }  // namespace
 
 Result<void> create_private_directory(const std::string& path) {
@@ -49,8 +57,20 @@ WebView::WebView(const WebViewOptions& options, const context::EmbeddedAssetTabl
     data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                            (base + "/cache").c_str(), nullptr);
   }
-  context_ = webkit_web_context_new_with_website_data_manager(data);
+  // The page is one program that stays open all day and draws its list anew
+  // on every search and view switch: what the engine leaves behind is bounded
+  // by a limit at which the web process frees its caches and collects, and no
+  // resource or page cache is kept beside it (it only ever shows its own page).
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMB);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kConservativeThreshold);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, kStrictThreshold);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                             "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);

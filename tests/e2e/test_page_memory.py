@@ -1,0 +1,48 @@
+"""End-to-end: the page's web process gives back what each redraw of the list
+costs. Searches typed and cleared, and visits to the settings view with a
+language switch (the phrase list is mounted afresh on each return), draw the
+whole list again and again; after a warm-up the web process's PSS after a
+rest must stay about where it stood. A page that kept what each redraw cost
+(0.2 to 0.7 MiB a step) would grow by 40 to 140 MiB over these steps."""
+
+import unittest
+
+from harness import App
+from page_steps import PageSteps, mib, rested_pss_kib, web_process
+
+WARM_UP, STEPS = 30, 200
+# A settings round with the next language after every four searches.
+SEARCHES_PER_ROUND = 4
+ALLOWED_GROWTH_MIB = 20
+
+
+class PageMemoryTest(unittest.TestCase):
+    def setUp(self):
+        self.app = App()
+        self.s = self.app.start()
+        self.s.wait_for("return document.querySelectorAll('.phrase-card').length > 0", 60)
+        self.steps = PageSteps(self.app)
+
+    def tearDown(self):
+        self.app.cleanup()
+
+    def step(self, n):
+        if n % (SEARCHES_PER_ROUND + 1) == SEARCHES_PER_ROUND:
+            self.steps.next_language_round()
+        else:
+            self.steps.search(self.steps.search_word(n))
+
+    def test_searches_and_view_switches_leave_the_web_process_flat(self):
+        web = web_process(self.app)
+        for n in range(WARM_UP):
+            self.step(n)
+        before = rested_pss_kib(web)
+        for n in range(WARM_UP, WARM_UP + STEPS):
+            self.step(n)
+        after = rested_pss_kib(web)
+        print(f"web process PSS after a rest {mib(before):.1f} MiB -> {mib(after):.1f} MiB over {STEPS} steps")
+        self.assertLess(mib(after - before), ALLOWED_GROWTH_MIB)
+
+
+if __name__ == "__main__":
+    unittest.main()
