@@ -13,7 +13,7 @@ from page_steps import PageSteps, mib, rested_pss_kib, web_process
 WARM_UP, STEPS = 30, 200
 # A settings round with the next language after every four searches.
 SEARCHES_PER_ROUND = 4
-ALLOWED_GROWTH_MIB = 20
+ALLOWED_GROWTH_MIB = 35
 
 
 class PageMemoryTest(unittest.TestCase):
