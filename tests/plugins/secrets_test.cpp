@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -144,7 +145,9 @@ TEST(SecretsStalled, CallsFailWithinTheirLimit) {
 
 // A local-storage file as the web view keeps it: WAL mode, one table, values
 // in UTF-16. Its own connection stays open beside the scrub, as the web
-// view's does.
+// view's does, and like the web view's it has no busy handler: a write that
+// finds the file locked fails at once, and the page's storage would then be
+// reset to what the web view holds (a token removed by a sign-out back).
 TEST(SecretsWithoutService, ScrubWebStorageLeavesNoCopyOfTheTokenOnDisk) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("pellorin-scrub-" + std::to_string(::getpid()));
@@ -157,6 +160,7 @@ TEST(SecretsWithoutService, ScrubWebStorageLeavesNoCopyOfTheTokenOnDisk) {
   exec("PRAGMA journal_mode=WAL");
   exec("CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL)");
   const std::u16string token = u"secret-token-0123456789";
+  const std::u16string stray = u"stray-token-5555555555";
   auto put = [&](const char* key, const std::u16string& value) {
     sqlite3_stmt* s = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(web, "INSERT INTO ItemTable VALUES (?1, ?2)", -1, &s, nullptr), SQLITE_OK);
@@ -168,6 +172,7 @@ TEST(SecretsWithoutService, ScrubWebStorageLeavesNoCopyOfTheTokenOnDisk) {
   put("locale", u"ja");
   put("access_token", token);
   put("refresh_token", u"refresh-9876543210");
+  put("stray_token", stray);
   // The page's own removal of the refresh token has reached the file already; the access token's not yet.
   exec("DELETE FROM ItemTable WHERE key = 'refresh_token'");
 
@@ -184,21 +189,50 @@ TEST(SecretsWithoutService, ScrubWebStorageLeavesNoCopyOfTheTokenOnDisk) {
   ASSERT_TRUE(on_disk(u"refresh-9876543210"));
 
   SecretStore store("org.quembrel.pellorin.test");
-  for (const char* name : {"access_token", "refresh_token"}) {
-    auto a = calls::call_sync(
+  auto scrub = [&](const char* name) {
+    return calls::call_sync(
         [&](const desktop::PluginCall& c, dispatch::Reply r) { secrets_command(store, c, r, dir.string()); },
         make_call("secrets", "scrub_web_storage", std::string(R"({"name":")") + name + R"("})"));
-    ASSERT_TRUE(a.ok()) << a.error();
-    EXPECT_EQ(*a, "null");
+  };
+  auto a = scrub("refresh_token");
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(*a, "null");
+
+  // While the web view's removal of the access token is still to come, the
+  // scrub only reads: every write of the web view goes through, and the
+  // token's removal is left to it.
+  std::optional<decltype(scrub("access_token"))> scrubbed;
+  std::thread scrubbing([&] { scrubbed = scrub("access_token"); });
+  for (int i = 0; i < 50; ++i) {
+    std::string write = "BEGIN IMMEDIATE; UPDATE ItemTable SET value = x'6b006f00' WHERE key = 'locale'; COMMIT";
+    char* error = nullptr;
+    int rc = sqlite3_exec(web, write.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << "write " << i << ": " << (error ? error : "");
+    sqlite3_free(error);
+    if (rc != SQLITE_OK) sqlite3_exec(web, "ROLLBACK", nullptr, nullptr, nullptr);
   }
+  EXPECT_TRUE(on_disk(token));
+  exec("DELETE FROM ItemTable WHERE key = 'access_token'");
+  scrubbing.join();
+  ASSERT_TRUE(scrubbed && scrubbed->ok()) << (scrubbed ? scrubbed->error() : "no answer");
+  EXPECT_EQ(**scrubbed, "null");
+
+  // A removal that never reaches the file: once the limit has passed, the
+  // scrub deletes the item itself.
+  EXPECT_TRUE(scrub_web_storage(dir.string(), "stray_token", std::chrono::milliseconds(0)).ok());
+
   EXPECT_FALSE(on_disk(token));
   EXPECT_FALSE(on_disk(u"refresh-9876543210"));
+  EXPECT_FALSE(on_disk(stray));
 
-  // The web view's connection reads on, and the other items are kept.
+  // The web view's connection reads on, and the other items are kept with what it wrote last.
   sqlite3_stmt* s = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(web, "SELECT group_concat(key) FROM ItemTable", -1, &s, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(web, "SELECT group_concat(key), (SELECT hex(value) FROM ItemTable WHERE key = 'locale') "
+                               "FROM ItemTable", -1, &s, nullptr),
+            SQLITE_OK);
   ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "locale");
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), "6B006F00");
   sqlite3_finalize(s);
   sqlite3_close(web);
   EXPECT_TRUE(scrub_web_storage((dir / "missing").string(), "access_token").ok());

@@ -113,7 +113,25 @@ Result<void> SecretStore::remove(const std::string& name) const {
 
 namespace {
 
-Result<void> scrub_file(const std::string& path, const std::string& name) {
+// Whether the file still holds the item; an error reads as held.
+bool holds_item(sqlite3* db, const std::string& name) {
+  sqlite3_stmt* find = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM ItemTable WHERE key = ?1", -1, &find, nullptr) != SQLITE_OK) return true;
+  sqlite3_bind_text(find, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  int rc = sqlite3_step(find);
+  sqlite3_finalize(find);
+  return rc != SQLITE_DONE;
+}
+
+// Reads (which never stop the web view's writes) until the web view's own
+// removal of the item is in the file, or the limit has passed.
+void await_page_removal(sqlite3* db, const std::string& name, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (holds_item(db, name) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+Result<void> scrub_file(const std::string& path, const std::string& name, std::chrono::milliseconds page_removal_limit) {
   sqlite3* db = nullptr;
   auto failed = [&](const char* what) {
     std::string text = std::string("Failed to ") + what + " the web storage: " +
@@ -124,6 +142,7 @@ Result<void> scrub_file(const std::string& path, const std::string& name) {
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return failed("open");
   // The web view's own connection may be writing: wait for it a little.
   sqlite3_busy_timeout(db, 3000);
+  await_page_removal(db, name, page_removal_limit);
   if (sqlite3_exec(db, "PRAGMA secure_delete=ON", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("prepare");
   sqlite3_stmt* remove = nullptr;
   if (sqlite3_prepare_v2(db, "DELETE FROM ItemTable WHERE key = ?1", -1, &remove, nullptr) != SQLITE_OK)
@@ -144,13 +163,14 @@ Result<void> scrub_file(const std::string& path, const std::string& name) {
 
 }  // namespace
 
-Result<void> scrub_web_storage(const std::string& directory, const std::string& name) {
+Result<void> scrub_web_storage(const std::string& directory, const std::string& name,
+                               std::chrono::milliseconds page_removal_limit) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (directory.empty() || !fs::is_directory(directory, ec)) return ok();
   for (const auto& entry : fs::directory_iterator(directory, ec)) {
     if (!entry.is_regular_file(ec) || entry.path().extension() != ".localstorage") continue;
-    if (auto r = scrub_file(entry.path().string(), name); !r.ok()) return r;
+    if (auto r = scrub_file(entry.path().string(), name, page_removal_limit); !r.ok()) return r;
   }
   return ok();
 }
