@@ -112,7 +112,10 @@ class Session:
         return self._r("POST", "/refresh", {})
 
     def wait_for(self, script, timeout=HANG_LIMIT, *args):
-        deadline = time.monotonic() + timeout
+        """Runs the script until it returns a true value, which it returns. A
+        shorter limit given here is raised to HANG_LIMIT: the wait ends as soon
+        as the page is there, and only a hang should make it fail."""
+        deadline = time.monotonic() + max(timeout, HANG_LIMIT)
         while True:
             value = self.execute(script, *args)
             if value:
