@@ -6,7 +6,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
 
 status=0
-(cd "$root/build" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || status=1
+# The end-to-end tests run one at a time (RUN_SERIAL); the rest share the
+# cores. A test's limit only catches a hang: on a loaded 2-core machine the
+# runs take several times what they take on a quiet one.
+(cd "$root/build" && ctest --output-on-failure -j "$(nproc)" --timeout 1800) || status=1
 
 if [ -f "$root/web/package.json" ] && grep -q '"test"' "$root/web/package.json"; then
   (cd "$root/web" && npm test --silent) || status=1

@@ -8,12 +8,19 @@ if [ "${1:-}" = "--inner" ]; then
   openbox >/dev/null 2>&1 &
   wm=$!
   trap 'kill $wm 2>/dev/null || true' EXIT
-  # Wait (at most 5 s) until the window manager has announced itself, so the
-  # first window is managed: kept above, focusable, placed.
-  for _ in $(seq 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  # Wait until the window manager has announced itself, so the first window
+  # is managed: kept above, focusable, placed. On a loaded machine that can
+  # take a while; the limit (120 s) only catches one that never comes up.
+  announced=""
+  for _ in $(seq 1200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { announced=1; break; }
+    kill -0 $wm 2>/dev/null || break
     sleep 0.1
   done
+  if [ -z "$announced" ]; then
+    echo "with-display: openbox did not come up" >&2
+    exit 1
+  fi
   "$@"
   exit $?
 fi

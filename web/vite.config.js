@@ -32,5 +32,11 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/**/*.test.js'],
     setupFiles: ['tests/support/setup.js'],
+    // Limits that only catch a hang. Every rule about time is tested with fake
+    // timers; what is left is work (a file's first import and compile, the
+    // largest sheets) that on a loaded 2-core machine takes well over the
+    // defaults of 5 s (the slowest case took 23 s there).
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 })

@@ -33,7 +33,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", 
 import page_steps  # noqa: E402
 from harness import App  # noqa: E402
 from page_steps import STAMP, PageSteps, ident, mib, rested_pss_kib, web_process  # noqa: E402
-from test_settings import TOAST, answer_file_dialog  # noqa: E402
+from test_settings import IMPORT_STATE, TOAST  # noqa: E402
+from ui import answer_file_dialog, follow_progress  # noqa: E402
 
 RUNS = int(sys.argv[1]) if len(sys.argv) > 1 else 5
 PHRASES, GROUPS = 10_000, 20
@@ -123,9 +124,12 @@ def imports():
         s.execute("document.querySelector('.import-data').click()")
         answer_file_dialog("Open File", path, app.env)
         start = time.monotonic()
-        toast(f"Successfully imported {PHRASES} phrases", 1800)
+        # Followed while its count moves on: a stalled import ends the run.
+        follow_progress(lambda: s.execute(IMPORT_STATE),
+                        lambda state: f"Successfully imported {PHRASES} phrases" in state[1], step=0.05)
+        seconds = time.monotonic() - start
         s.wait_for("return !document.querySelector('.import-data').disabled", 60)
-        return time.monotonic() - start
+        return seconds
 
     figures = {}
     try:

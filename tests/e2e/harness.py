@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import time
 
-from webdriver import Driver
+from webdriver import HANG_LIMIT, Driver
 
 BINARY = os.environ.get("PELLORIN_BINARY") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "pellorin")
@@ -87,7 +87,7 @@ class App:
                 found.append(int(entry))
         return found
 
-    def wait_gone(self, timeout=15):
+    def wait_gone(self, timeout=HANG_LIMIT):
         deadline = time.monotonic() + timeout
         while self.pids():
             if time.monotonic() > deadline:
@@ -95,7 +95,7 @@ class App:
             time.sleep(0.1)
         return True
 
-    def second_start(self, timeout=10):
+    def second_start(self, timeout=HANG_LIMIT):
         """Starts the program again as the same user: (exit code, stderr)."""
         p = subprocess.run([os.path.abspath(BINARY)], env=self.env, capture_output=True, timeout=timeout)
         return p.returncode, p.stderr.decode(errors="replace")

@@ -5,30 +5,12 @@ fake_clipboard_manager.cpp)."""
 import os
 import signal
 import subprocess
-import time
 import unittest
 
 from harness import App
+from ui import selection, wait_line
 
 MANAGER = os.environ.get("PELLORIN_FAKE_CLIPBOARD_MANAGER")
-
-
-def clipboard_text(env):
-    p = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=env, capture_output=True, text=True,
-                       timeout=10)
-    return p.stdout if p.returncode == 0 else None
-
-
-def wait_line(path, prefix, timeout=15):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if os.path.exists(path):
-            with open(path) as f:
-                for line in f:
-                    if line.startswith(prefix):
-                        return line.strip()
-        time.sleep(0.1)
-    return None
 
 
 class ClipboardManagerTest(unittest.TestCase):
@@ -46,10 +28,10 @@ class ClipboardManagerTest(unittest.TestCase):
             self.assertEqual(wait_line(log, "ready"), "ready")
             s = app.start()
             self.assertEqual(s.invoke("copy_to_clipboard", {"text": "Thanks for waiting!"}), ["ok", None])
-            self.assertEqual(clipboard_text(app.env), "Thanks for waiting!")
+            self.assertEqual(selection("clipboard", app.env), "Thanks for waiting!")
             self.quit(app)
             self.assertEqual(wait_line(log, "saved "), "saved 19")
-            self.assertEqual(clipboard_text(app.env), "Thanks for waiting!")
+            self.assertEqual(selection("clipboard", app.env), "Thanks for waiting!")
         finally:
             manager.kill()
             manager.wait()

@@ -8,24 +8,12 @@ import time
 import unittest
 
 from harness import App
-from ui import Page, lines, wait_until, xdotool
+from ui import HANG_LIMIT, Page, lines, wait_line, wait_until, xdotool
 
 STAND_IN = os.environ.get("PELLORIN_IM_STAND_IN")
 
 
-def wait_line(path, prefix, timeout=15):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if os.path.exists(path):
-            with open(path) as f:
-                for line in f:
-                    if line.startswith(prefix):
-                        return line.strip()
-        time.sleep(0.1)
-    raise AssertionError(f"no line {prefix!r} in {path}")
-
-
-def wait_value(read, want, timeout=5):
+def wait_value(read, want, timeout=HANG_LIMIT):
     deadline = time.monotonic() + timeout
     got = read()
     while got != want and time.monotonic() < deadline:
@@ -90,10 +78,7 @@ class HiddenDockingTest(unittest.TestCase):
         _, rect = self.s.invoke("get_window_rect", {"hwnd": self.hwnd})
         # The page's own docking: the 2 s poll attaches, the 50 ms tracking follows.
         docked = lambda: self.position()[1]["x"] == rect["right"]
-        deadline = time.monotonic() + 10
-        while not docked() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertTrue(docked(), self.position())
+        self.assertTrue(wait_until(docked), self.position())
         outer = lambda: (self.position()[1], self.s.invoke("plugin:window|outer_size")[1])
         at, size = outer()
         self.assertGreaterEqual(at["y"], 0)
@@ -177,12 +162,12 @@ class KeyboardStaysWithTheChatTest(unittest.TestCase):
             # Typed over 4 s, across the next poll of the IM window (every
             # 2 s), which attaches the panel beside this chat.
             typing = subprocess.Popen(["xdotool", "type", "--delay", "110", text])
-            self.assertTrue(wait_until(lambda: self.attached_to() == chat, timeout=10),
+            self.assertTrue(wait_until(lambda: self.attached_to() == chat),
                             f"turn {turn}: the panel did not attach to the chat")
             self.assertEqual(typing.wait(30), 0)
             time.sleep(0.3)
             xdotool("key", "Return")
-            sent = wait_until(lambda: lines(log, "sent: "), timeout=5)
+            sent = wait_until(lambda: lines(log, "sent: "))
             self.assertTrue(sent, f"turn {turn}: the Enter did not reach the chat")
             self.assertEqual(sent[-1].rstrip("\n"), "sent: " + text, f"turn {turn}")
             with open(log, "w"):

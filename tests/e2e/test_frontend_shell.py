@@ -171,7 +171,7 @@ class DockingTest(unittest.TestCase):
         shoot(self.main, "shell-docked.png")
         xdotool("windowmove", "--sync", self.chat, 300, 200)
         xdotool("windowactivate", "--sync", self.chat)
-        self.assertTrue(wait(self.beside_chat, timeout=10), "the main window did not follow the stand-in")
+        self.assertTrue(wait(self.beside_chat), "the main window did not follow the stand-in")
 
         # Auto attach off: the chat moves, the main window stays.
         self.s.execute("document.querySelector('.auto-attach').click()")

@@ -9,6 +9,7 @@ import time
 import unittest
 
 from harness import App
+from ui import wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -66,10 +67,8 @@ class LinkTest(unittest.TestCase):
              "actions": [{"type": "pause"}] + pointer + [{"type": "pause"}]}]})
         self.s._r("DELETE", "/actions")
 
-    def wait_opened(self, count, timeout=15):
-        deadline = time.monotonic() + timeout
-        while len(self.opened()) < count and time.monotonic() < deadline:
-            time.sleep(0.1)
+    def wait_opened(self, count):
+        wait_until(lambda: len(self.opened()) >= count)
         return self.opened()
 
     def test_blank_and_ctrl_clicks_open_with_the_default_handler(self):

@@ -176,7 +176,10 @@ class PhraseListTest(unittest.TestCase):
         ready = wait(lambda: lines(log, "ready "))
         self.assertTrue(ready, "the stand-in IM window did not come up")
         xdotool("windowactivate", "--sync", ready[0].split()[1])
-        time.sleep(2.5)  # the docking poll takes the stand-in as its target
+        # The docking poll takes the stand-in as its target.
+        self.assertTrue(wait(lambda: self.js("return document.querySelector('#app').__vue_app__.config"
+                                             ".globalProperties.$pinia._s.get('app').attachedApp !== null")),
+                        "the stand-in did not become the target")
         self.pointer_click(".phrase-card .text-line", PHRASE_TEXT, repeat=2)
         sent = wait(lambda: lines(log, "sent: "))
         self.assertEqual(sent, [f"sent: {PHRASE_TEXT}\n"])

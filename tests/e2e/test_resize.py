@@ -39,7 +39,7 @@ class ResizeTest(unittest.TestCase):
 
     def settled(self, want):
         """Waits for the size to be `want` (width, height); answers the last size seen."""
-        got = wait(lambda: self.geometry()[2:] == want and self.geometry()[2:], timeout=5)
+        got = wait(lambda: self.geometry()[2:] == want and self.geometry()[2:])
         return got or self.geometry()[2:]
 
     def test_the_lists_scroll_bars_stand_clear_of_the_resize_border(self):

@@ -11,6 +11,7 @@ import time
 import unittest
 
 from harness import App
+from ui import HANG_LIMIT, answer_file_dialog, follow_progress, wait_until as wait, window_named, xdotool
 
 BUILD = os.path.join(os.path.dirname(__file__), "..", "..", "build")
 SCREENS = os.environ.get("PELLORIN_E2E_SCREENS") or os.path.join(BUILD, "screens")
@@ -20,38 +21,11 @@ LIST_DRAWN = "return document.querySelectorAll('[data-phrase-id]').length > 0"
 TOAST = "const t = document.querySelector('.settings-tab .toast'); return t ? t.textContent.trim() : ''"
 
 
-def xdotool(*args, env=None):
-    return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=30, env=env)
-
-
-def wait(predicate, timeout=20, step=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(step)
-
-
-def window_named(name, env, timeout=20):
-    found = wait(lambda: xdotool("search", "--onlyvisible", "--name", f"^{name}$", env=env).stdout.split(), timeout)
-    if not found:
-        raise TimeoutError(f"no window named {name!r}")
-    return found[0]
-
-
-def answer_file_dialog(title, path, env):
-    """Types a path into the GTK file chooser of that title and accepts it."""
-    dialog = window_named(title, env)
-    time.sleep(0.5)  # let the chooser settle its fields
-    xdotool("windowactivate", "--sync", dialog, env=env)
-    if title == "Open File":
-        xdotool("key", "--clearmodifiers", "ctrl+l", env=env)  # the location field
-    else:
-        xdotool("key", "--clearmodifiers", "ctrl+a", env=env)
-    xdotool("type", "--delay", "20", path, env=env)
-    time.sleep(0.3)
-    xdotool("key", "Return", env=env)
+# Where an import stands: the count on its button, its toast, whether it runs.
+IMPORT_STATE = ("const count = document.querySelector('.import-count');"
+                "const toast = document.querySelector('.settings-tab .toast');"
+                "return [count ? count.textContent.trim() : '', toast ? toast.textContent.trim() : '',"
+                " document.querySelector('.import-data').disabled];")
 
 
 class SettingsTest(unittest.TestCase):
@@ -72,7 +46,7 @@ class SettingsTest(unittest.TestCase):
             "const el = document.querySelector(arguments[0]); if (!el) return false; el.click(); return true;",
             selector), selector)
 
-    def wait_toast(self, text, timeout=30):
+    def wait_toast(self, text, timeout=HANG_LIMIT):
         self.assertTrue(wait(lambda: text in self.s.execute(TOAST), timeout), f"no toast {text!r}: {self.s.execute(TOAST)!r}")
 
     def library(self):
@@ -98,10 +72,24 @@ class SettingsTest(unittest.TestCase):
         self.assertEqual(self.library(), [])
 
     def import_file(self, path, phrases):
+        """Imports the file through the window; waited for while its count
+        moves on, and failed once the count goes wrong or stops moving."""
         self.click(".import-data")
         answer_file_dialog("Open File", path, self.app.env)
-        self.wait_toast(f"Import completed! Successfully imported {phrases} phrases", timeout=120)
-        self.s.wait_for("return !document.querySelector('.import-data').disabled")
+        done_text = f"Import completed! Successfully imported {phrases} phrases"
+        counted = [0]
+
+        def finished(state):
+            count, toast, running = state
+            if count:
+                done, total = map(int, count.split("/"))
+                self.assertEqual(total, phrases, state)
+                self.assertTrue(counted[0] <= done <= total, (counted[0], state))
+                counted[0] = done
+            self.assertNotIn("failed", toast.lower(), state)
+            return done_text in toast and not running
+
+        follow_progress(lambda: self.s.execute(IMPORT_STATE), finished)
 
     def test_json_backup_through_the_save_dialog_comes_back_into_an_empty_library(self):
         before = self.library()
@@ -181,7 +169,7 @@ class SettingsTest(unittest.TestCase):
         sheet = os.path.join(self.app.home, "large-sheet.xlsx")
         self.click(".export-data")
         answer_file_dialog("Save File", sheet, self.app.env)
-        self.wait_toast("Export successful!", timeout=60)
+        self.wait_toast("Export successful!")
         self.clear_library()
         started = time.monotonic()
         self.import_file(sheet, 10_000)
@@ -268,11 +256,11 @@ class SettingsTest(unittest.TestCase):
     def shoot(self, xid, name):
         os.makedirs(SCREENS, exist_ok=True)
         geo = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", xid,
-                                                          env=self.app.env).stdout.split())
+                                                          env=self.app.env).split())
         path = os.path.join(SCREENS, name)
         subprocess.run(["import", "-window", "root", "-crop",
                         f"{geo['WIDTH']}x{geo['HEIGHT']}+{geo['X']}+{geo['Y']}", "+repage", path],
-                       check=True, timeout=30, env=self.app.env)
+                       check=True, timeout=HANG_LIMIT, env=self.app.env)
         self.assertTrue(os.path.getsize(path) > 0)
 
 

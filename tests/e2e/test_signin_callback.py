@@ -114,7 +114,7 @@ class ForgedCallbackTest(unittest.TestCase):
         # The sign-in waits: its browser has the address and has not gone on.
         page.click(".login-button")
         page.click(".login-google")
-        self.assertTrue(wait_until(lambda: os.path.exists(parked), timeout=30), "the browser was never opened")
+        self.assertTrue(wait_until(lambda: os.path.exists(parked)), "the browser was never opened")
         page.wait_text(".login-google", "Logging in...")
 
         # Meanwhile a page the user visits tries the callback with the attacker's tokens.
@@ -124,11 +124,11 @@ class ForgedCallbackTest(unittest.TestCase):
         tab = self.browser.request("POST", "/session", caps, timeout=90)["sessionId"]
         site = self.serve(forging_page(attacker["access_token"], attacker["refresh_token"]))
         self.browser.request("POST", f"/session/{tab}/url", {"url": site})
-        title = wait_until(lambda: self.browser.request("GET", f"/session/{tab}/title") or "", timeout=30)
+        title = wait_until(lambda: self.browser.request("GET", f"/session/{tab}/title") or "")
         self.assertTrue(title.startswith("done:"), title)
 
         refused = lambda: lines(log, "Refused an auth ")
-        self.assertTrue(wait_until(lambda: len(refused()) >= 6, timeout=10), refused())
+        self.assertTrue(wait_until(lambda: len(refused()) >= 6), refused())
         self.assertEqual(lines(log, "Auth callback received"), [])
         self.assertEqual(lines(log, "Auth error received"), [])
         self.assertIsNone(page.store("store.user"))
@@ -143,7 +143,7 @@ class ForgedCallbackTest(unittest.TestCase):
                        check=True, timeout=60)
         page.wait_text(".user-email", email)
         self.assertEqual(page.store("store.user")["email"], email)
-        page.wait_text(".toast", f"Signed in with Google as {email}", timeout=10)
+        page.wait_text(".toast", f"Signed in with Google as {email}")
         page.screenshot("signin-google-toast")
         self.assertEqual(len(lines(log, "Auth callback received")), 1)
 

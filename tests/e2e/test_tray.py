@@ -92,7 +92,7 @@ class CloseButtonTest(unittest.TestCase):
         self.assertEqual(len(self.app.pids()), 1)
         # The panel ends (its watcher leaves the bus): close quits again.
         self.stop_host()
-        self.assertTrue(wait(lambda: self.log_lines("No tray host"), timeout=10))
+        self.assertTrue(wait(lambda: self.log_lines("No tray host")))
         self.press_close(s)
         self.assertTrue(self.app.wait_gone(), "the program is still running")
 
@@ -102,11 +102,11 @@ class CloseButtonTest(unittest.TestCase):
         s = self.app.start()
         self.assertEqual(self.host.stdout.readline().strip(), "item main-tray")
         self.tell_host("host")
-        self.assertTrue(wait(lambda: self.log_lines("Tray host registered"), timeout=10))
+        self.assertTrue(wait(lambda: self.log_lines("Tray host registered")))
         self.hides(s)
         self.assertEqual(s.invoke("plugin:window|show"), ["ok", None])
         self.tell_host("no-host")
-        self.assertTrue(wait(lambda: self.log_lines("No tray host"), timeout=10))
+        self.assertTrue(wait(lambda: self.log_lines("No tray host")))
         self.press_close(s)
         self.assertTrue(self.app.wait_gone(), "the program is still running")
 

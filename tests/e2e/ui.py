@@ -1,12 +1,15 @@
-"""What the sign-in, GIF and AI reply tests share: the fake cloud executable,
-elements found, clicked and typed into through WebDriver as a user does,
-reads of the page's application store, and screenshots of the window."""
+"""What the end-to-end tests share: the fake cloud executable, elements found,
+clicked and typed into through WebDriver as a user does, reads of the page's
+application store, screenshots of the window, the GTK file dialogs answered,
+and waits that follow progress."""
 
 import json
 import os
 import subprocess
 import time
 import urllib.request
+
+from webdriver import HANG_LIMIT
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.path.join(HERE, "..", "..", "build")
@@ -97,7 +100,7 @@ class Page:
     def __init__(self, session):
         self.s = session
 
-    def find(self, css, timeout=15):
+    def find(self, css, timeout=HANG_LIMIT):
         """The first visible element matching `css`, waited for."""
         self.s.wait_for(
             "const e = document.querySelector(arguments[0]);"
@@ -105,7 +108,7 @@ class Page:
         value = self.s._r("POST", "/element", {"using": "css selector", "value": css})
         return value[ELEMENT]
 
-    def click(self, css, timeout=15):
+    def click(self, css, timeout=HANG_LIMIT):
         self.s._r("POST", f"/element/{self.find(css, timeout)}/click", {})
 
     def type(self, css, text):
@@ -125,14 +128,14 @@ class Page:
         return self.s.execute(
             "const e = document.querySelector(arguments[0]); return !!e && e.getClientRects().length > 0;", css)
 
-    def wait_text(self, css, expected, timeout=20):
+    def wait_text(self, css, expected, timeout=HANG_LIMIT):
         """Waits until the element's text contains `expected`; returns the text."""
         return self.s.wait_for(
             "const e = document.querySelector(arguments[0]);"
             "return e && e.innerText.includes(arguments[1]) ? e.innerText.trim() : null;",
             timeout, css, expected)
 
-    def wait_gone(self, css, timeout=20):
+    def wait_gone(self, css, timeout=HANG_LIMIT):
         self.s.wait_for("return !document.querySelector(arguments[0])", timeout, css)
 
     def store(self, expression):
@@ -194,9 +197,17 @@ def main_window():
     return found[0] if found else None
 
 
-def xdotool(*args, check=True):
-    return subprocess.run(["xdotool", *map(str, args)], check=check, timeout=30, capture_output=True,
-                          text=True).stdout
+def xdotool(*args, check=True, env=None):
+    return subprocess.run(["xdotool", *map(str, args)], check=check, timeout=HANG_LIMIT, capture_output=True,
+                          text=True, env=env).stdout
+
+
+def wait_line(path, prefix, timeout=HANG_LIMIT):
+    """The first line of a log file that begins with prefix, waited for."""
+    found = wait_until(lambda: lines(path, prefix), timeout)
+    if not found:
+        raise AssertionError(f"no line {prefix!r} in {path}")
+    return found[0].strip()
 
 
 def lines(path, prefix=""):
@@ -229,7 +240,7 @@ def child_processes(parent):
     return found
 
 
-def wait_until(predicate, timeout=20, step=0.1):
+def wait_until(predicate, timeout=HANG_LIMIT, step=0.1):
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -241,3 +252,70 @@ def wait_until(predicate, timeout=20, step=0.1):
 
 
 wait = wait_until
+
+
+def follow_progress(read, finished, stall=HANG_LIMIT, step=0.2):
+    """Waits for work whose length grows with the machine's load: read() tells
+    where it stands, finished(state) whether it is done (and raises where the
+    state is wrong). Fails only once the state has stopped changing for
+    `stall` seconds; there is no limit on the whole. Returns the last state."""
+    state = read()
+    moved = time.monotonic()
+    while not finished(state):
+        if time.monotonic() - moved > stall:
+            raise TimeoutError(f"no progress for {stall} s: {state!r}")
+        time.sleep(step)
+        now = read()
+        if now != state:
+            state, moved = now, time.monotonic()
+    return state
+
+
+def window_named(name, env=None):
+    """The X window of that title, waited for."""
+    found = wait_until(lambda: xdotool("search", "--onlyvisible", "--name", f"^{name}$", check=False,
+                                       env=env).split())
+    if not found:
+        raise TimeoutError(f"no window named {name!r}")
+    return found[0]
+
+
+def selection(name, env=None):
+    """The text of the X selection `name` ("primary", "clipboard"), or None."""
+    p = subprocess.run(["xclip", "-selection", name, "-o"], capture_output=True, timeout=HANG_LIMIT, env=env)
+    return p.stdout.decode(errors="replace") if p.returncode == 0 else None
+
+
+def hold_selection(name, text, env=None):
+    """Puts text into the X selection; xclip stays behind to serve it until
+    another program takes the selection."""
+    subprocess.run(["xclip", "-selection", name, "-i"], input=text.encode(), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True, timeout=HANG_LIMIT, env=env)
+
+
+def answer_file_dialog(title, path, env=None, attempts=6):
+    """Puts a path into the GTK file chooser of that title and accepts it once
+    its field holds exactly that path.
+
+    Keys typed before the chooser's field has the focus go elsewhere, so the
+    path is pasted (Ctrl+V in the field replaces what Ctrl+A selected; outside
+    it, the chooser opens its location field with the pasted text) and read
+    back from the field (Ctrl+A there makes its text the primary selection).
+    It is pasted again until the field holds it."""
+    dialog = window_named(title, env)
+    hold_selection("clipboard", path, env)
+    for attempt in range(attempts):
+        xdotool("windowactivate", "--sync", dialog, check=False, env=env)
+        xdotool("key", "--clearmodifiers", "ctrl+a", "ctrl+v", env=env)
+        marker = f"pellorin-e2e-{attempt}-{time.monotonic()}"
+        hold_selection("primary", marker, env)
+        xdotool("key", "--clearmodifiers", "ctrl+a", env=env)
+
+        def read_back():
+            text = selection("primary", env)
+            return None if text in (None, marker) else text
+        held = wait_until(read_back, timeout=15)
+        if held == path:
+            xdotool("key", "Return", env=env)
+            return
+    raise AssertionError(f"the {title!r} dialog's field never held {path!r} (last: {held!r})")

@@ -11,6 +11,11 @@ import time
 import urllib.error
 import urllib.request
 
+# Every wait follows what the program does and ends as soon as it is done; its
+# limit only catches a hang. It is set for a loaded 2-core machine, where a
+# step that takes a second on a quiet one can take tens of seconds.
+HANG_LIMIT = 120
+
 
 class WebDriverError(Exception):
     def __init__(self, status, error, message):
@@ -35,17 +40,17 @@ class Driver:
             ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
             env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.base = f"http://127.0.0.1:{self.port}"
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + HANG_LIMIT
         while True:
             try:
-                self.request("GET", "/status", timeout=2)
+                self.request("GET", "/status", timeout=5)
                 return
             except (urllib.error.URLError, ConnectionError, OSError):
                 if time.monotonic() > deadline or self.proc.poll() is not None:
                     raise RuntimeError("WebKitWebDriver did not start")
                 time.sleep(0.05)
 
-    def request(self, method, path, body=None, timeout=60):
+    def request(self, method, path, body=None, timeout=HANG_LIMIT):
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
@@ -59,7 +64,7 @@ class Driver:
     def session(self, binary, args=()):
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}}
-        value = self.request("POST", "/session", caps, timeout=90)
+        value = self.request("POST", "/session", caps, timeout=2 * HANG_LIMIT)
         return Session(self, value["sessionId"])
 
     def stop(self):
@@ -78,7 +83,7 @@ class Session:
         self.driver = driver
         self.id = session_id
 
-    def _r(self, method, path, body=None, timeout=60):
+    def _r(self, method, path, body=None, timeout=HANG_LIMIT):
         return self.driver.request(method, f"/session/{self.id}{path}", body, timeout)
 
     def execute(self, script, *args):
@@ -106,8 +111,11 @@ class Session:
     def refresh(self):
         return self._r("POST", "/refresh", {})
 
-    def wait_for(self, script, timeout=20, *args):
-        deadline = time.monotonic() + timeout
+    def wait_for(self, script, timeout=HANG_LIMIT, *args):
+        """Runs the script until it returns a true value, which it returns. A
+        shorter limit given here is raised to HANG_LIMIT: the wait ends as soon
+        as the page is there, and only a hang should make it fail."""
+        deadline = time.monotonic() + max(timeout, HANG_LIMIT)
         while True:
             value = self.execute(script, *args)
             if value:

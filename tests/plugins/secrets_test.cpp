@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -145,7 +146,10 @@ TEST(SecretsStalled, CallsFailWithinTheirLimit) {
 namespace {
 
 // A local-storage file as the web view keeps it: WAL mode, one table, values
-// in UTF-16. The connection stays open, as the web view's does.
+// in UTF-16. Its own connection stays open beside the scrub, as the web
+// view's does, and like the web view's it has no busy handler: a write that
+// finds the file locked fails at once, and the page's storage would then be
+// reset to what the web view holds (a token removed by a sign-out back).
 sqlite3* open_web_storage(const std::string& file) {
   sqlite3* web = nullptr;
   EXPECT_EQ(sqlite3_open(file.c_str(), &web), SQLITE_OK);
@@ -193,28 +197,56 @@ TEST(SecretsWithoutService, ScrubWebStorageLeavesNoCopyOfTheTokenOnDisk) {
   fs::create_directories(dir);
   sqlite3* web = open_web_storage((dir / "pellorin_localhost_0.localstorage").string());
   const std::u16string token = u"secret-token-0123456789";
+  const std::u16string stray = u"stray-token-5555555555";
   put_item(web, "locale", u"ja");
   put_item(web, "access_token", token);
   put_item(web, "refresh_token", u"refresh-9876543210");
+  put_item(web, "stray_token", stray);
   // The page's own removal of the refresh token has reached the file already; the access token's not yet.
   ASSERT_EQ(sqlite3_exec(web, "DELETE FROM ItemTable WHERE key = 'refresh_token'", nullptr, nullptr, nullptr), SQLITE_OK);
 
   ASSERT_TRUE(on_disk(dir, token));
   ASSERT_TRUE(on_disk(dir, u"refresh-9876543210"));
 
-  for (const char* name : {"access_token", "refresh_token"}) {
-    auto a = scrub(dir, name);
-    ASSERT_TRUE(a.ok()) << a.error();
-    EXPECT_EQ(*a, "null");
+  auto a = scrub(dir, "refresh_token");
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(*a, "null");
+
+  // While the web view's removal of the access token is still to come, the
+  // scrub only reads: every write of the web view goes through, and the
+  // token's removal is left to it.
+  std::optional<dispatch::Answer> scrubbed;
+  std::thread scrubbing([&] { scrubbed = scrub(dir, "access_token"); });
+  for (int i = 0; i < 50; ++i) {
+    std::string write = "BEGIN IMMEDIATE; UPDATE ItemTable SET value = x'6b006f00' WHERE key = 'locale'; COMMIT";
+    char* error = nullptr;
+    int rc = sqlite3_exec(web, write.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << "write " << i << ": " << (error ? error : "");
+    sqlite3_free(error);
+    if (rc != SQLITE_OK) sqlite3_exec(web, "ROLLBACK", nullptr, nullptr, nullptr);
   }
+  EXPECT_TRUE(on_disk(dir, token));
+  ASSERT_EQ(sqlite3_exec(web, "DELETE FROM ItemTable WHERE key = 'access_token'", nullptr, nullptr, nullptr), SQLITE_OK);
+  scrubbing.join();
+  ASSERT_TRUE(scrubbed && scrubbed->ok()) << (scrubbed ? scrubbed->error() : "no answer");
+  EXPECT_EQ(**scrubbed, "null");
+
+  // A removal that never reaches the file: once the limit has passed, the
+  // scrub deletes the item itself.
+  EXPECT_TRUE(scrub_web_storage(dir.string(), "stray_token", std::chrono::milliseconds(0)).ok());
+
   EXPECT_FALSE(on_disk(dir, token));
   EXPECT_FALSE(on_disk(dir, u"refresh-9876543210"));
+  EXPECT_FALSE(on_disk(dir, stray));
 
-  // The web view's connection reads on, and the other items are kept.
+  // The web view's connection reads on, and the other items are kept with what it wrote last.
   sqlite3_stmt* s = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(web, "SELECT group_concat(key) FROM ItemTable", -1, &s, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(web, "SELECT group_concat(key), (SELECT hex(value) FROM ItemTable WHERE key = 'locale') "
+                               "FROM ItemTable", -1, &s, nullptr),
+            SQLITE_OK);
   ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "locale");
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), "6B006F00");
   sqlite3_finalize(s);
   sqlite3_close(web);
   EXPECT_TRUE(scrub_web_storage((dir / "missing").string(), "access_token").ok());
@@ -253,6 +285,9 @@ TEST(SecretsWithoutService, ScrubWebStorageChangesOnlyTheFolderOwnStorageFiles) 
     const fs::path own = dir / "pellorin_localhost_0.localstorage";
     sqlite3* web = open_web_storage(own.string());
     put_item(web, "access_token", token);
+    ASSERT_TRUE(on_disk(dir, token));
+    // The page's own removal has reached its file; the copies left are the scrub's.
+    ASSERT_EQ(sqlite3_exec(web, "DELETE FROM ItemTable WHERE key = 'access_token'", nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_TRUE(on_disk(dir, token));
 
     auto a = scrub(dir, "access_token");

@@ -115,9 +115,29 @@ Result<void> SecretStore::remove(const std::string& name) const {
 
 namespace {
 
+// Whether the file still holds the item. A file without the table has nothing
+// to wait for (the removal below says what it is); a failed read reads as held.
+bool holds_item(sqlite3* db, const std::string& name) {
+  sqlite3_stmt* find = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM ItemTable WHERE key = ?1", -1, &find, nullptr) != SQLITE_OK) return false;
+  sqlite3_bind_text(find, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  int rc = sqlite3_step(find);
+  sqlite3_finalize(find);
+  return rc != SQLITE_DONE;
+}
+
+// Reads (which never stop the web view's writes) until the web view's own
+// removal of the item is in the file, or the limit has passed.
+void await_page_removal(sqlite3* db, const std::string& name, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (holds_item(db, name) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // Rewrites one local-storage file without the item `name`. `storage` comes
 // back false for a file SQLite cannot read as local storage at all.
-Result<void> scrub_file(const std::string& path, const std::string& name, bool& storage) {
+Result<void> scrub_file(const std::string& path, const std::string& name, std::chrono::milliseconds page_removal_limit,
+                        bool& storage) {
   storage = false;
   sqlite3* db = nullptr;
   auto text = [&](const char* what) {
@@ -130,6 +150,7 @@ Result<void> scrub_file(const std::string& path, const std::string& name, bool& 
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return fail(text("open"));
   // The web view's own connection may be writing: wait for it a little.
   sqlite3_busy_timeout(db, 3000);
+  await_page_removal(db, name, page_removal_limit);
   if (sqlite3_exec(db, "PRAGMA secure_delete=ON", nullptr, nullptr, nullptr) != SQLITE_OK) return fail(text("prepare"));
   sqlite3_stmt* remove = nullptr;
   if (sqlite3_prepare_v2(db, "DELETE FROM ItemTable WHERE key = ?1", -1, &remove, nullptr) != SQLITE_OK)
@@ -159,7 +180,8 @@ void log_left_as_it_is(const std::string& path, const std::string& why) {
 
 }  // namespace
 
-Result<void> scrub_web_storage(const std::string& directory, const std::string& name) {
+Result<void> scrub_web_storage(const std::string& directory, const std::string& name,
+                               std::chrono::milliseconds page_removal_limit) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (directory.empty() || !fs::is_directory(directory, ec)) return ok();
@@ -176,7 +198,7 @@ Result<void> scrub_web_storage(const std::string& directory, const std::string& 
       continue;
     }
     bool storage = false;
-    auto scrubbed = scrub_file(path.string(), name, storage);
+    auto scrubbed = scrub_file(path.string(), name, page_removal_limit, storage);
     if (scrubbed.ok()) continue;
     // A file that is no local storage is passed over; the rest go on either way.
     log_left_as_it_is(path.string(), scrubbed.error());

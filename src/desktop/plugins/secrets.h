@@ -44,7 +44,16 @@ Result<void> check_secret_name(const std::string& name);
 // logged), and the others are scrubbed all the same; the first failure to
 // scrub a storage file is answered once all were tried. A missing folder or
 // file is nothing to do.
-Result<void> scrub_web_storage(const std::string& directory, const std::string& name);
+//
+// The page removes the item first. Its removal reaches the file through the
+// web view's own connection, which gives up on a write at once when another
+// connection holds the file's lock, and the page's storage is then reset to
+// what the web view still holds: the removal undone, the token back. So the
+// file is only read until the web view's removal is in it; only once it is,
+// or once `page_removal_limit` has passed without it (a removal that never
+// comes), is the file written.
+Result<void> scrub_web_storage(const std::string& directory, const std::string& name,
+                               std::chrono::milliseconds page_removal_limit = std::chrono::seconds(30));
 
 // `web_storage` is the folder of the web view's local-storage files, for the
 // command "scrub_web_storage"; empty, the command has nothing to do.

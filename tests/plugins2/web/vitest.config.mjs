@@ -9,5 +9,6 @@ const web = fileURLToPath(new URL('../../../web/', import.meta.url))
 export default {
   root: web,
   server: { fs: { allow: [web, here] } },
-  test: { environment: 'jsdom', dir: here, include: ['**/*.test.js'] },
+  // As in web/vite.config.js: limits that only catch a hang on a loaded machine.
+  test: { environment: 'jsdom', dir: here, include: ['**/*.test.js'], testTimeout: 120_000, hookTimeout: 120_000 },
 }

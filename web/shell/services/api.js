@@ -5,7 +5,7 @@ import { fetch } from '../../native/http.js'
 import { loadSettings } from '../../native/settings.js'
 import { errorTexts } from '../i18n/errors.js'
 import { isCompleteUser } from './account.js'
-import { clearTokens, getAccessToken, getRefreshToken, setTokens } from './tokens.js'
+import { clearTokens, getAccessToken, getRefreshToken, setTokens, signOutCount } from './tokens.js'
 
 export const API_TIMEOUT_MS = 60000
 // No request to the service runs longer than this, its body included.
@@ -204,9 +204,11 @@ export class AuthService {
   // Renews the access token. The tokens are discarded only when the service
   // refuses the refresh token (a 401 does so inside apiRequest); a network
   // failure, a time-out or a server error keeps them for the next try. The
-  // request carries the refresh token only, not the old access token.
+  // request carries the refresh token only, not the old access token. An
+  // answer that comes after a sign-out stores nothing and fails.
   static refresh_token() {
     return logged('Refresh token error:', async () => {
+      const since = signOutCount()
       const refreshToken = await getRefreshToken()
       if (!refreshToken) throw new Error(errorTexts.authTokenInvalid())
       const response = await post('/auth/refresh', { refresh_token: refreshToken }, { withToken: false })
@@ -218,7 +220,8 @@ export class AuthService {
         if (refusedRefresh(response, json)) await AuthService.logout()
       }
       if (!response.ok || json?.success !== true) throw new Error(errorTexts.authRefreshTokenFailed())
-      await setTokens({ accessToken: json.data?.access_token, refreshToken: json.data?.refresh_token })
+      const stored = await setTokens({ accessToken: json.data?.access_token, refreshToken: json.data?.refresh_token, since })
+      if (stored === false) throw new Error(errorTexts.authRefreshTokenFailed())
       return json.data
     })
   }

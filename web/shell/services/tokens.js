@@ -36,6 +36,9 @@ let secretWork = Promise.resolve()
 // Whether the Secret Service may hold a token of this profile: it answered,
 // or a write went to it. Only then does a sign-out in web storage ask it too.
 let secretMayHold = false
+// The sign-outs so far (calls of clearTokens). Tokens that a request asked
+// for before a sign-out are not stored after it: a sign-out is final.
+let signOuts = 0
 
 function present(value) {
   return typeof value === 'string' && value !== '' ? value : null
@@ -144,13 +147,22 @@ async function write(s, accessToken, refreshToken) {
   if (present(refreshToken)) await s.set(REFRESH, refreshToken)
 }
 
-// Stores the tokens given; a missing or empty one is left as it is. A Secret
+// How many sign-outs there have been; a request that will store the tokens it
+// is answered with takes it when it starts and hands it to setTokens.
+export function signOutCount() {
+  return signOuts
+}
+
+// Stores the tokens given; a missing or empty one is left as it is. Given
+// `since` (a signOutCount), stores nothing once a sign-out has come after it,
+// and resolves to false. A Secret
 // Service that refuses or does not answer the write (a keyring waiting on a
 // password prompt) leaves the tokens to web storage for the rest of the run,
 // so a sign-in that the cloud accepted is not lost; the pair goes there whole,
 // and the next start finds it there.
-export function setTokens({ accessToken, refreshToken } = {}) {
+export function setTokens({ accessToken, refreshToken, since } = {}) {
   return serial(async (s) => {
+    if (since !== undefined && since !== signOuts) return false
     if (s === secretStore) secretMayHold = true
     try {
       await write(s, accessToken, refreshToken)
@@ -169,6 +181,7 @@ export function setTokens({ accessToken, refreshToken } = {}) {
 // Removes both tokens (and any copy that web storage still holds, from its
 // files as well).
 export function clearTokens() {
+  signOuts += 1
   return serial(async (s) => {
     await removeFromWebStorage()
     if (s === secretStore) {

@@ -5,6 +5,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { createI18n } from 'vue-i18n'
 import { fake } from '../support/fake_native.js'
+import { until } from '../support/wait.js'
 import { messages } from '../../shell/locales/index.js'
 import GroupSelectModal from '../../phrases/GroupSelectModal.vue'
 import { en, group, mountTab, phrase, quietConsole } from './list_support.js'
@@ -123,7 +124,7 @@ describe('moving and copying from the list', () => {
     await card(mounted.wrapper, 'b').trigger('contextmenu', { clientX: 5, clientY: 5 })
     await mounted.wrapper.find(kind === 'move' ? '.move-phrase' : '.copy-phrase').trigger('click')
     // The dialog is fetched when first opened.
-    await vi.waitFor(() => expect(mounted.wrapper.findComponent(GroupSelectModal).exists()).toBe(true))
+    await until(() => expect(mounted.wrapper.findComponent(GroupSelectModal).exists()).toBe(true))
     return { ...mounted, modal: mounted.wrapper.findComponent(GroupSelectModal) }
   }
 

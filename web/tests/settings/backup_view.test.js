@@ -5,6 +5,7 @@ import { flushPromises } from '@vue/test-utils'
 import { base64ToBytes, bytesToBase64 } from '../../native/core.js'
 import { fake } from '../support/fake_native.js'
 import { SHEET_READ_LIMIT_MS } from '../../settings/sheetWorker.js'
+import { until } from '../support/wait.js'
 import { ACCOUNT, freshState, mountSettings, nativeLibrary, toastOf } from './view_helpers.js'
 
 let state
@@ -143,12 +144,12 @@ describe('round trips', () => {
     fake.on('plugin:dialog|save', path)
     await open()
     await click('.export-data')
-    await vi.waitFor(() => expect(files.has(path)).toBe(true))
+    await until(() => expect(files.has(path)).toBe(true))
 
     await emptyLibrary()
     fake.on('plugin:dialog|open', path)
     await click('.import-data')
-    await vi.waitFor(() => expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined())
+    await until(() => expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined())
     expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 3 phrases', 'success'])
     if (path.endsWith('.json')) {
       expect(lines()).toEqual(before)
@@ -331,7 +332,7 @@ describe('import', () => {
     const hotkeyRuns = () => console.log.mock.calls.filter(([line]) => line === 'Registering all phrase shortcuts...').length
     const [before, runsBefore] = [loads(), hotkeyRuns()]
     await click('.import-data')
-    await vi.waitFor(() => expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined())
+    await until(() => expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined())
     expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 40 phrases', 'success'])
     expect(loads().map((n, i) => n - before[i])).toEqual([1, 1, 1])
     expect(hotkeyRuns() - runsBefore).toBe(1)

@@ -5,6 +5,7 @@ import { flushPromises } from '@vue/test-utils'
 import { i18n } from '../../shell/i18n/ui.js'
 import { globalShortcutService } from '../../shell/services/globalShortcut.js'
 import { fake } from '../support/fake_native.js'
+import { until } from '../support/wait.js'
 import { freshState, isOn, mountSettings, switchOf, toastOf } from './view_helpers.js'
 
 let state
@@ -165,7 +166,7 @@ describe('selects', () => {
     expect(options).toEqual([['en', 'English'], ['zh-CN', '简体中文'], ['zh-TW', '繁體中文'], ['ko', '한국어'], ['ja', '日本語']])
     await wrapper.find('#settings-language').setValue('ja')
     // The table is fetched first; then texts and language change together.
-    await vi.waitFor(() => expect(i18n.global.locale.value).toBe('ja'))
+    await until(() => expect(i18n.global.locale.value).toBe('ja'))
     expect(state.store.locale).toBe('ja')
     expect(localStorage.getItem('locale')).toBe('ja')
     expect(wrapper.find('h2').text()).toBe(i18n.global.t('settings.title'))

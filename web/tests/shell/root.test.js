@@ -6,6 +6,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { reactive } from 'vue'
 import { fake } from '../support/fake_native.js'
+import { until } from '../support/wait.js'
 import { i18n } from '../../shell/i18n/ui.js'
 import App from '../../shell/App.vue'
 import { markImportEnded, markImportStarted } from '../../settings/importMarker.js'
@@ -70,13 +71,13 @@ function visible(name) {
 }
 
 async function shown(name) {
-  await vi.waitFor(() => expect(wrapper.findComponent({ name }).exists()).toBe(true))
+  await until(() => expect(wrapper.findComponent({ name }).exists()).toBe(true))
   return wrapper.findComponent({ name })
 }
 
 // A dialog is mounted hidden first and then shown.
 async function opened(name) {
-  await vi.waitFor(() => expect(visible(name)).toBe(true))
+  await until(() => expect(visible(name)).toBe(true))
   return wrapper.findComponent({ name })
 }
 

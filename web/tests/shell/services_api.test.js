@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { fetch } from '../../native/http.js'
 import { fake } from '../support/fake_native.js'
+import { until } from '../support/wait.js'
 import { AuthService, apiRequest, appConfig, loadAppConfig } from '../../shell/services/api.js'
 import { getAccessToken, getRefreshToken, resetTokenStoreForTests, setTokens } from '../../shell/services/tokens.js'
 import { errorTexts } from '../../shell/i18n/errors.js'
@@ -222,6 +223,18 @@ describe('token refresh', () => {
     await vi.advanceTimersByTimeAsync(60000)
     await outcome
     expect(await tokens()).toEqual(['stale', 'r1'])
+  })
+
+  it('an answer that comes after a sign-out stores nothing: the sign-out stands', async () => {
+    let answer = null
+    fetch.mockImplementation(() => new Promise((resolve) => { answer = resolve }))
+    const refresh = AuthService.refresh_token()
+    await until(() => expect(answer).not.toBeNull())
+    await AuthService.logout()
+    answer(new Response(JSON.stringify({ success: true, data: { access_token: 'a2', refresh_token: 'r2' } })))
+    await expect(refresh).rejects.toThrow(errorTexts.authRefreshTokenFailed())
+    expect(await tokens()).toEqual([null, null])
+    expect(fake.secrets.size).toBe(0)
   })
 
   it('sends nothing without a refresh token', async () => {

@@ -3,6 +3,7 @@
 // failure paths.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { fake } from '../support/fake_native.js'
+import { until } from '../support/wait.js'
 import { ACCOUNT, commandNames, freshStore, hotkeyRuns, phrase, resetServices } from './store_helpers.js'
 
 vi.mock('../../shell/services/tokens.js', async () => (await import('./store_helpers.js')).tokensModule)
@@ -147,7 +148,7 @@ describe('changing actions', () => {
     fake.on('get_all_categories', async () => { await held; return [{ id: 'c1', name: 'C' }] })
     const store = await freshStore()
     const done = store.init()
-    await vi.waitFor(() => expect(fake.callsOf('get_all_phrases')).toHaveLength(1))
+    await until(() => expect(fake.callsOf('get_all_phrases')).toHaveLength(1))
     await new Promise((resolve) => setTimeout(resolve, 0))
     expect(commandNames(fake).filter((c) => c.startsWith('get_all_'))).toEqual(['get_all_categories', 'get_all_groups', 'get_all_phrases'])
     // The groups and phrases have answered, but nothing is drawn list by list.
