@@ -5,12 +5,11 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "auth_server/auth_server.h"
 #include "dispatch/fake_app_handle.h"
+#include "../common/as_user.h"
 
 using namespace pellorin;
 using namespace pellorin::auth_server;
@@ -61,36 +60,27 @@ TEST(PeerUser, TheEntryOfThePeersSocketNamesItsUser) {
 // What a client of the given user gets from the server: its answer, or ""
 // when the connection was closed without one.
 std::string answer_as(uid_t uid, int port) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return "<no pipe>";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    if (uid != ::getuid() && (::syscall(SYS_setgid, uid) != 0 || ::syscall(SYS_setuid, uid) != 0)) ::_exit(3);
+  const std::string answered = "answered:";
+  std::string seen = test_support::as_user(uid, [&] {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = loopback(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(4);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return std::string("<no connection>");
     const char request[] = "GET /auth/callback?token=a&refresh=b&provider=google HTTP/1.1\r\nConnection: close\r\n\r\n";
     (void)!::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+    std::string got = answered;
     char buf[4096];
     for (;;) {
       pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 10000) != 1) ::_exit(5);  // neither an answer nor a close
+      if (::poll(&p, 1, 10000) != 1) return std::string("<neither an answer nor a close>");
       ssize_t n = ::recv(fd, buf, sizeof buf, 0);
       if (n <= 0) break;
-      (void)!::write(pipe_fds[1], buf, static_cast<size_t>(n));
+      got.append(buf, static_cast<size_t>(n));
     }
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<client failed " + std::to_string(status) + ">";
-  return got;
+    ::close(fd);
+    return got;
+  });
+  if (seen.rfind(answered, 0) != 0) return "<client failed: " + seen + ">";
+  return seen.substr(answered.size());
 }
 
 TEST(PeerUser, AConnectionFromAnotherUserIsClosedUnanswered) {
