@@ -222,12 +222,12 @@ class SettingsTest(unittest.TestCase):
                               "const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]",
                               select)
         geo = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", main,
-                                                          env=self.app.env).stdout.split())
+                                                          env=self.app.env).split())
         xdotool("mousemove", "--sync", int(geo["X"]) + int(x), int(geo["Y"]) + int(y), env=self.app.env)
         xdotool("click", "1", env=self.app.env)
         [pid] = self.app.pids()
         popups = wait(lambda: [w for w in xdotool("search", "--onlyvisible", "--pid", pid, env=self.app.env)
-                               .stdout.split() if w != main])
+                               .split() if w != main])
         self.assertTrue(popups, f"the list of {select} did not open")
         time.sleep(0.3)  # drawn, not only mapped
         shot = subprocess.run(["import", "-window", popups[0], "png:-"], capture_output=True, check=True, timeout=30,
@@ -236,7 +236,7 @@ class SettingsTest(unittest.TestCase):
                               input=shot, capture_output=True, check=True, timeout=30).stdout
         xdotool("key", "Escape", env=self.app.env)
         self.assertTrue(wait(lambda: popups[0] not in xdotool("search", "--onlyvisible", "--pid", pid,
-                                                              env=self.app.env).stdout.split()))
+                                                              env=self.app.env).split()))
         return float(grey)
 
     def test_drop_down_lists_open_in_the_look_of_the_theme(self):
