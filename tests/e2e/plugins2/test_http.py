@@ -63,7 +63,7 @@ class HttpTest(unittest.TestCase):
             ({"method": "GET\r\nX-Injected: 1"},
              "the request method must be an HTTP token (letters, digits and !#$%&'*+-.^_`|~)"),
             ({"headers": [["X-Ok", "1\r\nX-Injected: 1"]]},
-             "the value of the request header X-Ok holds a line break or a NUL byte"),
+             "the value of the request header X-Ok holds a control character"),
             ({"headers": [["X-Injected: 1\r\nX-Ok", "1"]]},
              "a request header name must be an HTTP token (letters, digits and !#$%&'*+-.^_`|~)"),
         ]
