@@ -111,7 +111,6 @@ def pss_kib(pids):
     return total
 
 
-@unittest.skip("the Open File dialog is left open with the path in its field after the merged dialog helper: open")
 class HostileSheetsTest(unittest.TestCase):
     def setUp(self):
         self.app = App()

@@ -145,7 +145,6 @@ class SettingsTest(unittest.TestCase):
         self.import_file(target, len(with_category))
         self.assertEqual(self.library(), with_category)
 
-    @unittest.skip("after the merged changes the 10,000-row file's import does not start from the dialog: open")
     def test_a_backup_and_a_sheet_of_10000_phrases_come_in_whole(self):
         """10,000 rows go in through the window as a batch: the library then
         equals the file, first from a JSON backup, then from the sheet the

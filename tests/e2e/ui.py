@@ -293,7 +293,7 @@ def hold_selection(name, text, env=None):
                    stderr=subprocess.DEVNULL, check=True, timeout=HANG_LIMIT, env=env)
 
 
-def answer_file_dialog(title, path, env=None, attempts=6):
+def answer_file_dialog(title, path, env=None, attempts=8):
     """Puts a path into the GTK file chooser of that title and accepts it once
     its field holds exactly that path.
 
@@ -301,12 +301,23 @@ def answer_file_dialog(title, path, env=None, attempts=6):
     path is pasted (Ctrl+V in the field replaces what Ctrl+A selected; outside
     it, the chooser opens its location field with the pasted text) and read
     back from the field (Ctrl+A there makes its text the primary selection).
-    It is pasted again until the field holds it."""
+    The chooser checks a pasted path in the background and keeps Open greyed
+    until then, so a Return that comes first is lost: while the dialog stays,
+    the field is read back again (keys are handled in order, so that also
+    shows the Return was taken) and Return pressed again."""
     dialog = window_named(title, env)
+
+    def showing():
+        return dialog in xdotool("search", "--onlyvisible", "--name", f"^{title}$", check=False, env=env).split()
+
     hold_selection("clipboard", path, env)
+    held = None
     for attempt in range(attempts):
+        if not showing():
+            return
         xdotool("windowactivate", "--sync", dialog, check=False, env=env)
-        xdotool("key", "--clearmodifiers", "ctrl+a", "ctrl+v", env=env)
+        if held != path:
+            xdotool("key", "--clearmodifiers", "ctrl+a", "ctrl+v", env=env)
         marker = f"pellorin-e2e-{attempt}-{time.monotonic()}"
         hold_selection("primary", marker, env)
         xdotool("key", "--clearmodifiers", "ctrl+a", env=env)
@@ -315,7 +326,10 @@ def answer_file_dialog(title, path, env=None, attempts=6):
             text = selection("primary", env)
             return None if text in (None, marker) else text
         held = wait_until(read_back, timeout=15)
+        if not showing():
+            return
         if held == path:
             xdotool("key", "Return", env=env)
-            return
-    raise AssertionError(f"the {title!r} dialog's field never held {path!r} (last: {held!r})")
+            if wait_until(lambda: not showing(), timeout=3):
+                return
+    raise AssertionError(f"the {title!r} dialog's field never held {path!r} or did not take it (last: {held!r})")
