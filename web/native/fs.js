@@ -11,21 +11,25 @@ function tooLargeEnding(maxBytes) {
   return `: the file is larger than ${maxBytes} bytes`
 }
 
-// options.maxBytes: a file larger than that is refused (a FileTooLarge) before
-// anything of it is read or crosses the bridge.
-export async function readFile(path, options = {}) {
+// Calls a read command; with options.maxBytes, a file larger than that is
+// refused (a FileTooLarge) before anything of it is read or crosses the bridge.
+async function readCapped(command, path, options) {
   const { maxBytes } = options
-  if (maxBytes === undefined) return base64ToBytes(await invoke('plugin:fs|read_file', { path }))
+  if (maxBytes === undefined) return invoke(command, { path })
   try {
-    return base64ToBytes(await invoke('plugin:fs|read_file', { path, options: { maxBytes } }))
+    return await invoke(command, { path, options: { maxBytes } })
   } catch (error) {
     if (String(error).endsWith(tooLargeEnding(maxBytes))) throw new FileTooLarge(String(error))
     throw error
   }
 }
 
+export async function readFile(path, options = {}) {
+  return base64ToBytes(await readCapped('plugin:fs|read_file', path, options))
+}
+
 // UTF-8, a leading byte-order mark dropped.
-export function readTextFile(path) { return invoke('plugin:fs|read_text_file', { path }) }
+export function readTextFile(path, options = {}) { return readCapped('plugin:fs|read_text_file', path, options) }
 
 export function writeFile(path, data) {
   const bytes = data instanceof Uint8Array ? data : new Uint8Array(data)

@@ -15,6 +15,10 @@ import { MAX_SHEET_FILE_BYTES, SheetTooLarge, sheetRows, workbookBytes } from '.
 import { readSheetRows } from './sheetWorker.js'
 import { markImportEnded, markImportStarted } from './importMarker.js'
 
+// The largest JSON backup the settings view reads: ten thousand phrases take a
+// few megabytes.
+export const MAX_BACKUP_FILE_BYTES = 64 * 1024 * 1024
+
 function errorText(e) {
   return e instanceof Error ? e.message : String(e)
 }
@@ -97,7 +101,9 @@ export function useBackup(view) {
 
   async function importJsonFile(path) {
     try {
-      const data = JSON.parse(await readTextFile(path))
+      // A backup past the cap is refused before it is read: the page parses
+      // it whole, so a larger file would only stall the window.
+      const data = JSON.parse(await readTextFile(path, { maxBytes: MAX_BACKUP_FILE_BYTES }))
       const { valid, message } = validateImportData(data, t)
       if (!valid) throw new Error(`JSON格式验证失败：${message}`)
       // The merge adds its rows as a batch; the lists are reloaded here once,
@@ -109,6 +115,11 @@ export function useBackup(view) {
       await reloadLibrary()
       if (result.successCount > 0) await store.registerAllPhraseShortcuts()
     } catch (error) {
+      if (error instanceof FileTooLarge) {
+        console.error('Import failed:', errorText(error))
+        showToast(t('toast.jsonTooLarge'), 'error')
+        return
+      }
       showToast(t('toast.jsonImportFailed'), 'error')
       throw error
     }

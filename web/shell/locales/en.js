@@ -366,6 +366,7 @@ export default {
     importFailed: 'Import failed',
     importInterrupted: 'The last import did not finish; the rows it had already stored are kept',
     jsonImportFailed: 'JSON import failed',
+    jsonTooLarge: 'The backup file is too large to import (over 64 MB)',
     excelParseFailed: 'Excel file parsing failed',
     excelTooLarge: 'The spreadsheet is too large to import (over 64 MB unpacked, 200,000 rows, 500 parts or 500,000 distinct texts)',
     parsingVondrelData: 'Parsing vondrel data...',

@@ -366,6 +366,7 @@ export default {
     importFailed: 'インポートに失敗しました',
     importInterrupted: '前回のインポートは完了しませんでした。取り込み済みのデータはそのまま残ります',
     jsonImportFailed: 'JSON のインポートに失敗しました',
+    jsonTooLarge: 'バックアップファイルが大きすぎるため読み込めません（64 MB 超）',
     excelParseFailed: 'Excel ファイルを解析できませんでした',
     excelTooLarge: 'スプレッドシートが大きすぎるため読み込めません（展開後 64 MB、200,000 行、パーツ 500 個、または異なるテキスト 500,000 件を超えています）',
     parsingVondrelData: 'vondrelデータを解析中...',

@@ -366,6 +366,7 @@ export default {
     importFailed: '가져오기에 실패했습니다',
     importInterrupted: '지난번 가져오기가 끝나지 않았습니다. 이미 저장된 항목은 그대로 남습니다',
     jsonImportFailed: 'JSON 가져오기에 실패했습니다',
+    jsonTooLarge: '백업 파일이 너무 커서 가져올 수 없습니다(64MB 초과)',
     excelParseFailed: 'Excel 파일을 분석하지 못했습니다',
     excelTooLarge: '스프레드시트가 너무 커서 가져올 수 없습니다(압축 해제 후 64MB, 200,000행, 구성 요소 500개 또는 서로 다른 텍스트 500,000개 초과)',
     parsingVondrelData: 'vondrel 데이터 분석 중...',

@@ -366,6 +366,7 @@ export default {
     importFailed: '导入失败',
     importInterrupted: '上次导入未完成；已导入的数据会保留',
     jsonImportFailed: 'JSON 导入失败',
+    jsonTooLarge: '备份文件过大，无法导入（超过 64 MB）',
     excelParseFailed: 'Excel 文件解析失败',
     excelTooLarge: '表格过大，无法导入（解压后超过 64 MB、200,000 行、500 个部件或 500,000 条不同文本）',
     parsingVondrelData: '正在解析vondrel数据...',

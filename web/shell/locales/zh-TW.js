@@ -366,6 +366,7 @@ export default {
     importFailed: '匯入失敗',
     importInterrupted: '上次匯入未完成；已匯入的資料會保留',
     jsonImportFailed: 'JSON 匯入失敗',
+    jsonTooLarge: '備份檔案過大，無法匯入（超過 64 MB）',
     excelParseFailed: 'Excel 檔案解析失敗',
     excelTooLarge: '試算表過大，無法匯入（解壓縮後超過 64 MB、200,000 列、500 個組件或 500,000 條不同文字）',
     parsingVondrelData: '正在解析vondrel資料...',

@@ -231,16 +231,21 @@ describe('import', () => {
     expect(fake.calls.filter(([c]) => c.startsWith('create_'))).toEqual([])
   })
 
-  it('a sheet file past the cap is refused before it is read, with the same text', async () => {
-    offer('/home/ann/huge.xlsx')
-    fake.on('plugin:fs|read_file', ({ path, options }) => {
-      throw `Failed to read ${path}: the file is larger than ${options.maxBytes} bytes`
+  it.each([
+    ['/home/ann/huge.xlsx', 'plugin:fs|read_file',
+      'The spreadsheet is too large to import (over 64 MB unpacked, 200,000 rows, 500 parts or 500,000 distinct texts)'],
+    ['/home/ann/huge.json', 'plugin:fs|read_text_file', 'The backup file is too large to import (over 64 MB)'],
+  ])('%s past the cap is refused before it is read, with its own text', async (path, command, text) => {
+    offer(path)
+    fake.on(command, ({ path: read, options }) => {
+      throw `Failed to read ${read}: the file is larger than ${options.maxBytes} bytes`
     })
     await open()
     await click('.import-data')
-    expect(fake.calls.filter(([c]) => c === 'plugin:fs|read_file')).toEqual([
-      ['plugin:fs|read_file', { path: '/home/ann/huge.xlsx', options: { maxBytes: 64 * 1024 * 1024 } }]])
-    expect(toastOf(wrapper)).toEqual(['The spreadsheet is too large to import (over 64 MB unpacked, 200,000 rows, 500 parts or 500,000 distinct texts)', 'error'])
+    expect(fake.calls.filter(([c]) => c.startsWith('plugin:fs|read'))).toEqual([
+      [command, { path, options: { maxBytes: 64 * 1024 * 1024 } }]])
+    expect(toastOf(wrapper)).toEqual([text, 'error'])
+    expect(fake.calls.filter(([c]) => c.startsWith('create_'))).toEqual([])
   })
 
   it('a sheet whose reader does not answer is given up at the limit, its worker ended, with the failure text', async () => {

@@ -128,7 +128,7 @@ const KEYS = [
   'common.close',
   // toast
   'toast.exportSuccess', 'toast.exportFailed', 'toast.fileFormatNotSupported',
-  'toast.importFailed', 'toast.importInterrupted', 'toast.jsonImportFailed', 'toast.excelParseFailed', 'toast.excelTooLarge',
+  'toast.importFailed', 'toast.importInterrupted', 'toast.jsonImportFailed', 'toast.jsonTooLarge', 'toast.excelParseFailed', 'toast.excelTooLarge',
   'toast.parsingVondrelData', 'toast.noValidDataRows', 'toast.creatingCategories',
   'toast.creatingGroups', 'toast.importingPhrases', 'toast.importComplete',
   'toast.importFailMessage', 'toast.dataClearSuccess', 'toast.dataClearFailed',
@@ -235,9 +235,9 @@ describe('message tables', () => {
     expect(Object.keys(messages).sort()).toEqual([...LANGUAGES].sort())
   })
 
-  it('lists each key once, 448 in all', () => {
+  it('lists each key once, 449 in all', () => {
     expect(new Set(KEYS).size).toBe(KEYS.length)
-    expect(KEYS.length).toBe(448)
+    expect(KEYS.length).toBe(449)
   })
 
   it.each(LANGUAGES)('%s holds every key and only those of English, each a non-empty text', (code) => {
