@@ -1,7 +1,8 @@
 // The check of an .xlsx package before SheetJS reads it. The package is read
 // the way SheetJS reads it (the end record it finds, the local headers it
-// trusts, deflated parts inflated to their end), and refused when what SheetJS
-// would unpack passes a cap, or when its directory and its local headers
+// trusts, deflated parts inflated to their end, the data descriptors after the
+// parts written as a stream), and refused when what SheetJS would unpack passes
+// a cap, or when its directory, its local headers and its data descriptors
 // disagree, so that no package can claim one thing here and do another there.
 // The parts are inflated here in small slices and counted as they come out, so
 // that a bomb is given up after the cap and never held whole.
@@ -32,6 +33,10 @@ const INFLATE_SLICE = 16 * 1024
 const END = 0x06054b50
 const CENTRAL = 0x02014b50
 const LOCAL = 0x04034b50
+const DESCRIPTOR = 0x08074b50
+// The flag of a part written as a stream: its local header may leave the sizes
+// 0, and a data descriptor after the data gives them.
+const STREAMED = 0x0008
 const STORED = 0
 const DEFLATED = 8
 
@@ -69,6 +74,21 @@ function zip64Sizes(bytes, from, length) {
     at += 4 + size
   }
   return sizes
+}
+
+function u64(bytes, at) {
+  return u32(bytes, at + 4) * 0x100000000 + u32(bytes, at)
+}
+
+// The sizes that the data descriptor at `at` may state, as SheetJS reads it:
+// its CRC, or the signature and then the CRC, followed by the compressed and
+// the unpacked size of 4 bytes each; a part with a ZIP64 record may state them
+// in 8 bytes each instead.
+function descriptorSizes(bytes, at, zip64) {
+  const sizes = at + (u32(bytes, at) === DESCRIPTOR ? 8 : 4)
+  const read = [{ compressed: u32(bytes, sizes), unpacked: u32(bytes, sizes + 4) }]
+  if (zip64) read.push({ compressed: u64(bytes, sizes), unpacked: u64(bytes, sizes + 8) })
+  return read
 }
 
 function sameBytes(bytes, a, b, length) {
@@ -121,25 +141,41 @@ export function packageParts(bytes) {
     const localExtraLength = u16(bytes, local + 28)
     const localName = local + 30
     if (localName + localNameLength + localExtraLength > bytes.length) throw malformed(`part ${n + 1} is cut off`)
+    let own = null
     if (localExtraLength) {
-      const own = zip64Sizes(bytes, localName + localNameLength, localExtraLength)
+      own = zip64Sizes(bytes, localName + localNameLength, localExtraLength)
       if (own?.unpacked) unpacked = own.unpacked
       if (own?.compressed) compressed = own.compressed
       if (zip64?.unpacked) unpacked = zip64.unpacked
       if (zip64?.compressed) compressed = zip64.compressed
     }
+    // A part written as a stream may leave its local sizes 0; SheetJS then
+    // grows the unpacked part as it inflates, and takes the end of the deflate
+    // stream for the end of the data. A stored part's data ends where its local
+    // header says, streamed or not.
+    const streamed = (flags & STREAMED) !== 0
+    const localSizesAgree = streamed
+      ? (unpacked === 0 || unpacked === part.unpacked) &&
+        (compressed === part.compressed || (compressed === 0 && method === DEFLATED))
+      : compressed === part.compressed && unpacked === part.unpacked
     // What the local header says otherwise than the directory; the package is
     // refused for it once the directory's own sizes have been looked at.
     if (localNameLength !== nameLength || !sameBytes(bytes, name, localName, nameLength))
       part.disagrees = `part ${n + 1} is named differently in its local header`
     else if (method !== part.method) part.disagrees = `part ${n + 1} has another method in its local header`
-    else if (compressed !== part.compressed || unpacked !== part.unpacked)
-      part.disagrees = `part ${n + 1} has other sizes in its local header`
+    else if (!localSizesAgree) part.disagrees = `part ${n + 1} has other sizes in its local header`
     if (method !== STORED && method !== DEFLATED) throw malformed(`part ${n + 1} uses method ${method}`)
     if (flags & 0x2041) throw malformed(`part ${n + 1} is encrypted`)
     part.data = localName + localNameLength + localExtraLength
     if (!(part.data + part.compressed <= bytes.length)) throw malformed(`part ${n + 1} runs past the end of the file`)
     if (method === STORED && part.compressed !== part.unpacked) part.disagrees ??= `stored part ${n + 1} has two sizes`
+    // SheetJS reads the data descriptor where the data ends, and of sizes
+    // there that are not the directory's it only warns when the descriptor has
+    // a signature; here they must be the directory's. What a deflated part
+    // unpacks to is counted below whatever its descriptor says.
+    if (streamed && !descriptorSizes(bytes, part.data + part.compressed, zip64 || own)
+      .some((d) => d.compressed === part.compressed && d.unpacked === part.unpacked))
+      part.disagrees ??= `part ${n + 1} has no data descriptor with the sizes of its directory entry`
     parts.push(part)
     at = name + nameLength + extraLength + commentLength
   }

@@ -7,7 +7,7 @@ import {
   MAX_PARTS, MAX_SHARED_STRINGS, MAX_UNPACKED_BYTES, SharedStringCounter, SheetMalformed, SheetTooLarge, checkPackage,
 } from '../../settings/sheetPackage.js'
 import { firstSheetRows } from '../../settings/spreadsheet.js'
-import { zipPackage } from './zip_fixture.js'
+import { zipContents, zipPackage } from './zip_fixture.js'
 
 const MB = 1024 * 1024
 const SHEET = 'xl/worksheets/sheet1.xml'
@@ -82,6 +82,52 @@ describe('honest packages', HANG, () => {
       ...Array.from({ length: MAX_PARTS - 1 }, (_, i) => ({ name: `p${i}.xml`, content: 'x', method: i % 2 ? 0 : 8 })),
     ]
     await expect(checkPackage(zipPackage(parts))).resolves.toBeUndefined()
+  })
+})
+
+// Streaming writers (Java's, Go's, .NET's, `zip -fd`) leave the sizes in a
+// part's local header 0 and give them in a data descriptor after its data.
+describe('parts written as a stream', HANG, () => {
+  const rows = [['Category', 'Group', 'Title', 'Text'], ...Array.from({ length: 300 }, (_, i) => ['C', 'G', `T${i}`, `Text ${i}`])]
+  const streamedWorkbook = (streamed) => zipPackage(zipContents(workbook(rows)).map((p) => ({ ...p, streamed })))
+
+  it.each([
+    ['with the descriptor signature', { signature: true }],
+    ['without the descriptor signature', { signature: false }],
+  ])('let an honest workbook through %s, and SheetJS reads it', async (_, streamed) => {
+    const bytes = streamedWorkbook(streamed)
+    await expect(checkPackage(bytes)).resolves.toBeUndefined()
+    expect(await firstSheetRows(bytes, '/x/streamed.xlsx')).toEqual(rows)
+  })
+
+  it('let a ZIP64 part through with the sizes of its descriptor in 8 bytes each', async () => {
+    await expect(checkPackage(streamedWorkbook({ zip64: true }))).resolves.toBeUndefined()
+  })
+
+  const blanks65 = blanks(MAX_UNPACKED_BYTES / MB + 1)
+  const bomb = (fields) => ({ name: SHEET, data: blanks65, central: { unpacked: 1000 }, ...fields })
+  const text = 'x'.repeat(2000)
+  it.each([
+    ['a bomb whose directory and descriptor say 1000 bytes', bomb({ streamed: { unpacked: 1000 } }), SheetTooLarge, /more than/],
+    ['an honest bomb', bomb({ central: { unpacked: MAX_UNPACKED_BYTES + MB }, streamed: { unpacked: MAX_UNPACKED_BYTES + MB } }),
+      SheetTooLarge, null],
+    ['a descriptor of another unpacked size', { name: SHEET, content: text, streamed: { unpacked: 20 } }, SheetMalformed, /data descriptor/],
+    ['a descriptor of another compressed size, without signature',
+      { name: SHEET, content: text, streamed: { signature: false, compressed: 5 } }, SheetMalformed, /data descriptor/],
+    ['no descriptor after the data', { name: SHEET, content: text, streamed: { descriptor: false } }, SheetMalformed, /data descriptor/],
+    ['a directory and descriptor that say fewer bytes unpacked',
+      { name: SHEET, content: text, central: { unpacked: 20 }, streamed: { unpacked: 20 } }, SheetMalformed, /unpacks to 2000/],
+    ['a directory and descriptor that say 4 compressed bytes',
+      { name: SHEET, content: text, central: { compressed: 4 }, streamed: { compressed: 4 } }, SheetMalformed, null],
+    ['a directory that says the part is stored', { name: SHEET, content: text, central: { method: 0 }, streamed: true }, SheetMalformed, /method/],
+    ['a local header that says 1 GB unpacked', { name: SHEET, content: text, streamed: true, local: { unpacked: 1 << 30 } },
+      SheetMalformed, /local header/],
+    ['a stored part whose size comes only after its data', { name: SHEET, content: text, method: 0, streamed: true },
+      SheetMalformed, /local header/],
+  ])('refuse %s', async (_, part, refusal, message) => {
+    const refused = checkPackage(zipPackage([part]))
+    await expect(refused).rejects.toBeInstanceOf(refusal)
+    if (message) await expect(refused).rejects.toThrow(message)
   })
 })
 
