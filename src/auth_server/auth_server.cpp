@@ -130,9 +130,10 @@ struct AuthServer::Impl {
       answer_empty(res, 404);
       return res;
     }
-    // A HEAD would run the callback's handler with no page to show: nothing
-    // that a browser's navigation sends, so the callback takes GET alone.
-    const bool head_allowed = route != Route::Callback;
+    // A HEAD would run a redirect's handler (emit its event) with no page to
+    // show: no browser's navigation sends one, so the two redirects take GET
+    // alone and a HEAD leaves the sign-in as it is.
+    const bool head_allowed = route == Route::Health;
     if (req.method != "GET" && (req.method != "HEAD" || !head_allowed)) {
       res.headers.emplace_back("Allow", head_allowed ? "GET,HEAD" : "GET");
       answer_empty(res, 405);
@@ -146,7 +147,7 @@ struct AuthServer::Impl {
       answer_empty(res, 400);
       return res;
     }
-    // HEAD runs the GET handler; the listener leaves the body out.
+    // HEAD (the health check's) runs the GET handler; the listener leaves the body out.
     switch (route) {
       case Route::Callback: handle_callback(req.query, res); break;
       case Route::Error: handle_error(req.query, res); break;

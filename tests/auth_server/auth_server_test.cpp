@@ -163,11 +163,6 @@ TEST_F(AuthServerTest, OnlyABrowsersTopLevelNavigationIsTakenAsARedirect) {
       }
     }
   }
-  // HEAD runs the same check where it is taken.
-  app.clear_events();
-  auto head = call("/auth/error?provider=google", "HEAD", {{"Sec-Fetch-Mode", "no-cors"}});
-  EXPECT_EQ(head.head.status, 400);
-  EXPECT_TRUE(app.events().empty());
   // The health check is for anybody.
   EXPECT_EQ(call("/health", "GET", {{"Origin", "https://evil.example"}, {"Sec-Fetch-Mode", "cors"}}).head.status, 200);
 }
@@ -195,9 +190,11 @@ TEST_F(AuthServerTest, OtherPathsAndMethodsGetTheStandardAnswers) {
       {"GET", "/Auth/callback?token=a&refresh=b&provider=g", 404, "<absent>"},
       {"GET", "/", 404, "<absent>"},
       {"POST", "/auth/callback?token=a&refresh=b&provider=g", 405, "GET"},
-      // No browser navigation sends HEAD: the callback takes GET alone.
+      // No browser navigation sends HEAD: the two redirects take GET alone.
       {"HEAD", "/auth/callback?token=a&refresh=b&provider=google", 405, "GET"},
-      {"POST", "/auth/error", 405, "GET,HEAD"},
+      {"HEAD", "/auth/error?message=m&provider=google", 405, "GET"},
+      {"HEAD", "/auth/error", 405, "GET"},
+      {"POST", "/auth/error", 405, "GET"},
       {"DELETE", "/health", 405, "GET,HEAD"},
   };
   for (const auto& row : rows) {
@@ -222,12 +219,12 @@ TEST_F(AuthServerTest, OtherPathsAndMethodsGetTheStandardAnswers) {
   EXPECT_EQ(header(options.head.headers, "Access-Control-Allow-Origin"), "*");
   EXPECT_TRUE(app.events().empty());
 
-  // HEAD on the other two paths runs the GET handler: the event goes out, the body does not.
-  auto head = call("/auth/error?message=m&provider=google", "HEAD");
+  // HEAD on the health check runs its GET handler: the headers go out, the body does not.
+  auto head = call("/health", "HEAD");
   EXPECT_EQ(head.head.status, 200);
   EXPECT_EQ(head.body, "");
-  EXPECT_EQ(header(head.head.headers, "Content-Type"), "text/html; charset=utf-8");
-  EXPECT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(header(head.head.headers, "Content-Type"), "application/json");
+  EXPECT_TRUE(app.events().empty());
 }
 
 TEST(AuthServerPort, APortAlreadyTakenIsReportedAndNothingElseHappens) {
