@@ -5,11 +5,13 @@ The packages are made here, byte by byte, so that their directory and their
 local headers can say what they like. Each case prints how long the refusal
 took, the slowest script round trip meanwhile and the highest PSS reached."""
 
+import io
 import os
 import struct
 import threading
 import time
 import unittest
+import zipfile
 import zlib
 
 import test_settings
@@ -77,6 +79,58 @@ def crafted_cases():
                                               unpacked=len(strings))]), TOO_LARGE),
         ("a file over 64 MB", 300 * MB, TOO_LARGE),
     ]
+
+
+class _Stream:
+    """A file that cannot seek: zipfile then writes every part as a stream
+    writer does (flag bit 3, sizes 0 in the local header, a data descriptor
+    after the data)."""
+
+    def __init__(self):
+        self.out = io.BytesIO()
+
+    def write(self, data):
+        return self.out.write(data)
+
+    def flush(self):
+        pass
+
+
+def streamed_workbook(rows):
+    """An .xlsx of one sheet of inline-string rows, written as a stream."""
+    def cell(ref, text):
+        text = text.replace("&", "&amp;").replace("<", "&lt;")
+        return f'<c r="{ref}" t="inlineStr"><is><t>{text}</t></is></c>'
+    sheet_rows = "".join(
+        f'<row r="{r}">' + "".join(cell(f"{'ABCD'[c]}{r}", v) for c, v in enumerate(row)) + "</row>"
+        for r, row in enumerate(rows, 1))
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    parts = {
+        "[Content_Types].xml": (
+            '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+            '<Default Extension="xml" ContentType="application/xml"/>'
+            '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+            '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+            '</Types>'),
+        "_rels/.rels": (
+            '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            f'<Relationship Id="rId1" Type="{rel}/officeDocument" Target="xl/workbook.xml"/></Relationships>'),
+        "xl/workbook.xml": (
+            f'<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="{main}" xmlns:r="{rel}">'
+            '<sheets><sheet name="Phrases" sheetId="1" r:id="rId1"/></sheets></workbook>'),
+        "xl/_rels/workbook.xml.rels": (
+            '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            f'<Relationship Id="rId1" Type="{rel}/worksheet" Target="worksheets/sheet1.xml"/></Relationships>'),
+        "xl/worksheets/sheet1.xml": (
+            f'<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="{main}"><sheetData>{sheet_rows}</sheetData></worksheet>'),
+    }
+    stream = _Stream()
+    with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, text in parts.items():
+            z.writestr(name, text)
+    return stream.out.getvalue()
 
 
 def tree(pid):
@@ -186,6 +240,26 @@ class HostileSheetsTest(unittest.TestCase):
                 self.assertLess(growth, ALLOWED_PSS_GROWTH_KIB)
                 self.assertEqual(self.s.invoke("get_all_phrases")[0], "ok")
                 os.remove(path)
+
+    def test_a_workbook_written_as_a_stream_is_imported(self):
+        rows = [["Category", "Group", "Title", "Text"]] + [["Streamed", "Rows", f"T{i}", f"Streamed text {i}"]
+                                                           for i in range(20)]
+        content = streamed_workbook(rows)
+        # Written as a stream writer writes it: flag bit 3 and a data descriptor.
+        flags, = struct.unpack_from("<H", content, 6)
+        self.assertTrue(flags & 0x8)
+        self.assertIn(struct.pack("<I", 0x08074B50), content)
+        path = os.path.join(self.app.home, "streamed.xlsx")
+        with open(path, "wb") as f:
+            f.write(content)
+        toast, took, slowest, growth = self.import_and_watch(path)
+        print(f"\nstreamed workbook: {toast!r} after {took:.2f} s, slowest script round trip {slowest:.2f} s")
+        self.assertIn("Import completed! Successfully imported 20 phrases", toast)
+        test_settings.SettingsTest.shoot(self, window_named("Pellorin", self.app.env), "streamed-sheet-imported.png")
+        kind, phrases = self.s.invoke("get_all_phrases")
+        self.assertEqual(kind, "ok")
+        texts = {p["text"] for p in phrases}
+        self.assertTrue({f"Streamed text {i}" for i in range(20)} <= texts)
 
 
 if __name__ == "__main__":
