@@ -2,10 +2,22 @@ import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 
+const SHEETJS_CHUNK = 'xlsx.js'
+
 // The build output in dist/ is embedded into the program and served from
 // pellorin://localhost; the dev server is only for working on the page.
 export default defineConfig({
-  plugins: [vue()],
+  plugins: [
+    vue(),
+    {
+      // The sheet worker fetches SheetJS by this name: a build without it fails.
+      name: 'sheetjs-chunk',
+      apply: 'build',
+      generateBundle(_, bundle) {
+        if (!bundle[`assets/${SHEETJS_CHUNK}`]) this.error(`SheetJS is not in assets/${SHEETJS_CHUNK}, where the sheet worker fetches it`)
+      },
+    },
+  ],
   resolve: {
     alias: {
       // vuedraggable's published entry is a UMD bundle that brings its own
@@ -24,10 +36,26 @@ export default defineConfig({
   },
   clearScreen: false,
   server: { port: 1420, strictPort: true },
-  build: { outDir: 'dist', emptyOutDir: true, target: 'es2021', assetsInlineLimit: 4096 },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2021',
+    assetsInlineLimit: 4096,
+    rollupOptions: {
+      output: {
+        // SheetJS's chunk has a fixed name, without a hash, so that the sheet
+        // worker (below) can import it.
+        chunkFileNames: (chunk) => (chunk.facadeModuleId?.includes('/@e965/xlsx/') ? `assets/${SHEETJS_CHUNK}` : 'assets/[name]-[hash].js'),
+      },
+    },
+  },
   // The sheet reader's worker is a module of its own (an asset of the table
-  // like the page's scripts), which fetches SheetJS as a chunk when it starts.
-  worker: { format: 'es' },
+  // like the page's scripts). It brings no SheetJS of its own: it imports the
+  // page's chunk, which sits beside it in assets/, when it starts reading.
+  worker: {
+    format: 'es',
+    rollupOptions: { external: ['@e965/xlsx'], output: { paths: { '@e965/xlsx': `./${SHEETJS_CHUNK}` } } },
+  },
   test: {
     environment: 'jsdom',
     include: ['tests/**/*.test.js'],
