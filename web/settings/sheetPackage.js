@@ -219,8 +219,8 @@ export class SharedStringCounter {
 
 // How many bytes a deflated part unpacks to, counted as it comes out and given
 // up once past `limit`; `each` sees every piece. SheetJS inflates from the
-// part's data to the end of its deflate stream, so a stream that does not end
-// exactly within its compressed size is refused.
+// part's data to the end of its deflate stream: a stream cut short within its
+// compressed size is refused (bytes after its end are not looked at).
 async function inflatedLength(data, limit, each) {
   const stream = new DecompressionStream('deflate-raw')
   const writer = stream.writable.getWriter()
