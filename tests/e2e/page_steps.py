@@ -60,12 +60,15 @@ def library(phrases, groups, marker_every=100, marker="zebra"):
     return dict(phrases=rows, groups=group_rows, categories=[], exported_at=STAMP, version="2.0")
 
 
-def pss_kib(pid):
+def pss_kib(pid, field="Pss"):
+    """The process's PSS (`field` "Pss"), or a part of it: "Pss_Anon" is its
+    own memory, without the shared libraries and fonts, whose share moves as
+    other processes that map them start and end."""
     with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
-            if line.startswith("Pss:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
-    raise AssertionError(f"no PSS for {pid}")
+    raise AssertionError(f"no {field} for {pid}")
 
 
 def web_process(app):
@@ -240,16 +243,25 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=30).stdout
 
 
-def rested_pss_kib(pid, rest=15.0, every=0.5):
-    """The process's PSS after a rest without a step: the lowest of the
-    samples taken over `rest` seconds, which span a few of the web process's
-    memory checks (it frees its caches and collects on one of them)."""
-    lowest = pss_kib(pid)
-    deadline = time.monotonic() + rest
-    while time.monotonic() < deadline:
+def rested_pss_kib(pid, rest=15.0, every=0.5, field="Pss", settle=7.5, limit=90.0):
+    """The process's PSS (or its part `field`, as pss_kib) after a rest
+    without a step: the lowest of the samples taken over at least `rest`
+    seconds, which span a few of the web process's memory checks (it frees its
+    caches and collects on one of them, 5 s apart), and for as long after as
+    the samples still reach a new low (by a MiB or more) within `settle`
+    seconds: a collection that a busy machine runs late is waited for.
+    `limit` only ends a rest whose memory keeps falling."""
+    lowest = pss_kib(pid, field)
+    start = low_at = time.monotonic()
+    while True:
+        now = time.monotonic()
+        if now - start >= limit or (now - start >= rest and now - low_at >= settle):
+            return lowest
         time.sleep(every)
-        lowest = min(lowest, pss_kib(pid))
-    return lowest
+        sample = pss_kib(pid, field)
+        if sample <= lowest - 1024:
+            low_at = time.monotonic()
+        lowest = min(lowest, sample)
 
 
 def mib(kib):

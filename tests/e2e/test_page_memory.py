@@ -3,17 +3,21 @@ costs. Searches typed and cleared, and visits to the settings view with a
 language switch (the phrase list is mounted afresh on each return), draw the
 whole list again and again; after a warm-up the web process's PSS after a
 rest must stay about where it stood. A page that kept what each redraw cost
-(0.2 to 0.7 MiB a step) would grow by 40 to 140 MiB over these steps."""
+(0.2 to 0.7 MiB a step) would grow by 40 to 140 MiB over these steps. What
+is bounded is the process's own (anonymous) memory: its share of the
+libraries and fonts it maps with other processes (10 to 40 MiB here) moves as
+other web processes on the machine start and end."""
 
 import unittest
 
 from harness import App
-from page_steps import PageSteps, mib, rested_pss_kib, web_process
+from page_steps import PageSteps, mib, pss_kib, rested_pss_kib, web_process
 
 WARM_UP, STEPS = 30, 200
 # A settings round with the next language after every four searches.
 SEARCHES_PER_ROUND = 4
 ALLOWED_GROWTH_MIB = 35
+OWN = "Pss_Anon"
 
 
 class PageMemoryTest(unittest.TestCase):
@@ -36,11 +40,12 @@ class PageMemoryTest(unittest.TestCase):
         web = web_process(self.app)
         for n in range(WARM_UP):
             self.step(n)
-        before = rested_pss_kib(web)
+        before = rested_pss_kib(web, field=OWN)
         for n in range(WARM_UP, WARM_UP + STEPS):
             self.step(n)
-        after = rested_pss_kib(web)
-        print(f"web process PSS after a rest {mib(before):.1f} MiB -> {mib(after):.1f} MiB over {STEPS} steps")
+        after = rested_pss_kib(web, field=OWN)
+        print(f"web process's own memory after a rest {mib(before):.1f} MiB -> {mib(after):.1f} MiB over {STEPS} steps"
+              f" (PSS now {mib(pss_kib(web)):.1f} MiB)")
         self.assertLess(mib(after - before), ALLOWED_GROWTH_MIB)
 
 

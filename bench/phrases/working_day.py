@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""A working day in the real window on a library of 5,000 phrases: mixed
+steps in turn (searches typed and cleared, settings rounds with a language
+switch, the phrase editor, drags in sort mode, copies, edits), with the web
+process's PSS printed every 50 steps and after a rest at step 50 and at the
+end. Prints only; asserts nothing. Run inside scripts/with-display.sh from
+tests/e2e (it uses the end-to-end harness).
+
+Usage: working_day.py [steps] [kinds]
+  kinds: a comma-separated choice of search,settings,editor,drag,copy,edit
+  (default: all of them in the day's mix)
+"""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
+from page_steps import mib, pss_kib, rested_pss_kib, web_process  # noqa: E402
+from phrases_bench import Bench, big_library  # noqa: E402
+from webdriver import WebDriverError  # noqa: E402
+
+STEPS = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000
+PHRASES = 5_000
+EVERY = 50
+# The day's mix: a search in every other step, the other kinds between them.
+DAY = ("search", "settings", "search", "editor", "search", "drag", "search", "copy", "search", "edit")
+
+
+def main():
+    kinds = sys.argv[2].split(",") if len(sys.argv) > 2 else None
+    order = [k for k in DAY if kinds is None or k in kinds] or kinds
+    bench = Bench(big_library(PHRASES))
+    def drag(n):
+        # Under a heavy load the pointer's drag is now and then not taken as
+        # one (the order stays, the step's wait runs out): it is done again.
+        try:
+            bench.drag(leave_sort_mode=True)
+        except (AssertionError, WebDriverError) as error:
+            print(f"step {n}: the drag is done again ({error})", flush=True)
+            bench.sort_mode(False)
+            bench.drag(leave_sort_mode=True)
+
+    steps = {
+        "search": lambda n: bench.search(bench.search_word(n)),
+        "settings": lambda n: bench.next_language_round(),
+        "editor": lambda n: bench.editor(),
+        "drag": drag,
+        "copy": lambda n: bench.copy(),
+        "edit": lambda n: bench.edit(f"edited in step {n}: thanks for your order"),
+    }
+    try:
+        web = web_process(bench.app)
+        start = time.monotonic()
+        print(f"{PHRASES:,} phrases, {STEPS} steps of {','.join(order)}", flush=True)
+        # PSS, and its anonymous part: the process's own memory, without its
+        # share of the libraries and fonts it maps with other processes.
+        print(f"{'step':>6}{'PSS':>10}{'own':>10}{'seconds':>10}", flush=True)
+        marks = {}
+        for n in range(1, STEPS + 1):
+            steps[order[(n - 1) % len(order)]](n)
+            if n % EVERY == 0:
+                print(f"{n:>6}{mib(pss_kib(web)):>6.1f} MiB{mib(pss_kib(web, 'Pss_Anon')):>6.1f} MiB"
+                      f"{time.monotonic() - start:>10.0f}", flush=True)
+            if n == EVERY or n == STEPS:
+                marks[n] = [mib(rested_pss_kib(web, field=field)) for field in ("Pss", "Pss_Anon")]
+                print(f"{n:>6}{marks[n][0]:>6.1f} MiB{marks[n][1]:>6.1f} MiB after a rest", flush=True)
+        for i, name in enumerate(("PSS", "own (anonymous) memory")):
+            first, last = marks[EVERY][i], marks[STEPS][i]
+            print(f"{name} after a rest: step {EVERY} {first:.1f} MiB, step {STEPS} {last:.1f} MiB, "
+                  f"{last - first:+.1f} MiB ({(last - first) * 100 / (STEPS - EVERY):+.2f} MiB per 100 steps)")
+    finally:
+        bench.close()
+
+
+if __name__ == "__main__":
+    main()
