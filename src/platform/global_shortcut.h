@@ -43,7 +43,9 @@ class GlobalShortcuts {
   // application holds it.
   virtual Result<void> register_shortcut(std::string_view text, ShortcutHandler handler) = 0;
   // Releases the combination; fails when the text cannot be read or names a
-  // combination that is not registered.
+  // combination that is not registered. A stroke of the combination that
+  // reached the grab before it went is still reported to its handler, press
+  // and release: it was kept from every other window.
   virtual Result<void> unregister(std::string_view text) = 0;
   // Whether this program holds the combination; fails when the text cannot be read.
   virtual Result<bool> is_registered(std::string_view text) = 0;

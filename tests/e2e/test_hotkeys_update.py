@@ -234,7 +234,6 @@ class HotkeyTest(unittest.TestCase):
         self.assertTrue(wait(lambda: not self.visible()), "the recorded show/hide hotkey did not act")
         self.assertEqual(lines(log, "sent: "), [])
 
-    @unittest.skip("the chord is still lost in some runs, on a quiet machine as on a busy one: open")
     def test_a_chord_pressed_right_after_a_hotkey_field_takes_the_focus_is_recorded_there(self):
         hotkeys = self.add_hotkey_phrases(("Ctrl+Shift", "Ctrl+Shift+Alt", "Alt+Shift", "Ctrl+Alt"))
         log, xid = self.start_stand_in()

@@ -266,5 +266,50 @@ TEST_F(GlobalShortcutsX11, AHandlerMayUnregisterItsOwnChord) {
   EXPECT_FALSE(*shortcuts.is_registered("Alt+F5"));
 }
 
+// The page releases its grabs one by one while the user may be typing: a chord
+// that the server gave to a grab just before its release still reaches that
+// grab's handler, press and release, instead of going nowhere.
+TEST_F(GlobalShortcutsX11, AChordThatReachedAGrabBeforeItsReleaseIsStillReported) {
+  auto& shortcuts = *service;
+  // A handler that holds the listener, so that the next chord waits unread.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false, let_go = false;
+  ASSERT_TRUE(shortcuts
+                  .register_shortcut("Alt+F6",
+                                     [&](const ShortcutEvent& e) {
+                                       if (e.state != ShortcutState::Released) return;
+                                       std::unique_lock lock(mutex);
+                                       holding = true;
+                                       changed.notify_all();
+                                       changed.wait_for(lock, 10s, [&] { return let_go; });
+                                     })
+                  .ok());
+  ASSERT_TRUE(shortcuts.register_shortcut("Ctrl+Shift+A", reports.handler()).ok());
+  user.chord({XK_Alt_L, XK_F6}, 50ms);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return holding; }));
+  }
+  // The server hands the chord to the grab; the grab goes before it is read.
+  user.chord({XK_Control_L, XK_Shift_L, XK_a}, 50ms);
+  ASSERT_TRUE(shortcuts.unregister("Ctrl+Shift+A").ok());
+  {
+    std::lock_guard lock(mutex);
+    let_go = true;
+  }
+  changed.notify_all();
+  const std::string id = std::to_string(parse_shortcut("Ctrl+Shift+A")->id());
+  EXPECT_EQ(reports.after(2),
+            (std::vector<std::string>{"Ctrl+Shift+A " + id + " Pressed", "Ctrl+Shift+A " + id + " Released"}));
+
+  // Released and read, the grab reports nothing more.
+  reports.clear();
+  user.chord({XK_Control_L, XK_Shift_L, XK_a}, 50ms);
+  EXPECT_TRUE(reports.after(0).empty());
+  EXPECT_TRUE(user.grab(XK_a, ControlMask | ShiftMask));
+  user.ungrab(XK_a, ControlMask | ShiftMask);
+}
+
 }  // namespace
 }  // namespace pellorin::platform

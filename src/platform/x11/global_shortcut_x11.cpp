@@ -199,10 +199,16 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     PELLORIN_TRY(Shortcut shortcut, parse_shortcut(text));
     std::lock_guard lock(mutex_);
     PELLORIN_TRY(GrabKey key, grab_key_of(shortcut, text));
-    if (!registrations_.erase(key))
+    auto it = registrations_.find(key);
+    if (it == registrations_.end())
       return fail("shortcut \"" + std::string(text) + "\" is not registered");
     ungrab(key);
     XSync(display_, False);
+    // The sync has read every event the server sent before the grab went: a
+    // chord it gave to this grab is in the queue and still goes to the handler
+    // (the listener forgets the registration once it has read the queue).
+    released_[key] = std::move(it->second);
+    registrations_.erase(it);
     held_.erase(key.keycode);
     wake();
     return ok();
@@ -287,6 +293,15 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     ShortcutEvent event;
   };
 
+  // Under mutex_: the registration an event of the queue belongs to, one
+  // released since the queue was last read included.
+  const Registration* registration_of(const GrabKey& key) const {
+    auto it = registrations_.find(key);
+    if (it != registrations_.end()) return &it->second;
+    auto gone = released_.find(key);
+    return gone != released_.end() ? &gone->second : nullptr;
+  }
+
   // Under mutex_: turns one key event into at most one report. Presses while the
   // key is down are the auto-repeat and are dropped; the release goes to the
   // registration whose press was reported, whatever modifiers are still held.
@@ -295,18 +310,19 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     if (press) {
       if (held_.count(keycode)) return std::nullopt;
       const unsigned mods = event.state & ~ignored_mask_ & (ShiftMask | ControlMask | alt_mask_ | Mod4Mask);
-      auto it = registrations_.find(GrabKey{keycode, mods});
-      if (it == registrations_.end()) return std::nullopt;
-      held_[keycode] = it->first;
-      return Report{it->second.handler, {it->second.text, it->second.id, ShortcutState::Pressed}};
+      const GrabKey key{keycode, mods};
+      const Registration* reg = registration_of(key);
+      if (!reg) return std::nullopt;
+      held_[keycode] = key;
+      return Report{reg->handler, {reg->text, reg->id, ShortcutState::Pressed}};
     }
     auto down = held_.find(keycode);
     if (down == held_.end()) return std::nullopt;
     const GrabKey key = down->second;
     held_.erase(down);
-    auto it = registrations_.find(key);
-    if (it == registrations_.end()) return std::nullopt;
-    return Report{it->second.handler, {it->second.text, it->second.id, ShortcutState::Released}};
+    const Registration* reg = registration_of(key);
+    if (!reg) return std::nullopt;
+    return Report{reg->handler, {reg->text, reg->id, ShortcutState::Released}};
   }
 
   void listen() {
@@ -322,6 +338,8 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
           if (event.type == KeyPress || event.type == KeyRelease)
             if (auto r = report_of(event.xkey, event.type == KeyPress)) reports.push_back(std::move(*r));
         }
+        // What the released grabs had received is read: later events are not theirs.
+        released_.clear();
       }
       // Handlers run without the lock, so that they may unregister.
       for (const auto& r : reports) (*r.handler)(r.event);
@@ -349,8 +367,9 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   std::vector<unsigned> lock_states_{0};
   std::atomic<bool> stopping_{false};
 
-  std::mutex mutex_;  // guards display_ use, registrations_ and held_
+  std::mutex mutex_;  // guards display_ use, registrations_, released_ and held_
   std::map<GrabKey, Registration> registrations_;
+  std::map<GrabKey, Registration> released_;  // unregistered since the queue was last read
   std::map<unsigned, GrabKey> held_;  // keycode of a reported press -> its combination
   std::thread listener_;
 };

@@ -124,8 +124,15 @@ export class GlobalShortcutService {
 
   // Makes the text the show/hide hotkey, kept in its canonical form. The new
   // combination is registered before the old one is released, so a refused
-  // change keeps the old hotkey.
-  async register(text) {
+  // change keeps the old hotkey. Waits for the registration runs under way
+  // (the grabs released for a recorder or made anew after it, whose phrase
+  // hotkey may be the very combination taken over here), so that the two do
+  // not release and grab the same combination at once.
+  register(text) {
+    return this.#afterRuns(() => this.#register(text))
+  }
+
+  async #register(text) {
     const shortcut = canonicalShortcut(text) ?? text
     if (shortcut === this.currentShortcut) {
       console.log('Shortcut ' + shortcut + ' is already registered')
@@ -163,7 +170,13 @@ export class GlobalShortcutService {
     }
   }
 
-  async unregister() {
+  // Releases the show/hide hotkey, after the registration runs under way (a
+  // recorder's blur grabs it again).
+  unregister() {
+    return this.#afterRuns(() => this.#unregister())
+  }
+
+  async #unregister() {
     const shortcut = this.currentShortcut
     if (shortcut === null) return undefined
     try {

@@ -349,6 +349,45 @@ describe('hotkeys and the recorders', () => {
     expect(window.sendPhraseText).toHaveBeenCalledWith('text p1')
   })
 
+  // The settings field makes what it is handed the show/hide hotkey at once,
+  // while the grabs are still being released (or made anew after the grab's
+  // loss of focus): the change waits for that work instead of racing it.
+  it.each([
+    ['while the grabs are being released', false],
+    ['after the grab took the focus from the window', true],
+  ])('a phrase combination handed to the settings field %s becomes the show/hide hotkey', async (_, grabTookFocus) => {
+    const { f, win } = await showHideAndTwoPhrases()
+    const changes = []
+    const take = (shortcut) => changes.push(service.register(shortcut))
+    const begin = [service.beginRecording(take)]
+    if (grabTookFocus) service.endRecording(take)
+    f.press('Ctrl+Alt+1')
+    if (grabTookFocus) begin.push(service.beginRecording(take))
+    await vi.advanceTimersByTimeAsync(500)
+    await Promise.all(begin)
+    expect(changes).toHaveLength(1)
+    await expect(changes[0]).resolves.toBe(true)
+    expect(service.getCurrentShortcut()).toBe('Ctrl+Alt+1')
+    expect(console.error).not.toHaveBeenCalled()
+    await service.endRecording(take)
+    expect(f.texts().sort()).toEqual(['Ctrl+2', 'Ctrl+Alt+1'])
+    f.press('Ctrl+Alt+1')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(win.ops()).toEqual(['hide'])
+    expect(window.sendPhraseText).not.toHaveBeenCalled()
+  })
+
+  it('the clear button, pressed as the field loses the focus, leaves the show/hide hotkey released', async () => {
+    const { f } = await showHideAndTwoPhrases()
+    await service.beginRecording()
+    const end = service.endRecording()
+    await service.clear()
+    await end
+    expect(f.texts().sort()).toEqual(['Ctrl+2', 'Ctrl+Alt+1'])
+    expect(service.getCurrentShortcut()).toBe(null)
+    expect(localStorage.getItem('globalHotkey')).toBe(null)
+  })
+
   it('a pressed grab takes the focus from the window, ending the recorder first: the press still goes to it', async () => {
     const { f, win } = await showHideAndTwoPhrases()
     const take = vi.fn()
