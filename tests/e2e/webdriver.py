@@ -65,7 +65,11 @@ class Driver:
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}}
         value = self.request("POST", "/session", caps, timeout=2 * HANG_LIMIT)
-        return Session(self, value["sessionId"])
+        session = Session(self, value["sessionId"])
+        # WebDriver's own limit on a script (30 s by default) would end a slow
+        # script before HANG_LIMIT: it becomes the same hang catcher.
+        session._r("POST", "/timeouts", {"script": HANG_LIMIT * 1000})
+        return session
 
     def stop(self):
         if self.proc.poll() is None:
@@ -86,12 +90,14 @@ class Session:
     def _r(self, method, path, body=None, timeout=HANG_LIMIT):
         return self.driver.request(method, f"/session/{self.id}{path}", body, timeout)
 
+    # A script's answer is waited for a little past its own limit, so that
+    # WebDriver's "script timeout" is what a hang reports.
     def execute(self, script, *args):
-        return self._r("POST", "/execute/sync", {"script": script, "args": list(args)})
+        return self._r("POST", "/execute/sync", {"script": script, "args": list(args)}, HANG_LIMIT + 30)
 
     def execute_async(self, script, *args):
         """The script's last argument is the callback that ends it."""
-        return self._r("POST", "/execute/async", {"script": script, "args": list(args)})
+        return self._r("POST", "/execute/async", {"script": script, "args": list(args)}, HANG_LIMIT + 30)
 
     def invoke(self, cmd, args=None):
         """Calls a command through the page's bridge: ("ok", value) or ("err", text)."""
