@@ -151,6 +151,9 @@ TEST(FakeCloudFaults, TrickleSendsTheHeadAtOnceAndTheBodyByteByByte) {
   ASSERT_TRUE(head.ok()) << head.error();
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(chunks_before_head, 0);
-  EXPECT_EQ(chunks, static_cast<int>(body.size()));  // one byte a piece
+  // A byte at a time is written; a busy reader may take two or more in one
+  // read, but never the whole body at once.
+  EXPECT_GT(chunks, 1);
+  EXPECT_LE(chunks, static_cast<int>(body.size()));
   EXPECT_TRUE(json::parse(body)["success"]);
 }
