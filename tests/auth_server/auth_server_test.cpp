@@ -257,6 +257,10 @@ TEST(AuthServerPort, APortAlreadyTakenIsReportedAndNothingElseHappens) {
 // be left half-sent, oversized or odd in ways no HTTP client sends.
 namespace {
 
+// Waits for the server end only when it hangs; a loaded machine makes them
+// longer, never red.
+constexpr int kHangLimitMs = 60'000;
+
 class RawClient {
  public:
   explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
@@ -281,7 +285,7 @@ class RawClient {
   }
   // One answer: its head and as much body as its Content-Length says; empty
   // when the server closed first or nothing came within the limit.
-  std::string answer(int limit_ms = 3000) {
+  std::string answer(int limit_ms = kHangLimitMs) {
     for (;;) {
       size_t end = buffer_.find("\r\n\r\n");
       if (end != std::string::npos) {
@@ -340,7 +344,12 @@ class AuthListenerTest : public ::testing::Test {
 };
 
 TEST_F(AuthListenerTest, HalfSentAndIdleConnectionsHoldUpNoSignIn) {
-  start();
+  // The stalled connections are kept open for longer than the sign-in may
+  // take: a server that waited for them would not answer it in time.
+  HttpLimits limits;
+  limits.head_timeout = std::chrono::milliseconds(10 * kHangLimitMs);
+  limits.idle_timeout = std::chrono::milliseconds(10 * kHangLimitMs);
+  start(limits);
   std::vector<std::unique_ptr<RawClient>> stalled;
   for (int i = 0; i < 24; ++i) {
     auto c = std::make_unique<RawClient>(port());
@@ -356,7 +365,7 @@ TEST_F(AuthListenerTest, HalfSentAndIdleConnectionsHoldUpNoSignIn) {
   }
   net::Request req;
   req.url = "http://127.0.0.1:" + std::to_string(port()) + "/auth/callback?token=a&refresh=b&provider=google";
-  req.total_timeout = std::chrono::milliseconds(1000);
+  req.total_timeout = std::chrono::milliseconds(kHangLimitMs);
   auto res = net::HttpClient::send(req);
   ASSERT_TRUE(res.ok()) << res.error();
   EXPECT_EQ(res->head.status, 200);
@@ -372,15 +381,14 @@ TEST_F(AuthListenerTest, AHeadMustArriveWholeInTimeAndIdleConnectionsClose) {
   // A byte at a time keeps no connection open past the head's limit.
   RawClient slow(port());
   bool closed = false;
-  for (int i = 0; i < 60 && !closed; ++i) {
-    closed = !slow.send("X") || slow.closed_by_server(50);
-  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangLimitMs);
+  while (!closed && std::chrono::steady_clock::now() < give_up) closed = !slow.send("X") || slow.closed_by_server(50);
   EXPECT_TRUE(closed);
 
   RawClient idle(port());
   ASSERT_TRUE(idle.send("GET /health HTTP/1.1\r\nHost: a\r\n\r\n"));
   EXPECT_EQ(status_of(idle.answer()), 200);
-  EXPECT_TRUE(idle.closed_by_server(5000));
+  EXPECT_TRUE(idle.closed_by_server(kHangLimitMs));
 }
 
 TEST_F(AuthListenerTest, OversizedHeadsAndBodiesAreRefusedUnread) {
@@ -524,7 +532,7 @@ TEST(AuthServerPort, ASharedPortIsRefusedAndOneInTimeWaitIsNot) {
     RawClient c(options.port);
     ASSERT_TRUE(c.send("GET /health HTTP/1.1\r\nConnection: close\r\n\r\n"));
     EXPECT_EQ(status_of(c.answer()), 200);
-    EXPECT_TRUE(c.closed_by_server(3000));
+    EXPECT_TRUE(c.closed_by_server(kHangLimitMs));
   }
   auto again = AuthServer::bind(app, options);
   EXPECT_TRUE(again.ok()) << (again.ok() ? "" : again.error());

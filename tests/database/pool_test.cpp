@@ -19,10 +19,12 @@ using namespace std::chrono_literals;
 using testing::scalar;
 using testing::TempDir;
 
-// Polls until `done` holds or five seconds pass; the test then checks the state.
+// Polls until `done` holds; the test then checks the state. The limit only
+// catches a hang.
 template <class Done>
 void eventually(Done done) {
-  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
+  const auto give_up = std::chrono::steady_clock::now() + 120s;
+  while (!done() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
 }
 
 class PoolTest : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "dispatch/fake_app_handle.h"
 #include "platform/x11/main_loop.h"
 #include "platform/x11/x11_platform.h"
+#include "eventually.h"
 #include "test_files.h"
 
 // Xlib last: its macros (Bool, None, Status) would clash with the names above.
@@ -33,6 +34,8 @@ namespace pellorin::delivery {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
+using testing::kHangLimit;
 using testing::TempDir;
 
 // A program started by the test in a process group of its own, ended by the
@@ -72,7 +75,7 @@ std::vector<std::string> read_lines(const std::string& path) {
 
 // The first line of the log that starts with `prefix`, waiting up to `limit`.
 std::optional<std::string> wait_for_line(const std::string& path, const std::string& prefix,
-                                         std::chrono::milliseconds limit = 10s, size_t skip = 0) {
+                                         std::chrono::milliseconds limit = kHangLimit, size_t skip = 0) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   do {
     auto lines = read_lines(path);
@@ -118,7 +121,7 @@ class StandIn : public ::testing::Test {
     auto ready = wait_for_line(log, "ready ");
     ASSERT_TRUE(ready) << "the stand-in did not start";
     hwnd = std::stoull(ready->substr(6));
-    ASSERT_TRUE(desk.services->windows->activate(hwnd, 2000ms).ok());
+    ASSERT_TRUE(desk.services->windows->activate(hwnd, kHangLimit).ok());
   }
   size_t log_size() { return read_lines(log).size(); }
 };
@@ -173,9 +176,9 @@ TEST_F(StandIn, PicturesAndFilesReachTheClipboardAsSuch) {
   const size_t before = log_size();
   EXPECT_EQ(*desk.call("paste_text_to_window", {{"hwnd", hwnd}, {"text", "file://" + picture + "\nfile://" + doc}}),
             "null");
-  auto image = wait_for_line(log, "image: ", 10s, before);
+  auto image = wait_for_line(log, "image: ", kHangLimit, before);
   EXPECT_EQ(image, "image: 3x2");
-  auto uris = wait_for_line(log, "uris: ", 10s, before);
+  auto uris = wait_for_line(log, "uris: ", kHangLimit, before);
   EXPECT_EQ(uris, "uris: file://" + dir.path().string() + "/notes%20one.txt");
   // The file list offers no text, so the field cannot paste the path.
   const auto lines = read_lines(log);
@@ -189,7 +192,7 @@ TEST_F(StandIn, PicturesAndFilesReachTheClipboardAsSuch) {
 
 TEST_F(StandIn, ClosedTargetIsRefused) {
   client->stop();
-  for (int i = 0; i < 200 && desk.services->windows->exists(hwnd); ++i) std::this_thread::sleep_for(10ms);
+  eventually([&] { return !desk.services->windows->exists(hwnd); });
   EXPECT_EQ(desk.call("send_text_to_window", {{"hwnd", hwnd}, {"text", "x"}}).error(),
             "Failed to set foreground window");
   EXPECT_EQ(desk.call("get_window_rect", {{"hwnd", hwnd}}).error(), "Failed to get window rectangle");
@@ -247,15 +250,15 @@ TEST(X11Browsers, ChromiumIsRecognisedOnceBrowsersAreOn) {
                   "--user-data-dir=" + profile.path().string(), "--window-size=900,700", "about:blank"});
   ASSERT_GT(chromium.pid(), 0);
   std::optional<platform::WindowId> browser;
-  for (int i = 0; i < 600 && !browser; ++i) {
+  eventually([&] {
     for (auto id : desk.services->windows->top_level_windows()) {
       auto p = desk.services->windows->owning_process(id);
       if (p.file_name == "chromium" && desk.services->windows->is_visible(id)) browser = id;
     }
-    if (!browser) std::this_thread::sleep_for(100ms);
-  }
+    return browser.has_value();
+  });
   ASSERT_TRUE(browser) << "no Chromium window appeared";
-  ASSERT_TRUE(desk.services->windows->activate(*browser, 2000ms).ok());
+  ASSERT_TRUE(desk.services->windows->activate(*browser, kHangLimit).ok());
   EXPECT_EQ(desk.call("get_active_im_window").error(), "Active window is not an IM application or supported browser");
   EXPECT_EQ(desk.call("get_social_apps")->find("chromium"), std::string::npos);
   ASSERT_TRUE(desk.call("set_attach_to_browser", {{"include_browsers", true}}).ok());
@@ -348,7 +351,8 @@ TEST(X11ShowInFolder, AsksTheFileManagerThenFallsBackToTheFolder) {
   const std::string path = std::getenv("PATH");
   ::setenv("PATH", (dir.path().string() + ":" + path).c_str(), 1);
   EXPECT_EQ(*desk.call("show_item_in_folder", {{"file_path", file}}), "null");
-  for (int i = 0; i < 500 && !std::filesystem::exists(opened); ++i) std::this_thread::sleep_for(10ms);
+  // The stand-in creates the file before it writes its line.
+  eventually([&] { return !read_lines(opened).empty(); });
   EXPECT_EQ(read_lines(opened), std::vector<std::string>{dir.path().string()});
   ::setenv("PATH", path.c_str(), 1);
 }

@@ -5,11 +5,10 @@ link, or a click with Alt held, opens nothing and leaves the page where it is.""
 
 import os
 import sys
-import time
 import unittest
 
 from harness import App
-from ui import wait_until
+from ui import lines, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -81,12 +80,16 @@ class LinkTest(unittest.TestCase):
         self.click(ctrl, "\ue009")  # Control
         self.assertEqual(self.wait_opened(2)[1:], ["open https://example.invalid/with-ctrl"])
 
-        # A plain click and an Alt click open nothing, and the page stays.
+        # A plain click and an Alt click open nothing, and the page stays: the
+        # view refuses each navigation, and what it refuses it does not open.
+        log = os.path.join(self.app.home, "webdriver.log")
+        refused = lambda: len(lines(log, "Refused navigation to another origin"))
+        before = refused()
         plain = self.add_link("plain", "https://example.invalid/plain")
         self.click(plain)
         alt = self.add_link("alt", "https://example.invalid/with-alt", "_blank")
         self.click(alt, "\ue00a")  # Alt
-        time.sleep(1.5)
+        self.assertTrue(wait_until(lambda: refused() >= before + 2), "the clicks were not refused")
         self.assertEqual(len(self.opened()), 2, self.opened())
         self.assertEqual(self.s.url(), start)
 

@@ -5,10 +5,10 @@ switch is off, nothing arrives."""
 
 import os
 import subprocess
-import time
 import unittest
 
 from harness import App
+from ui import HANG_LIMIT, wait_until
 
 TARGET = os.environ.get("PELLORIN_SELECTION_TARGET") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "tests", "stand-in", "hook_selection_target")
@@ -16,7 +16,7 @@ EVENT = "selection://mouse-selected_text"
 
 
 def xdotool(*args):
-    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=10)
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=HANG_LIMIT)
 
 
 class SelectionTest(unittest.TestCase):
@@ -40,7 +40,7 @@ class SelectionTest(unittest.TestCase):
         self.assertEqual(ready[:1], ["ready"], ready)
         x0, y0, x1, y1 = map(int, ready[1:5])
         found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Selection target$"],
-                               capture_output=True, text=True, timeout=10).stdout.split()
+                               capture_output=True, text=True, timeout=HANG_LIMIT).stdout.split()
         self.assertTrue(found, "no target window")
         xdotool("windowactivate", "--sync", found[0])
         return x0, y0, x1, y1
@@ -65,15 +65,17 @@ class SelectionTest(unittest.TestCase):
         self.assertEqual(self.s.invoke("selection_start"), ["ok", False])
         x0, y0, x1, y1 = self.start_target()
         self.ctrl_drag(x0, y0, x1, y1)
-        deadline = time.monotonic() + 15
-        while not self.seen() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertEqual(self.seen(), [{"text": "alpha beta", "x": x1, "y": y1}])
+        first = {"text": "alpha beta", "x": x1, "y": y1}
+        self.assertEqual(wait_until(self.seen), [first])
 
         self.assertEqual(self.s.invoke("selection_stop"), ["ok", None])
         self.ctrl_drag(x0, y0, x1, y1)
-        time.sleep(2)
-        self.assertEqual(len(self.seen()), 1)
+        # Switched on again, a drag that ends a pixel lower arrives behind
+        # anything the drag above sent: only it may follow the first.
+        self.assertEqual(self.s.invoke("selection_start")[0], "ok")
+        self.ctrl_drag(x0, y0, x1, y1 + 1)
+        self.assertTrue(wait_until(lambda: len(self.seen()) >= 2), self.seen())
+        self.assertEqual(self.seen(), [first, {"text": "alpha beta", "x": x1, "y": y1 + 1}])
 
 
 if __name__ == "__main__":

@@ -5,11 +5,10 @@ second start. Close requests, which depend on a tray host, are in test_tray."""
 import http.server
 import os
 import threading
-import time
 import unittest
 
 from harness import App
-from ui import lines, wait_until
+from ui import HANG_LIMIT, lines, wait_until
 
 
 class ShellTest(unittest.TestCase):
@@ -71,16 +70,23 @@ class ShellTest(unittest.TestCase):
                 self.assertEqual(self.s.invoke(cmd), ["err", text])
 
     def test_events_reach_listeners_until_unlisten(self):
-        got = self.s.execute_async(
-            "const done = arguments[0]; const seen = [];"
-            "window.__PELLORIN__.listen('probe-event', e => seen.push(e)).then(async un => {"
-            "  await window.__PELLORIN__.invoke('plugin:event|emit', {event: 'probe-event', payload: {n: 1}});"
-            "  await new Promise(r => setTimeout(r, 200));"
-            "  await un();"
-            "  await window.__PELLORIN__.invoke('plugin:event|emit', {event: 'probe-event', payload: {n: 2}});"
-            "  await new Promise(r => setTimeout(r, 200));"
-            "  done(seen);"
-            "}, e => done(String(e)));")
+        # A second listener stays to the end: its event, sent after the one
+        # past the unlisten, arrives behind it, so once it is in the other one
+        # would have been seen.
+        self.assertTrue(self.s.execute_async(
+            "const done = arguments[0]; window.__seen = []; window.__fences = 0;"
+            "Promise.all([window.__PELLORIN__.listen('probe-event', e => window.__seen.push(e)),"
+            "             window.__PELLORIN__.listen('probe-fence', () => window.__fences++)])"
+            ".then(([un]) => { window.__unlisten = un; done(true); }, e => done(String(e)));"))
+        emit = lambda event, n: self.s.invoke("plugin:event|emit", {"event": event, "payload": {"n": n}})
+        self.assertEqual(emit("probe-event", 1)[0], "ok")
+        self.s.wait_for("return window.__seen.length >= 1")
+        self.assertIsNone(self.s.execute_async(
+            "const done = arguments[0]; window.__unlisten().then(() => done(null), e => done(String(e)));"))
+        self.assertEqual(emit("probe-event", 2)[0], "ok")
+        self.assertEqual(emit("probe-fence", 3)[0], "ok")
+        self.s.wait_for("return window.__fences >= 1")
+        got = self.s.execute("return window.__seen")
         self.assertEqual(len(got), 1, got)
         self.assertEqual(got[0]["event"], "probe-event")
         self.assertEqual(got[0]["payload"], {"n": 1})
@@ -89,15 +95,19 @@ class ShellTest(unittest.TestCase):
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), http.server.SimpleHTTPRequestHandler)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         try:
+            log = os.path.join(self.app.home, "webdriver.log")
+            refused = lambda: len(lines(log, "Refused navigation to another origin"))
+            before = refused()
             try:
                 self.s.navigate(f"http://127.0.0.1:{server.server_port}/")
             except Exception:
                 pass  # the driver may report the refused load
-            time.sleep(0.5)
+            self.assertTrue(wait_until(lambda: refused() > before), "the navigation was not refused")
             self.assertTrue(self.s.url().startswith("pellorin://localhost/"))
             # A link opened from the page goes nowhere either.
+            before = refused()
             self.s.execute(f"location.href = 'http://127.0.0.1:{server.server_port}/'")
-            time.sleep(0.5)
+            self.assertTrue(wait_until(lambda: refused() > before), "the navigation was not refused")
             self.assertTrue(self.s.url().startswith("pellorin://localhost/"))
             self.assertIsNone(self.s.execute("return window.open('https://127.0.0.1/')"))
             self.assertEqual(self.s.invoke("plugin:os|hostname")[0], "err")
@@ -130,13 +140,17 @@ class ShellTest(unittest.TestCase):
 
     def test_page_timer_runs_while_hidden_and_minimised(self):
         self.s.execute("window.__ticks = 0; setInterval(() => window.__ticks++, 2000)")
-        for hide, back in (("plugin:window|hide", "plugin:window|show"),
-                           ("plugin:window|minimize", "plugin:window|unminimize")):
+        cases = (("plugin:window|hide", "plugin:window|is_visible", False, "plugin:window|show"),
+                 ("plugin:window|minimize", "plugin:window|is_minimized", True, "plugin:window|unminimize"))
+        for hide, question, away, back in cases:
             with self.subTest(hide=hide):
-                before = self.s.execute("return window.__ticks")
                 self.assertEqual(self.s.invoke(hide)[0], "ok")
-                time.sleep(4.5)
-                self.assertGreaterEqual(self.s.execute("return window.__ticks") - before, 2)
+                self.assertTrue(wait_until(lambda: self.s.invoke(question) == ["ok", away]))
+                before = self.s.execute("return window.__ticks")
+                # Two ticks in a row while the window stays away, however long
+                # the loaded machine makes them.
+                self.s.wait_for("return window.__ticks - arguments[0] >= 2", HANG_LIMIT, before)
+                self.assertEqual(self.s.invoke(question), ["ok", away])
                 self.assertEqual(self.s.invoke(back)[0], "ok")
 
 

@@ -41,7 +41,10 @@ class XvfbEnvironment : public ::testing::Environment {
       prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server left behind by a test that crashed
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+      // -noreset: without it the server resets whenever its last client has
+      // gone, as between two tests, and refuses the next test's clients while
+      // it does.
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset",
              static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -66,6 +69,11 @@ class XvfbEnvironment : public ::testing::Environment {
 
 const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
+// The chord that closes each check. The service reads its key events in the
+// order the server sends them, so once the fence's release is reported, every
+// report of the keys played before it is in.
+constexpr const char* kFence = "Alt+F9";
+
 // What a handler has been told, in order.
 class Reports {
  public:
@@ -76,12 +84,15 @@ class Reports {
       changed_.notify_all();
     };
   }
-  // Waits for n reports (at most a few seconds), then a little longer for any
-  // report that should not come.
-  std::vector<std::string> after(size_t n) {
+  // Waits for the fence's release (the limit only catches a hang) and gives
+  // what came before its press.
+  std::vector<std::string> until_fence() {
+    const std::string press = std::string(kFence) + " " + std::to_string(parse_shortcut(kFence)->id()) + " Pressed";
+    const std::string release = press.substr(0, press.size() - 7) + "Released";
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 5s, [&] { return seen_.size() >= n; });
-    changed_.wait_for(lock, 300ms, [&] { return seen_.size() > n; });
+    changed_.wait_for(lock, 120s, [&] { return !seen_.empty() && seen_.back() == release; });
+    if (seen_.size() < 2 || seen_.back() != release || seen_[seen_.size() - 2] != press) return {"<no fence>"};
+    seen_.resize(seen_.size() - 2);
     return seen_;
   }
   void clear() {
@@ -156,6 +167,13 @@ class GlobalShortcutsX11 : public ::testing::Test {
     ASSERT_TRUE(opened.ok()) << opened.error();
     service = std::move(opened).value();
     ASSERT_TRUE(user.open());
+    ASSERT_TRUE(service->register_shortcut(kFence, reports.handler()).ok());
+  }
+
+  // The reports of what the test played, once the fence played after it is in.
+  std::vector<std::string> reported() {
+    user.chord({XK_Alt_L, XK_F9}, 0ms);
+    return reports.until_fence();
   }
 
   // The service goes first, so that no report reaches a handler's target after it.
@@ -174,7 +192,7 @@ TEST_F(GlobalShortcutsX11, AHeldChordReportsOnePressAndOneReleaseWhateverTheLock
   // Held well past the server's auto-repeat delay (660 ms by default), so the key
   // repeats while it is down.
   user.chord({XK_Control_L, XK_Alt_L, XK_k}, 1500ms);
-  EXPECT_EQ(reports.after(2),
+  EXPECT_EQ(reported(),
             (std::vector<std::string>{"Ctrl+Alt+K " + id + " Pressed", "Ctrl+Alt+K " + id + " Released"}));
 
   // With Num Lock and Caps Lock on, the same chord still reaches the service.
@@ -183,7 +201,7 @@ TEST_F(GlobalShortcutsX11, AHeldChordReportsOnePressAndOneReleaseWhateverTheLock
   user.lock_modifiers(locks, true);
   user.chord({XK_Control_L, XK_Alt_L, XK_k}, 50ms);
   user.lock_modifiers(locks, false);
-  EXPECT_EQ(reports.after(2),
+  EXPECT_EQ(reported(),
             (std::vector<std::string>{"Ctrl+Alt+K " + id + " Pressed", "Ctrl+Alt+K " + id + " Released"}));
 
   // The same chord under another text is refused; another chord is not reported.
@@ -191,14 +209,14 @@ TEST_F(GlobalShortcutsX11, AHeldChordReportsOnePressAndOneReleaseWhateverTheLock
             "shortcut \"ctrl+alt+k\" is already registered");
   reports.clear();
   user.chord({XK_Control_L, XK_k}, 50ms);
-  EXPECT_TRUE(reports.after(0).empty());
+  EXPECT_TRUE(reported().empty());
 
   // Unregistered, the chord is free for another client and reports nothing.
   ASSERT_TRUE(shortcuts.unregister("Ctrl+Alt+K").ok());
   EXPECT_FALSE(*shortcuts.is_registered("Ctrl+Alt+K"));
   EXPECT_FALSE(shortcuts.unregister("Ctrl+Alt+K").ok());
   user.chord({XK_Control_L, XK_Alt_L, XK_k}, 50ms);
-  EXPECT_TRUE(reports.after(0).empty());
+  EXPECT_TRUE(reported().empty());
   EXPECT_TRUE(user.grab(XK_k, ControlMask | Mod1Mask));
   user.ungrab(XK_k, ControlMask | Mod1Mask);
 }
@@ -223,7 +241,7 @@ TEST_F(GlobalShortcutsX11, AChordHeldByAnotherClientIsRefusedUntilItIsFree) {
   other.ungrab(XK_j, ControlMask | ShiftMask);
   ASSERT_TRUE(shortcuts.register_shortcut("Ctrl+Shift+J", reports.handler()).ok());
   other.chord({XK_Control_L, XK_Shift_L, XK_j}, 50ms);
-  EXPECT_EQ(reports.after(2).size(), 2u);
+  EXPECT_EQ(reported().size(), 2u);
 
   // A second service of this program, on its own connection, is refused as well.
   auto second = open_x11_global_shortcuts();
@@ -246,7 +264,7 @@ TEST_F(GlobalShortcutsX11, ChordsAsTheRecordersWriteThemReachTheirKeys) {
     reports.clear();
     ASSERT_TRUE(shortcuts.register_shortcut(text, reports.handler()).ok()) << text;
     user.chord(keys, 50ms);
-    EXPECT_EQ(reports.after(2).size(), 2u) << text;
+    EXPECT_EQ(reported().size(), 2u) << text;
     ASSERT_TRUE(shortcuts.unregister(text).ok()) << text;
   }
 }
@@ -262,7 +280,7 @@ TEST_F(GlobalShortcutsX11, AHandlerMayUnregisterItsOwnChord) {
                                      })
                   .ok());
   user.chord({XK_Alt_L, XK_F5}, 50ms);
-  EXPECT_EQ(reports.after(1).size(), 1u);  // the press; the release has no registration left
+  EXPECT_EQ(reported().size(), 1u);  // the press; the release has no registration left
   EXPECT_FALSE(*shortcuts.is_registered("Alt+F5"));
 }
 

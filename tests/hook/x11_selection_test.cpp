@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
+#include "../delivery/eventually.h"
 #include "../delivery/test_files.h"
 #include "dispatch/fake_app_handle.h"
 #include "get_selected_text/get_selected_text.h"
@@ -22,6 +24,7 @@
 
 // Last: Xlib's macros clash with names above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -29,6 +32,8 @@ namespace pellorin::hook {
 namespace {
 
 using namespace std::chrono_literals;
+using delivery::testing::eventually;
+using delivery::testing::kHangLimit;
 
 struct Child {
   pid_t pid = -1;
@@ -84,6 +89,11 @@ struct Hand {
   void move(int x, int y) { XTestFakeMotionEvent(d, -1, x, y, CurrentTime); sync(); }
   void button(bool down) { XTestFakeButtonEvent(d, 1, down, CurrentTime); sync(); }
   void ctrl(bool down) { XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), down, CurrentTime); sync(); }
+  void type(KeySym sym) {
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), True, CurrentTime);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), False, CurrentTime);
+    sync();
+  }
   void sync() {
     XSync(d, False);
     std::this_thread::sleep_for(30ms);
@@ -105,6 +115,22 @@ struct Hand {
     move(x, y);
     button(true);
     button(false);
+  }
+  // Whether the square of 100 px around (x, y) shows dark text on a light
+  // ground, as a painted page does (a window not yet painted is of one colour).
+  bool text_around(int x, int y) {
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x - 50, y - 50, 100, 100, AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    bool dark = false, light = false;
+    for (int i = 0; i < 100; ++i)
+      for (int j = 0; j < 100; ++j) {
+        const unsigned long p = XGetPixel(image, i, j);
+        const unsigned long sum = ((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff);
+        dark = dark || sum < 3 * 100;
+        light = light || sum > 3 * 200;
+      }
+    XDestroyImage(image);
+    return dark && light;
   }
 };
 
@@ -137,17 +163,19 @@ class X11Selection : public ::testing::Test {
     bus_launcher_.stop();
   }
 
-  Target start_target(const std::string& window_class, const std::string& title) {
+  // With `echo`, the target writes down its text at each change.
+  Target start_target(const std::string& window_class, const std::string& title, bool echo = false) {
     Target t;
-    t.child = Child::run({SELECTION_TARGET_PATH, window_class, title});
-    auto ready = t.child.line(10s);
+    t.child = echo ? Child::run({SELECTION_TARGET_PATH, window_class, title, "echo"})
+                   : Child::run({SELECTION_TARGET_PATH, window_class, title});
+    auto ready = t.child.line(kHangLimit);
     EXPECT_TRUE(ready && ready->starts_with("ready")) << ready.value_or("(nothing)");
     std::istringstream in(ready.value_or("ready 0 0 0 0 0 0").substr(6));
     in >> t.x0 >> t.y0 >> t.x1 >> t.y1 >> t.x2 >> t.y2;
     for (auto w : platform_->windows->top_level_windows())
       if (platform_->windows->title(w) == title) t.window = w;
     EXPECT_NE(t.window, 0u);
-    EXPECT_TRUE(platform_->windows->activate(t.window, 3s).ok());
+    EXPECT_TRUE(platform_->windows->activate(t.window, kHangLimit).ok());
     return t;
   }
 
@@ -164,7 +192,7 @@ class X11Selection : public ::testing::Test {
 
   // Waits for an event whose payload holds `part`.
   bool wait_for(const std::string& part) {
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
     while (std::chrono::steady_clock::now() < deadline) {
       for (auto& e : app_.events())
         if (e.payload.find(part) != std::string::npos) return true;
@@ -176,7 +204,7 @@ class X11Selection : public ::testing::Test {
   // The "text" or "text_short" event of the release at (x, y), once it came.
   std::string text_event_at(int x, int y) {
     const std::string at = ",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + "}";
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
     while (std::chrono::steady_clock::now() < deadline) {
       for (auto& e : app_.events())
         if (e.name == kMouseEvent && e.payload.ends_with(at) &&
@@ -206,7 +234,7 @@ class X11Selection : public ::testing::Test {
   // sends "ctrl_not_pressed") has arrived.
   std::vector<std::string> texts_after_marker(Hand& hand, const Target& t) {
     hand.drag(t.x0, t.y0 + 60, t.x1, t.y1 + 60);
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
     while (std::chrono::steady_clock::now() < deadline) {
       auto events = app_.events();
       bool marker = false;
@@ -267,22 +295,23 @@ TEST_F(X11Selection, ChromiumWithoutAccessibilityThroughPrimary) {
                                "font:40px%20monospace;word-break:break-all'>" + word});
   ASSERT_GT(chromium.pid, 0);
   std::optional<platform::WindowId> browser;
-  for (int i = 0; i < 600 && !browser; ++i) {
+  eventually([&] {
     for (auto w : platform_->windows->top_level_windows())
       if (platform_->windows->title(w) == "Chromium target" && platform_->windows->is_visible(w)) browser = w;
-    if (!browser) std::this_thread::sleep_for(100ms);
-  }
+    return browser.has_value();
+  });
   ASSERT_TRUE(browser) << "no Chromium window appeared";
-  ASSERT_TRUE(platform_->windows->activate(*browser, 3s).ok());
+  ASSERT_TRUE(platform_->windows->activate(*browser, kHangLimit).ok());
   auto rect = platform_->windows->rect(*browser);
   ASSERT_TRUE(rect.ok()) << rect.error();
-  std::this_thread::sleep_for(1s);  // the page painted
+  Hand hand;
+  const int x = (rect->left + rect->right) / 2, y = (rect->top + rect->bottom) / 2;
+  eventually([&] { return hand.text_around(x, y); });  // the page painted its text
+  ASSERT_TRUE(hand.text_around(x, y)) << "the page did not paint";
 
   auto p = *platform_;
   p.keyboard = nullptr;  // no copy: accessibility first, then PRIMARY
   auto c = capture(p);
-  Hand hand;
-  const int x = (rect->left + rect->right) / 2, y = (rect->top + rect->bottom) / 2;
   hand.ctrl(true);
   hand.double_click(x, y);
   hand.ctrl(false);
@@ -308,7 +337,7 @@ TEST_F(X11Selection, SimulatedCopyRestoresTheClipboardAndSparesTerminals) {
   ASSERT_TRUE(platform_->clipboard->set_text("mine").ok());
   for (const std::string window_class : {"xterm", "gedit"}) {
     SCOPED_TRACE(window_class);
-    Target t = start_target(window_class, "Copy target " + window_class);
+    Target t = start_target(window_class, "Copy target " + window_class, true);
     Hand hand;
     hand.drag(t.x0, t.y0, t.x1, t.y1);  // selected before the press below: PRIMARY is old
     get_selected_text::SelectionSources s = capture_services(*platform_, nullptr).sources;
@@ -317,8 +346,19 @@ TEST_F(X11Selection, SimulatedCopyRestoresTheClipboardAndSparesTerminals) {
     const std::string text = get_selected_text::get_selected_text(s, place);
     const bool terminal = window_class == "xterm";
     EXPECT_EQ(text, terminal ? "" : "alpha beta");
-    auto copied = t.child.line(1s);
-    EXPECT_EQ(copied.has_value(), !terminal) << copied.value_or("");
+    // A key typed afterwards changes the text, which the target writes down
+    // behind any copy the capture made: its lines up to then tell whether it
+    // copied.
+    hand.type(XK_x);
+    std::vector<std::string> written;
+    while (written.empty() || written.back() != "text: x gamma") {
+      auto next = t.child.line(kHangLimit);
+      if (!next) break;
+      written.push_back(*next);
+    }
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), "text: x gamma");
+    EXPECT_EQ(std::count(written.begin(), written.end(), "copy"), terminal ? 0 : 1);
     auto clip = platform_->clipboard->text();
     ASSERT_TRUE(clip.ok());
     EXPECT_EQ(clip->value_or(""), "mine");

@@ -75,10 +75,10 @@ class HttpClientTest : public ::testing::Test {
         return true;
       });
     });
-    // 60 bytes a second for three seconds.
+    // 60 bytes a second for seven seconds.
     srv.server.Get("/slow-steady", [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
-        for (int i = 0; i < 60 && !srv.release; ++i) {
+        for (int i = 0; i < 140 && !srv.release; ++i) {
           if (!sink.write("abc", 3)) return false;
           std::this_thread::sleep_for(50ms);
         }
@@ -208,14 +208,16 @@ TEST_F(HttpClientTest, AStalledTransferFailsAtTheStallLimit) {
 }
 
 TEST_F(HttpClientTest, TheStallLimitCountsBytesInTheWholeWindow) {
-  // 120 bytes in every 2 s: more than 100 in the window, although far less
-  // than 100 a second.
+  // 360 bytes in every 6 s: more than 100 in the window, although far less
+  // than 100 a second, for longer than one window. The server's pieces may
+  // come more than three times slower than it sends them on a loaded machine
+  // and still fill the window.
   Request req = get(srv.url("/slow-steady"));
   req.low_speed_bytes = 100;
-  req.low_speed_time = 2s;
+  req.low_speed_time = 6s;
   auto res = HttpClient::send(req);
   ASSERT_TRUE(res.ok()) << res.error();
-  EXPECT_EQ(res->body.size(), 180u);
+  EXPECT_EQ(res->body.size(), 420u);
 }
 
 TEST_F(HttpClientTest, AnAddressWithoutAWebSchemeIsNeverSent) {

@@ -62,8 +62,6 @@ class LocalLibrary {
     sync::SyncEnvironment env;
     env.version = "0.8.0";
     env.device_id = [] { return std::optional<std::string>("device-under-test"); };
-    env.limits.stall_time = std::chrono::seconds(2);
-    env.limits.total_time = std::chrono::seconds(4);
     return env;
   }
 

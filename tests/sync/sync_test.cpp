@@ -197,26 +197,35 @@ TEST_F(SyncTest, ArgumentsTokensAndTransportFailures) {
   EXPECT_NE(refused.error().find("onnect"), std::string::npos) << refused.error();
 
   // A server that takes the request and never answers is given up at the stall limit.
+  auto stall_env = LocalLibrary::default_env();
+  stall_env.limits.stall_time = std::chrono::seconds(2);
+  LocalLibrary stalling(account.id, stall_env);
   Fault silent;
   silent.no_answer = true;
   cloud.set_fault("/api/sync/check", silent);
-  auto stalled = sync();
+  auto stalled = stalling.sync(cloud.api_base(), account.access_token);
   cloud.release_held();
   ASSERT_FALSE(stalled.ok());
   EXPECT_NE(stalled.error().find("slow"), std::string::npos) << stalled.error();
-  EXPECT_EQ(local.last_sync_time(), "null");
+  EXPECT_EQ(stalling.last_sync_time(), "null");
 
   // One that trickles its answer fast enough for the stall limit ends at the
-  // whole-request limit.
+  // whole-request limit. A byte in each stall window is enough, so however
+  // slowly a loaded machine lets the bytes through, the whole-request limit
+  // comes first: the body takes 100 s at the least.
+  auto total_env = LocalLibrary::default_env();
+  total_env.limits.stall_bytes = 1;
+  total_env.limits.total_time = std::chrono::seconds(4);
+  LocalLibrary limited(account.id, total_env);
   Fault trickle;
   trickle.trickle = std::chrono::milliseconds(1);
   trickle.body = std::string(100000, ' ') + "{}";
   cloud.set_fault("/api/sync/check", trickle);
-  auto trickled = sync();
+  auto trickled = limited.sync(cloud.api_base(), account.access_token);
   cloud.release_held();
   ASSERT_FALSE(trickled.ok());
   EXPECT_NE(trickled.error().find("timed out"), std::string::npos) << trickled.error();
-  EXPECT_EQ(local.last_sync_time(), "null");
+  EXPECT_EQ(limited.last_sync_time(), "null");
 }
 
 TEST_F(SyncTest, AFaultAtEachStepLeavesWhatWasCommittedBeforeIt) {

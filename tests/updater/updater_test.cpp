@@ -252,7 +252,9 @@ TEST_F(UpdaterTest, ARefusedDownloadLeavesNothingBehind) {
   for (const auto& c : cases) {
     UpdaterConfig cfg = config();
     cfg.max_package_bytes = c.cap;
-    cfg.stall_limit = std::chrono::seconds(1);
+    // Only the stalled case waits for the stall limit; on the others it would
+    // only fail a download that a loaded machine made slow.
+    if (c.path == "/stall") cfg.stall_limit = std::chrono::seconds(1);
     Update update = update_for(c.path, c.signature);
     bool finished = false;
     auto downloaded = Updater(cfg).download(update, [&](const DownloadEvent& e) {
