@@ -318,13 +318,13 @@ TEST_F(GlobalShortcutsX11, AChordThatReachedAGrabBeforeItsReleaseIsStillReported
   }
   changed.notify_all();
   const std::string id = std::to_string(parse_shortcut("Ctrl+Shift+A")->id());
-  EXPECT_EQ(reports.after(2),
+  EXPECT_EQ(reported(),
             (std::vector<std::string>{"Ctrl+Shift+A " + id + " Pressed", "Ctrl+Shift+A " + id + " Released"}));
 
   // Released and read, the grab reports nothing more.
   reports.clear();
   user.chord({XK_Control_L, XK_Shift_L, XK_a}, 50ms);
-  EXPECT_TRUE(reports.after(0).empty());
+  EXPECT_TRUE(reported().empty());
   EXPECT_TRUE(user.grab(XK_a, ControlMask | ShiftMask));
   user.ungrab(XK_a, ControlMask | ShiftMask);
 }
