@@ -98,11 +98,15 @@ struct Hand {
     XSync(d, False);
     std::this_thread::sleep_for(30ms);
   }
+  // A drag's events go to the server in one batch: the capture tells a click
+  // from a long press by the server's times of press and release, so a test
+  // slowed down between them must not turn the drag into a long press.
   void drag(int x0, int y0, int x1, int y1) {
     move(x0, y0);
-    button(true);
-    for (int i = 1; i <= 5; ++i) move(x0 + (x1 - x0) * i / 5, y0 + (y1 - y0) * i / 5);
-    button(false);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    for (int i = 1; i <= 5; ++i) XTestFakeMotionEvent(d, -1, x0 + (x1 - x0) * i / 5, y0 + (y1 - y0) * i / 5, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    sync();
   }
   void double_click(int x, int y) {
     move(x, y);
