@@ -1,6 +1,6 @@
 #pragma once
 // The script injected at document start into the top frame only. It defines one
-// global, window.__PELLORIN__, with invoke, listen and channel (plus the two
+// global, window.__PELLORIN__, with invoke, listen, channel and release (plus the two
 // entry points through which the native side delivers events and channel
 // messages), marks the drag region and tells the native side the colour scheme
 // of the page's root. Every plugin API lives in the bundle (web/native/).
@@ -64,13 +64,19 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
     return register(onmessage);
   }
 
+  // Forgets a channel's callback once the native side can no longer send to
+  // it; a message that still comes is dropped.
+  function release(id) {
+    callbacks.delete(id);
+  }
+
   function deliver(id, data) {
     const fn = callbacks.get(id);
     if (fn) fn(data);
   }
 
   Object.defineProperty(window, '__PELLORIN__', {
-    value: Object.freeze({ invoke, listen, channel, __event: deliver, __channel: deliver }),
+    value: Object.freeze({ invoke, listen, channel, release, __event: deliver, __channel: deliver }),
     writable: false,
     configurable: false,
   });

@@ -92,6 +92,10 @@ class PageSteps:
         self.s = app.session
         self.window = None
         self.rounds = 0
+        # A step's script ends at its own waits' limit; WebDriver's (30 s by
+        # default) would end it first on a busy machine. This one only
+        # catches a hang of the page.
+        self.s.set_script_timeout(2 * STEP_LIMIT_MS)
 
     def run(self, body, *args):
         value = self.s.execute_async(PRELUDE + "(async () => {" + body + "})()"
@@ -200,6 +204,19 @@ class PageSteps:
         values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", self._window()).split())
         return int(values["X"]) + int(rect[0]), int(values["Y"]) + int(rect[1])
 
+    def _page_shows(self, selector, meanwhile=None, gone=False):
+        """Whether an element matching `selector` is on the page (or with
+        `gone`, none is) before a limit that only catches a hang; `meanwhile`
+        runs between the looks."""
+        end = time.monotonic() + STEP_LIMIT_MS / 2000
+        while time.monotonic() < end:
+            if bool(self.s.execute("return !!document.querySelector(arguments[0])", selector)) != gone:
+                return True
+            if meanwhile:
+                meanwhile()
+            time.sleep(0.05)
+        return False
+
     def _window(self):
         if self.window is None:
             [pid] = self.app.pids()
@@ -217,11 +234,25 @@ class PageSteps:
                                 ".dataset.phraseId", f"{items}:nth-child(2)")
         x0, y0 = self._point(f"{items}:nth-child(2) .drag-handle")
         x1, y1 = self._point(f"{items}:nth-child(1) .drag-handle")
-        xdotool("mousemove", "--sync", x0, y0)
-        xdotool("mousedown", 1)
-        for step in range(1, 11):
-            xdotool("mousemove", "--sync", x0, y0 + (y1 - 8 - y0) * step // 10)
-            time.sleep(0.03)
+        # The page's own marks of the drag: the press chose the card, the
+        # motion started the drag. On a busy machine either can come late, or
+        # the toolkit can miss the start: the moves go on while the page
+        # makes progress, and a press that did not become a drag is made again.
+        for attempt in range(3):
+            xdotool("mousemove", "--sync", x0, y0)
+            xdotool("mousedown", 1)
+            if self._page_shows(".chosen-phrase"):
+                for step in range(1, 11):
+                    xdotool("mousemove", "--sync", x0, y0 + (y1 - 8 - y0) * step // 10)
+                    time.sleep(0.03)
+                wiggle = iter(range(10**6))
+                if self._page_shows(".ghost-phrase", lambda: xdotool("mousemove", "--sync", x0,
+                                                                     y1 - 8 - next(wiggle) % 2)):
+                    break
+            xdotool("mouseup", 1)
+            self._page_shows(".chosen-phrase", gone=True)
+        else:
+            raise StepFailed("the drag did not start")
         time.sleep(0.2)
         # The page notes the time of the drop and waits for the stored order to be drawn.
         # A drop ends the native drag (drop, dragend) or, without one, the press (mouseup).

@@ -99,6 +99,10 @@ class Session:
         """The script's last argument is the callback that ends it."""
         return self._r("POST", "/execute/async", {"script": script, "args": list(args)}, HANG_LIMIT + 30)
 
+    def set_script_timeout(self, ms):
+        """How long a script may run before WebDriver ends it."""
+        return self._r("POST", "/timeouts", {"script": ms})
+
     def invoke(self, cmd, args=None):
         """Calls a command through the page's bridge: ("ok", value) or ("err", text)."""
         return self.execute_async(

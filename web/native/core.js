@@ -15,11 +15,18 @@ export function invoke(cmd, args = {}) {
 }
 
 // A callback channel: pass it inside a command's arguments and the native side
-// pushes each message to `onmessage`.
+// pushes each message to `onmessage`, until close() (call it once nothing can
+// send to it any more: its registration gone, its command answered).
 export class Channel {
   constructor(onmessage) {
     this.onmessage = onmessage ?? (() => {})
-    this.id = bridge().channel((message) => this.onmessage(message))
+    // Its id means something only to the bridge that made it.
+    this.bridge = bridge()
+    this.id = this.bridge.channel((message) => this.onmessage(message))
+  }
+
+  close() {
+    this.bridge.release(this.id)
   }
 
   toJSON() {

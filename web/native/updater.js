@@ -16,7 +16,7 @@ export class Update {
   // onEvent receives { event: 'Started', data: { contentLength } }, then
   // { event: 'Progress', data: { chunkLength } } per chunk, then { event: 'Finished' }.
   download(onEvent) {
-    return invoke('plugin:updater|download', { rid: this.rid, on_event: progressChannel(onEvent) })
+    return withProgress('plugin:updater|download', this.rid, onEvent)
   }
 
   // Replaces the program by the downloaded version and starts it in this
@@ -26,12 +26,18 @@ export class Update {
   }
 
   downloadAndInstall(onEvent) {
-    return invoke('plugin:updater|download_and_install', { rid: this.rid, on_event: progressChannel(onEvent) })
+    return withProgress('plugin:updater|download_and_install', this.rid, onEvent)
   }
 }
 
-function progressChannel(onEvent) {
-  return new Channel((event) => onEvent?.(event))
+// The progress comes before the answer, so the channel goes with the answer.
+async function withProgress(cmd, rid, onEvent) {
+  const channel = new Channel((event) => onEvent?.(event))
+  try {
+    return await invoke(cmd, { rid, on_event: channel })
+  } finally {
+    channel.close()
+  }
 }
 
 // The newer version's Update, or null when the manifest offers none.

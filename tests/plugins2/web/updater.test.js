@@ -11,6 +11,7 @@ function fakeBridge(answers) {
       return typeof a === 'function' ? a(args, channels) : Promise.resolve(a)
     }),
     channel: vi.fn((fn) => channels.push(fn)),
+    release: vi.fn(),
   }
   return calls
 }
@@ -52,6 +53,8 @@ describe('updater', () => {
     const calls = fakeBridge({ 'plugin:updater|check': record, 'plugin:updater|download': null, 'plugin:updater|install': null })
     const update = await check()
     await update.download()
+    // Answered: nothing comes through its progress channel any more.
+    expect(window.__PELLORIN__.release).toHaveBeenCalledWith(1)
     await update.install()
     expect(calls.slice(1)).toEqual([
       ['plugin:updater|download', { rid: 3, on_event: '__CHANNEL__:1' }],

@@ -78,6 +78,7 @@ export const fake = {
   },
 
   install() {
+    const channels = this.channels
     window.__PELLORIN__ = {
       invoke: vi.fn(async (cmd, args) => {
         const copy = clone(args ?? {})
@@ -89,6 +90,10 @@ export const fake = {
         const id = this.nextId++
         this.channels.set(id, fn)
         return id
+      }),
+      // A channel made before a reset belongs to the bridge of then.
+      release: vi.fn((id) => {
+        channels.delete(id)
       }),
       listen: vi.fn(async (event, handler) => {
         const entry = { handler }
