@@ -68,7 +68,7 @@ class Driver:
         session = Session(self, value["sessionId"])
         # WebDriver's own limit on a script (30 s by default) would end a slow
         # script before HANG_LIMIT: it becomes the same hang catcher.
-        session._r("POST", "/timeouts", {"script": HANG_LIMIT * 1000})
+        session.set_script_timeout(HANG_LIMIT * 1000)
         return session
 
     def stop(self):
