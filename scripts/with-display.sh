@@ -24,9 +24,11 @@ if [ "${1:-}" = "--inner" ]; then
   "$@"
   exit $?
 fi
-# -displayfd lets Xvfb pick a free display number.
+# -displayfd lets Xvfb pick a free display number. -noreset: without it the
+# server resets when its last client leaves and refuses clients meanwhile, so
+# the first xprop's leaving could turn openbox away as it connects.
 fifo=$(mktemp -u); mkfifo "$fifo"
-Xvfb -displayfd 9 -screen 0 1920x1080x24 -nolisten tcp 9>"$fifo" >/dev/null 2>&1 &
+Xvfb -displayfd 9 -screen 0 1920x1080x24 -nolisten tcp -noreset 9>"$fifo" >/dev/null 2>&1 &
 xvfb=$!
 read -r num <"$fifo"; rm -f "$fifo"
 trap 'kill $xvfb 2>/dev/null || true' EXIT
