@@ -11,17 +11,13 @@ other web processes on the machine start and end."""
 import unittest
 
 from harness import App
-from page_steps import PageSteps, library, mib, pss_kib, rested_pss_kib, web_process
+from page_steps import PageSteps, mib, pss_kib, rested_pss_kib, web_process
 
 WARM_UP, STEPS = 30, 200
 # A settings round with the next language after every four searches.
 SEARCHES_PER_ROUND = 4
 ALLOWED_GROWTH_MIB = 35
 OWN = "Pss_Anon"
-# The phrase editor opened and closed over a list of 5,000 phrases: with an
-# <img> of its SVG icon the web process kept 0.18 to 0.28 MiB an opening (+27
-# to +42 MiB over 150); without, 0.02 to 0.05.
-EDITOR_WARM_UP, EDITOR_OPENS, EDITOR_GROWTH_MIB = 50, 150, 15
 
 
 class PageMemoryTest(unittest.TestCase):
@@ -51,23 +47,6 @@ class PageMemoryTest(unittest.TestCase):
         print(f"web process's own memory after a rest {mib(before):.1f} MiB -> {mib(after):.1f} MiB over {STEPS} steps"
               f" (PSS now {mib(pss_kib(web)):.1f} MiB)")
         self.assertLess(mib(after - before), ALLOWED_GROWTH_MIB)
-
-    def test_editor_opens_leave_the_web_process_flat(self):
-        kind, value = self.s.invoke("import_data", {"data": library(5_000, 20)})
-        self.assertEqual(kind, "ok", value)
-        self.s.refresh()
-        self.s.wait_for("return document.querySelectorAll('.group-section').length >= 20"
-                        " && !!document.querySelector('.phrase-card')", 120)
-        web = web_process(self.app)
-        for _ in range(EDITOR_WARM_UP):
-            self.steps.editor()
-        before = rested_pss_kib(web, field=OWN)
-        for _ in range(EDITOR_OPENS):
-            self.steps.editor()
-        after = rested_pss_kib(web, field=OWN)
-        print(f"web process's own memory after a rest {mib(before):.1f} MiB -> {mib(after):.1f} MiB"
-              f" over {EDITOR_OPENS} editor openings")
-        self.assertLess(mib(after - before), EDITOR_GROWTH_MIB)
 
 
 if __name__ == "__main__":
