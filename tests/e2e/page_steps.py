@@ -92,10 +92,8 @@ class PageSteps:
         self.s = app.session
         self.window = None
         self.rounds = 0
-        # A step's script ends at its own waits' limit; WebDriver's (30 s by
-        # default) would end it first on a busy machine. This one only
-        # catches a hang of the page.
-        self.s.set_script_timeout(2 * STEP_LIMIT_MS)
+        # A step's script ends at its own waits' limit, under the session's
+        # script limit (HANG_LIMIT), which only catches a hang of the page.
 
     def run(self, body, *args):
         value = self.s.execute_async(PRELUDE + "(async () => {" + body + "})()"

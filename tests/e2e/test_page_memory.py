@@ -36,6 +36,8 @@ class PageMemoryTest(unittest.TestCase):
         else:
             self.steps.search(self.steps.search_word(n))
 
+    @unittest.skip("the web process's own memory after a rest spreads from -25 to +100 MiB over these"
+                   " steps between runs on one build: no bound guards it yet")
     def test_searches_and_view_switches_leave_the_web_process_flat(self):
         web = web_process(self.app)
         for n in range(WARM_UP):
