@@ -38,7 +38,8 @@ class SelectionTest(unittest.TestCase):
                                        stdout=subprocess.PIPE, text=True)
         ready = self.target.stdout.readline().split()
         self.assertEqual(ready[:1], ["ready"], ready)
-        x0, y0, x1, y1 = map(int, ready[1:5])
+        x0, y0, x1, y1, x2, y2 = map(int, ready[1:7])
+        self.away = (x2, y2)
         found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Selection target$"],
                                capture_output=True, text=True, timeout=HANG_LIMIT).stdout.split()
         self.assertTrue(found, "no target window")
@@ -46,6 +47,11 @@ class SelectionTest(unittest.TestCase):
         return x0, y0, x1, y1
 
     def ctrl_drag(self, x0, y0, x1, y1):
+        # A plain click inside "gamma" first, far from where the drag starts:
+        # drags in quick succession would otherwise make the view see a
+        # double or triple click (a word or the whole line selected).
+        xdotool("mousemove", "--sync", *self.away)
+        xdotool("click", "1")
         xdotool("keydown", "ctrl")
         xdotool("mousemove", "--sync", x0, y0)
         xdotool("mousedown", "1")
