@@ -2,8 +2,8 @@
 """A working day in the real window on a library of 5,000 phrases: mixed
 steps in turn (searches typed and cleared, settings rounds with a language
 switch, the phrase editor, drags in sort mode, copies, edits), with the web
-process's PSS printed every 50 steps and after a rest at step 50 and at the
-end. Prints only; asserts nothing. Run inside scripts/with-display.sh from
+process's PSS printed every 50 steps and after rests at step 50 and at the
+end (the lowest of three rests a few steps apart). Prints only; asserts nothing. Run inside scripts/with-display.sh from
 tests/e2e (it uses the end-to-end harness).
 
 Usage: working_day.py [steps] [kinds]
@@ -16,18 +16,22 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
-from page_steps import mib, pss_kib, rested_pss_kib, web_process  # noqa: E402
+from page_steps import floor_kib, mib, pss_kib, web_process  # noqa: E402
 from phrases_bench import Bench, big_library  # noqa: E402
 from webdriver import WebDriverError  # noqa: E402
 
 STEPS = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000
 PHRASES = 5_000
 EVERY = 50
+# Steps between the rests of one reading.
+BETWEEN_RESTS = 5
 # The day's mix: a search in every other step, the other kinds between them.
 DAY = ("search", "settings", "search", "editor", "search", "drag", "search", "copy", "search", "edit")
 
 
 def main():
+    if STEPS <= EVERY:
+        sys.exit(f"working_day.py: more than {EVERY} steps are needed (the first reading is at step {EVERY})")
     kinds = sys.argv[2].split(",") if len(sys.argv) > 2 else None
     order = [k for k in DAY if kinds is None or k in kinds] or kinds
     bench = Bench(big_library(PHRASES))
@@ -57,14 +61,26 @@ def main():
         # share of the libraries and fonts it maps with other processes.
         print(f"{'step':>6}{'PSS':>10}{'own':>10}{'seconds':>10}", flush=True)
         marks = {}
-        for n in range(1, STEPS + 1):
-            steps[order[(n - 1) % len(order)]](n)
-            if n % EVERY == 0:
-                print(f"{n:>6}{mib(pss_kib(web)):>6.1f} MiB{mib(pss_kib(web, 'Pss_Anon')):>6.1f} MiB"
+        done = 0
+
+        def step():
+            nonlocal done
+            done += 1
+            steps[order[(done - 1) % len(order)]](done)
+            if done % EVERY == 0:
+                print(f"{done:>6}{mib(pss_kib(web)):>6.1f} MiB{mib(pss_kib(web, 'Pss_Anon')):>6.1f} MiB"
                       f"{time.monotonic() - start:>10.0f}", flush=True)
-            if n == EVERY or n == STEPS:
-                marks[n] = [mib(rested_pss_kib(web, field=field)) for field in ("Pss", "Pss_Anon")]
-                print(f"{n:>6}{marks[n][0]:>6.1f} MiB{marks[n][1]:>6.1f} MiB after a rest", flush=True)
+
+        def between_rests():
+            for _ in range(BETWEEN_RESTS):
+                step()
+
+        for mark in (EVERY, STEPS):
+            while done < mark:
+                step()
+            marks[mark] = [mib(floor_kib(web, between_rests, field=field)) for field in ("Pss", "Pss_Anon")]
+            print(f"{mark:>6}{marks[mark][0]:>6.1f} MiB{marks[mark][1]:>6.1f} MiB after rests (the lowest of three,"
+                  f" {BETWEEN_RESTS} steps apart; now at step {done})", flush=True)
         for i, name in enumerate(("PSS", "own (anonymous) memory")):
             first, last = marks[EVERY][i], marks[STEPS][i]
             print(f"{name} after a rest: step {EVERY} {first:.1f} MiB, step {STEPS} {last:.1f} MiB, "

@@ -293,6 +293,20 @@ def rested_pss_kib(pid, rest=15.0, every=0.5, field="Pss", settle=7.5, limit=90.
         lowest = min(lowest, sample)
 
 
+def floor_kib(pid, between, rests=3, field="Pss"):
+    """The lowest of `rests` rested readings (rested_pss_kib), with
+    `between()` (a few steps) run between them. A rest can end before the web
+    process has freed what it could: its memory checks free only above a
+    threshold, and a loaded machine runs them late, so one reading lands
+    anywhere up to some tens of MiB above the level the page holds. What the
+    page keeps shows in every reading; the lowest of a few is that level."""
+    lowest = rested_pss_kib(pid, field=field)
+    for _ in range(rests - 1):
+        between()
+        lowest = min(lowest, rested_pss_kib(pid, field=field))
+    return lowest
+
+
 def mib(kib):
     return kib / 1024
 

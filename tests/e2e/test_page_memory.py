@@ -2,7 +2,8 @@
 costs. Searches typed and cleared, and visits to the settings view with a
 language switch (the phrase list is mounted afresh on each return), draw the
 whole list again and again; after a warm-up the web process's PSS after a
-rest must stay about where it stood. A page that kept what each redraw cost
+rest (the lowest of three rests a few steps apart) must stay about where it
+stood. A page that kept what each redraw cost
 (0.2 to 0.7 MiB a step) would grow by 40 to 140 MiB over these steps. What
 is bounded is the process's own (anonymous) memory: its share of the
 libraries and fonts it maps with other processes (10 to 40 MiB here) moves as
@@ -11,9 +12,11 @@ other web processes on the machine start and end."""
 import unittest
 
 from harness import App
-from page_steps import PageSteps, mib, pss_kib, rested_pss_kib, web_process
+from page_steps import PageSteps, floor_kib, mib, pss_kib, web_process
 
 WARM_UP, STEPS = 30, 200
+# Steps between the rests whose lowest reading is the level the page holds.
+BETWEEN_RESTS = 10
 # A settings round with the next language after every four searches.
 SEARCHES_PER_ROUND = 4
 ALLOWED_GROWTH_MIB = 35
@@ -36,16 +39,20 @@ class PageMemoryTest(unittest.TestCase):
         else:
             self.steps.search(self.steps.search_word(n))
 
-    @unittest.skip("the web process's own memory after a rest spreads from -25 to +100 MiB over these"
-                   " steps between runs on one build: no bound guards it yet")
     def test_searches_and_view_switches_leave_the_web_process_flat(self):
         web = web_process(self.app)
-        for n in range(WARM_UP):
-            self.step(n)
-        before = rested_pss_kib(web, field=OWN)
-        for n in range(WARM_UP, WARM_UP + STEPS):
-            self.step(n)
-        after = rested_pss_kib(web, field=OWN)
+        n = 0
+
+        def steps(count):
+            nonlocal n
+            for _ in range(count):
+                self.step(n)
+                n += 1
+
+        steps(WARM_UP)
+        before = floor_kib(web, lambda: steps(BETWEEN_RESTS), field=OWN)
+        steps(STEPS)
+        after = floor_kib(web, lambda: steps(BETWEEN_RESTS), field=OWN)
         print(f"web process's own memory after a rest {mib(before):.1f} MiB -> {mib(after):.1f} MiB over {STEPS} steps"
               f" (PSS now {mib(pss_kib(web)):.1f} MiB)")
         self.assertLess(mib(after - before), ALLOWED_GROWTH_MIB)
