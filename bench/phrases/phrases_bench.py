@@ -32,11 +32,11 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
 import page_steps  # noqa: E402
 from harness import App  # noqa: E402
-from page_steps import STAMP, PageSteps, ident, mib, rested_pss_kib, web_process  # noqa: E402
+from page_steps import STAMP, PageSteps, floor_kib, ident, mib, web_process  # noqa: E402
 from test_settings import IMPORT_STATE, TOAST  # noqa: E402
 from ui import answer_file_dialog, follow_progress  # noqa: E402
 
-RUNS = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+RUNS = 5
 PHRASES, GROUPS = 10_000, 20
 # Steps per kind for the web process's memory, and the large library it runs on.
 MEMORY_STEPS, MEMORY_PHRASES = 100, 5_000
@@ -155,8 +155,9 @@ def imports():
 
 
 def memory_per_step_kind():
-    """The web process's PSS after a rest before and after MEMORY_STEPS steps
-    of each kind, on MEMORY_PHRASES phrases, after a warm-up of each."""
+    """The web process's PSS after rests (the lowest of three, a few steps
+    apart) before and after MEMORY_STEPS steps of each kind, on
+    MEMORY_PHRASES phrases, after a warm-up of each."""
     bench = Bench(big_library(MEMORY_PHRASES))
     kinds = {
         "search and clear": lambda i: bench.search(bench.search_word(i)),
@@ -171,10 +172,11 @@ def memory_per_step_kind():
             print(f"{name}: {MEMORY_STEPS} steps ...", file=sys.stderr, flush=True)
             for i in range(10):
                 step(i)
-            before = rested_pss_kib(web)
+            between = lambda: [step(i) for i in range(5)]  # noqa: E731
+            before = floor_kib(web, between)
             for i in range(MEMORY_STEPS):
                 step(i)
-            figures[name] = (mib(before), mib(rested_pss_kib(web)))
+            figures[name] = (mib(before), mib(floor_kib(web, between)))
             if name == "drag":
                 bench.sort_mode(False)
     finally:
@@ -197,6 +199,9 @@ def measure(bench, search_text, expected):
 
 
 def main():
+    global RUNS
+    if len(sys.argv) > 1:
+        RUNS = int(sys.argv[1])
     small = Bench()
     try:
         kind, phrases = small.s.invoke("search_phrases", {"query": "phrase"})
@@ -219,7 +224,7 @@ def main():
         print(f"{step:<14}{guide[step]:>10.1f}{big[step]:>10.1f}{ratio:>8.2f}   {goal}")
     memory = memory_per_step_kind()
     print()
-    print(f"web process PSS after a rest, per {MEMORY_STEPS} steps of each kind on {MEMORY_PHRASES:,} phrases "
+    print(f"web process PSS after rests, per {MEMORY_STEPS} steps of each kind on {MEMORY_PHRASES:,} phrases "
           "(after a warm-up of 10; goal: flat)")
     print(f"{'step':<18}{'before':>12}{'after':>12}{'per 100':>12}")
     for name, (before, after) in memory.items():
