@@ -65,6 +65,25 @@ class GifAndAIReplyTest(unittest.TestCase):
         self.assertTrue(attached, f"the window was not attached to {process_name}")
         return self.page.store("store.attachedApp")
 
+    def first_page_shown(self):
+        """The picker's trending GIFs on screen. A first page that has not come
+        within the picker's own limit shows its failure: what the service was
+        asked is printed and Retry is pressed once, as a user would."""
+        shown = "document.querySelector(\".giphy-panel [data-gif-id='trend0']\")"
+        panel = "return document.querySelector('.giphy-panel')?.innerText ?? 'no panel'"
+        try:
+            outcome = self.app.session.wait_for(
+                f"return {shown} ? 'shown' : document.querySelector('.giphy-failed') ? 'failed' : null")
+            if outcome == "failed":
+                print("the picker's first page failed; the GIF service was asked:", self.gifs.searches(),
+                      "; the panel says:", self.app.session.execute(panel))
+                self.page.click(".giphy-retry")
+            self.page.find(".giphy-panel [data-gif-id='trend0']")
+        except TimeoutError:
+            print("no trending GIFs; the GIF service was asked:", self.gifs.requests,
+                  "; the panel says:", self.app.session.execute(panel))
+            raise
+
     def test_a_a_gif_chosen_in_the_picker_is_pasted_as_a_file_and_kept_as_recent(self):
         page = self.page
         log = os.path.join(self.app.home, "stand-in.log")
@@ -76,7 +95,7 @@ class GifAndAIReplyTest(unittest.TestCase):
         self.attached_to("telegram-desktop")
 
         page.click(".giphy-button")
-        page.find(".giphy-panel [data-gif-id='trend0']")
+        self.first_page_shown()
         page.screenshot("gif-picker-trending")
         page.type(".giphy-search", "cats")
         page.find(".giphy-panel [data-gif-id='cats3']")

@@ -7,6 +7,10 @@ import { reactive } from 'vue'
 export const PAGE_SIZE = 20
 // The service refuses offsets past this one, whatever its total count says.
 export const MAX_OFFSET = 4999
+// A page that has not come by then is taken as failed: the picker shows its
+// failure and Retry instead of loading for ever (the service's client sets no
+// limit of its own on its requests).
+export const REQUEST_LIMIT_MS = 30_000
 
 export function createGifFeed(getClient) {
   const state = reactive({
@@ -27,11 +31,19 @@ export function createGifFeed(getClient) {
   // service at once.
   let failures = 0
 
-  async function request(query, offset) {
+  async function ask(query, offset) {
     const client = await getClient()
     const options = { offset, limit: PAGE_SIZE }
     if (failures > 0) options.retry = failures
     return query ? client.search(query, options) : client.trending(options)
+  }
+
+  function request(query, offset) {
+    let timer = null
+    const late = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error('The GIF service did not answer in time')), REQUEST_LIMIT_MS)
+    })
+    return Promise.race([ask(query, offset), late]).finally(() => clearTimeout(timer))
   }
 
   async function run(query, firstPage) {

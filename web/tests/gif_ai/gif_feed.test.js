@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { createGifFeed, MAX_OFFSET } from '../../settings/gifFeed.js'
+import { createGifFeed, MAX_OFFSET, REQUEST_LIMIT_MS } from '../../settings/gifFeed.js'
 
 // A client whose answers the test releases one by one.
 function slowClient() {
@@ -84,6 +84,40 @@ describe('GIF paging', () => {
     await flush()
     expect(feed.state.failed).toBe(true)
     expect(errors.mock.calls.map((c) => c[0])).toEqual(['Error loading trending GIFs:', 'Error searching GIFs:'])
+  })
+})
+
+describe('GIF paging within a time limit', () => {
+  it('a page that never comes ends as a failure at the limit, and Retry asks again', async () => {
+    vi.useFakeTimers()
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+    errors.mockClear()
+    try {
+      const { pending, client } = slowClient()
+      const feed = createGifFeed(async () => client)
+      const first = feed.loadFirstPage('')
+      await vi.advanceTimersByTimeAsync(REQUEST_LIMIT_MS - 1)
+      expect(feed.state.loading).toBe(true)
+      expect(feed.state.failed).toBe(false)
+      await vi.advanceTimersByTimeAsync(1)
+      await first
+      expect(feed.state).toMatchObject({ loading: false, failed: true, results: [] })
+      // The late answer changes nothing; the retry's answer is shown.
+      pending.shift().resolve(page(['late'], 100))
+      const retry = feed.loadFirstPage('')
+      await vi.advanceTimersByTimeAsync(0)
+      expect(pending[0].args[0]).toMatchObject({ offset: 0, retry: 1 })
+      pending.shift().resolve(page(['fresh'], 100))
+      await retry
+      expect(feed.state.results.map((g) => g.id)).toEqual(['fresh'])
+      expect(feed.state.failed).toBe(false)
+      expect(errors.mock.calls.map(([what, error]) => [what, error.message])).toEqual([
+        ['Error loading trending GIFs:', 'The GIF service did not answer in time'],
+      ])
+    } finally {
+      vi.useRealTimers()
+      errors.mockRestore()
+    }
   })
 })
 
