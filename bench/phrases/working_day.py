@@ -83,7 +83,7 @@ def main():
                   f" {BETWEEN_RESTS} steps apart; now at step {done})", flush=True)
         for i, name in enumerate(("PSS", "own (anonymous) memory")):
             first, last = marks[EVERY][i], marks[STEPS][i]
-            print(f"{name} after a rest: step {EVERY} {first:.1f} MiB, step {STEPS} {last:.1f} MiB, "
+            print(f"{name} after rests: step {EVERY} {first:.1f} MiB, step {STEPS} {last:.1f} MiB, "
                   f"{last - first:+.1f} MiB ({(last - first) * 100 / (STEPS - EVERY):+.2f} MiB per 100 steps)")
     finally:
         bench.close()
