@@ -31,7 +31,9 @@ Result<void> paste_into_window(DeliveryServices& services, dispatch::AppHandle& 
   if (!is_delivery_target(services, app, window) || !target_is_active(services, window, false))
     return fail(std::string(kForegroundFailed));
   if (!services.keyboard->wait_modifiers_released(kModifierReleaseLimit)) return fail("Failed to send paste input");
+  const auto seen = services.clipboard->fetches();
   if (!services.keyboard->send(platform::kCtrlV)) return fail("Failed to send paste input");
+  services.clipboard->wait_fetched(seen, kFetchLimit);
   return ok();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Delivery into an IM window: bring it forward, paste with Ctrl+V, and for
-// the send variant press Enter. Before every keystroke the target is checked
+// Delivery into an IM window: bring it forward, paste with Ctrl+V, wait until
+// the target has fetched the clipboard, and for the send variant press Enter. Before every keystroke the target is checked
 // again (it still exists, still belongs to an IM application, is active), since
 // window ids are reused and Enter into a terminal would run what was pasted.
 
@@ -19,6 +19,9 @@ inline constexpr std::chrono::milliseconds kActivationLimit{500};
 inline constexpr std::chrono::milliseconds kPauseBeforePaste{50};
 inline constexpr std::chrono::milliseconds kModifierReleaseLimit{1000};
 inline constexpr std::chrono::milliseconds kPauseBeforeEnter{100};
+// How long a paste waits for the target to fetch the clipboard; past it the
+// delivery goes on as if it had (a window may ignore a paste).
+inline constexpr std::chrono::milliseconds kFetchLimit{2000};
 inline constexpr std::chrono::milliseconds kPauseBetweenItems{500};
 
 Result<void> paste_into_window(DeliveryServices& services, dispatch::AppHandle& app, platform::WindowId window);

@@ -2,6 +2,8 @@
 // The system clipboard: every write replaces the whole content, and the program
 // keeps serving what it put there until something else takes the clipboard.
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,16 @@ class Clipboard {
   virtual Result<void> set_image(std::string_view encoded) = 0;
   // The clipboard's text now, none when it offers no text.
   virtual Result<std::optional<std::string>> text() = 0;
+
+  // How many times other programs have fetched what the program serves. A
+  // paste reads it before Ctrl+V and waits for it to move before it goes on,
+  // since the target fetches asynchronously and a key pressed meanwhile
+  // (Enter, or the next item's write) would overtake the paste.
+  virtual std::uint64_t fetches() = 0;
+  // Waits until fetches() passes `seen`, up to `limit`; true once the answer
+  // has reached the display server, so that keys sent after it reach the
+  // target after the answer. Not on the main loop's thread.
+  virtual bool wait_fetched(std::uint64_t seen, std::chrono::milliseconds limit) = 0;
 };
 
 }  // namespace pellorin::platform

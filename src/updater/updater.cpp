@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "common/own_arguments.h"
@@ -76,7 +78,44 @@ std::string size_text(uint64_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
+// The package files of this process, by path.
+struct LivePackages {
+  std::mutex mutex;
+  std::set<std::filesystem::path> paths;
+};
+
+LivePackages& live_packages() {
+  static auto* live = new LivePackages;  // outlives the downloads still running at exit
+  return *live;
+}
+
+void forget_package(const std::filesystem::path& path) {
+  auto& live = live_packages();
+  std::lock_guard lock(live.mutex);
+  live.paths.erase(path);
+}
+
+// Right before the exec: a download still under way (a second check for
+// updates started meanwhile) would leave its file beside the new program.
+void remove_packages_in_flight() {
+  auto& live = live_packages();
+  std::lock_guard lock(live.mutex);
+  for (const auto& path : live.paths) ::unlink(path.c_str());
+}
+
 }  // namespace
+
+Package::Package(std::filesystem::path path) : path_(std::move(path)) {
+  if (path_.empty()) return;
+  auto& live = live_packages();
+  std::lock_guard lock(live.mutex);
+  live.paths.insert(path_);
+}
+
+void Package::release() {
+  forget_package(path_);
+  path_.clear();
+}
 
 Package& Package::operator=(Package&& other) noexcept {
   if (this != &other) {
@@ -90,6 +129,7 @@ Package::~Package() {
   if (!path_.empty()) {
     std::error_code ec;
     std::filesystem::remove(path_, ec);
+    forget_package(path_);
   }
 }
 
@@ -248,6 +288,7 @@ Result<void> Updater::install(Package package, const InstallHooks& hooks) const 
   argv.push_back(nullptr);
 
   if (hooks.before_exec) hooks.before_exec();
+  remove_packages_in_flight();
   std::fflush(nullptr);  // what the old image buffered would be lost
   ::execv(target.c_str(), argv.data());
   return fail(os_error("cannot start the new version"));

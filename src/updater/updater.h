@@ -54,7 +54,9 @@ using DownloadHandler = std::function<void(const DownloadEvent&)>;
 // this is destroyed without having been installed.
 class Package {
  public:
-  explicit Package(std::filesystem::path path) : path_(std::move(path)) {}
+  // Every package file alive in the process is known, so that an install can
+  // remove the others before the exec ends their owners without destructors.
+  explicit Package(std::filesystem::path path);
   Package(Package&& other) noexcept : path_(std::exchange(other.path_, {})) {}
   Package& operator=(Package&& other) noexcept;
   Package(const Package&) = delete;
@@ -63,7 +65,7 @@ class Package {
 
   const std::filesystem::path& path() const { return path_; }
   // Gives up the file: the caller has moved it elsewhere.
-  void release() { path_.clear(); }
+  void release();
 
  private:
   std::filesystem::path path_;

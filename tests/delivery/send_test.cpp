@@ -143,6 +143,18 @@ TEST(Send, PasteSendsNoEnter) {
   EXPECT_EQ(desk.log.lines(), (Lines{"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v"}));
 }
 
+TEST(Send, AWindowThatDoesNotFetchThePasteStillGetsItsEnterAfterTheLimit) {
+  SendDesk desk;
+  desk.clipboard->set_fetching(false);
+  EXPECT_EQ(*desk.call("send_text_to_window", {{"hwnd", 5}, {"text", "hello"}}), "null");
+  EXPECT_EQ(desk.log.lines(), (Lines{"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v",
+                                     "no fetch in 2000 ms", "pause 100", "keys enter"}));
+  desk.log.clear();
+  EXPECT_EQ(*desk.call("paste_text_to_window", {{"hwnd", 5}, {"text", "hello"}}), "null");
+  EXPECT_EQ(desk.log.lines(),
+            (Lines{"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v", "no fetch in 2000 ms"}));
+}
+
 TEST(Send, NothingToDeliverTouchesNothing) {
   SendDesk desk;
   EXPECT_EQ(*desk.call("send_text_to_window", {{"hwnd", 5}, {"text", " \n\r\n"}}), "null");

@@ -243,6 +243,39 @@ TEST(X11Clipboard, PicturesAreToldByTheirBytes) {
   EXPECT_EQ(*clipboard.text(), "after");
 }
 
+// Keys sent once a fetch is counted reach the requester after the answer: its
+// SelectionNotify is already queued when the wait returns.
+TEST(X11Clipboard, AFetchIsCountedOnceItsAnswerIsOnTheWay) {
+  X11Desk desk;
+  auto& clipboard = *desk.services->clipboard;
+  ASSERT_TRUE(clipboard.set_text("fetched text").ok());
+  const auto seen = clipboard.fetches();
+  EXPECT_FALSE(clipboard.wait_fetched(seen, 50ms));
+
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const Atom selection = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False),
+             property = XInternAtom(d, "PELLORIN_TEST_PASTE", False);
+  XConvertSelection(d, selection, utf8, property, w, CurrentTime);
+  XFlush(d);
+  EXPECT_TRUE(clipboard.wait_fetched(seen, kHangLimit));
+  XSync(d, False);
+  XEvent event;
+  ASSERT_TRUE(XCheckTypedWindowEvent(d, w, SelectionNotify, &event)) << "the answer was not there yet";
+  ASSERT_EQ(event.xselection.property, property);
+  Atom type;
+  int format;
+  unsigned long items, left;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(d, w, property, 0, 1024, True, AnyPropertyType, &type, &format, &items, &left, &data);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), items), "fetched text");
+  XFree(data);
+  EXPECT_GT(clipboard.fetches(), seen);
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
+}
+
 TEST(X11Browsers, ChromiumIsRecognisedOnceBrowsersAreOn) {
   TempDir profile;
   X11Desk desk;

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "updater/updater.h"
 
@@ -42,6 +45,20 @@ int main(int argc, char** argv) {
     if (e.kind == DownloadEvent::Kind::Progress) received += e.chunk_length;
     if (e.kind == DownloadEvent::Kind::Finished) std::printf("finished %llu\n", (unsigned long long)received);
   };
+  // With a fifth argument, a second download from that address is under way,
+  // its file written, when the install runs; the exec ends it.
+  if (argc > 4) {
+    Update other = **update;
+    other.download_url = argv[4];
+    auto started = std::make_shared<std::promise<void>>();
+    std::thread([updater, other, started] {
+      (void)updater.download(other, [started](const DownloadEvent& e) {
+        if (e.kind == DownloadEvent::Kind::Started) started->set_value();
+      });
+    }).detach();
+    started->get_future().wait();
+    std::printf("second download under way\n");
+  }
   InstallHooks hooks;
   hooks.before_exec = [] { std::printf("handing over\n"); };
   auto installed = updater.download_and_install(**update, on_event, hooks);

@@ -318,6 +318,16 @@ TEST_F(UpdaterTest, InstallReplacesTheProgramWhichRestartsAsTheNewVersion) {
     EXPECT_EQ(testing::read_file(app), new_app);
     EXPECT_EQ(names_in(install_dir.path()), std::set<std::string>{"pellorin"});
   }
+
+  // A second download, still under way at the exec, leaves no file beside the new program.
+  std::filesystem::copy_file(UPDATER_TEST_APP_OLD, app, std::filesystem::copy_options::overwrite_existing);
+  auto [out, status] = run("'" + app.string() + "' '" + server.url("/manifest.json") + "' '" +
+                           key.public_key_setting() + "' '" + (dir / "lock").string() + "' '" +
+                           server.url("/stall") + "'");
+  EXPECT_NE(out.find("second download under way\nstarted"), std::string::npos) << out;
+  EXPECT_NE(out.find("handing over\nversion 2.0.0\n"), std::string::npos) << out;
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(names_in(install_dir.path()), std::set<std::string>{"pellorin"});
 }
 
 }  // namespace

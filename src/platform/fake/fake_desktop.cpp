@@ -228,6 +228,19 @@ Result<std::optional<std::string>> FakeClipboard::text() {
   return std::optional<std::string>();
 }
 
+void FakeClipboard::set_fetching(bool fetching) {
+  std::lock_guard lock(mutex_);
+  fetching_ = fetching;
+}
+
+std::uint64_t FakeClipboard::fetches() { return 0; }
+
+bool FakeClipboard::wait_fetched(std::uint64_t, std::chrono::milliseconds limit) {
+  std::lock_guard lock(mutex_);
+  if (!fetching_) log_.add("no fetch in " + std::to_string(limit.count()) + " ms");
+  return fetching_;
+}
+
 Result<void> FakeFileManager::show_item(const std::string& path) {
   log_.add("show item " + path);
   return ok();

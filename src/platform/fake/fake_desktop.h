@@ -114,11 +114,17 @@ class FakeClipboard : public Clipboard {
   Result<void> set_files(const std::vector<std::string>& paths) override;
   Result<void> set_image(std::string_view encoded) override;
   Result<std::optional<std::string>> text() override;
+  // The target fetches at once unless told otherwise; a wait for a fetch that
+  // does not come is logged ("no fetch in 2000 ms") and returns at once.
+  void set_fetching(bool fetching);
+  std::uint64_t fetches() override;
+  bool wait_fetched(std::uint64_t seen, std::chrono::milliseconds limit) override;
 
  private:
   FakeLog& log_;
   mutable std::mutex mutex_;
   Content content_;
+  bool fetching_ = true;
   std::optional<std::string> fail_;
 };
 

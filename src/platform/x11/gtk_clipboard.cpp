@@ -3,7 +3,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/image_format.h"
 #include "platform/x11/main_loop.h"
@@ -24,6 +26,30 @@ struct Served {
     if (pixbuf) g_object_unref(pixbuf);
   }
 };
+
+// The fetches answered, counted once GTK has sent the answer and the display
+// server has taken it (GTK sends it after serve() returns).
+struct FetchCount {
+  std::mutex mutex;
+  std::condition_variable moved;
+  std::uint64_t count = 0;
+};
+
+FetchCount& fetch_count() {
+  static FetchCount* counted = new FetchCount;  // outlives every thread that waits on it
+  return *counted;
+}
+
+gboolean count_fetch(gpointer) {
+  gdk_display_sync(gdk_display_get_default());
+  auto& f = fetch_count();
+  {
+    std::lock_guard lock(f.mutex);
+    ++f.count;
+  }
+  f.moved.notify_all();
+  return G_SOURCE_REMOVE;
+}
 
 enum TargetInfo : guint { kTextInfo = 1, kUriListInfo = 2, kGnomeCopiedInfo = 3, kImageInfo = 4 };
 
@@ -54,6 +80,8 @@ void serve(::GtkClipboard*, GtkSelectionData* data, guint info, gpointer user) {
       gtk_selection_data_set_pixbuf(data, s->pixbuf);
       break;
   }
+  // Ahead of the X events still queued, so the count moves before another key is read.
+  g_idle_add_full(G_PRIORITY_HIGH, count_fetch, nullptr, nullptr);
 }
 
 void clear(::GtkClipboard*, gpointer user) { delete static_cast<Served*>(user); }
@@ -189,6 +217,18 @@ Result<std::optional<std::string>> GtkSystemClipboard::text() {
             cb);
       },
       limit_);
+}
+
+std::uint64_t GtkSystemClipboard::fetches() {
+  auto& f = fetch_count();
+  std::lock_guard lock(f.mutex);
+  return f.count;
+}
+
+bool GtkSystemClipboard::wait_fetched(std::uint64_t seen, std::chrono::milliseconds limit) {
+  auto& f = fetch_count();
+  std::unique_lock lock(f.mutex);
+  return f.moved.wait_for(lock, limit, [&] { return f.count > seen; });
 }
 
 void hand_clipboard_to_manager() {
