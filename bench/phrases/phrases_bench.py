@@ -189,33 +189,31 @@ def median(values):
     return statistics.median(good) if good else float("nan")
 
 
-def measure(bench, search_text, expected):
+def measure(bench, search_text, expected, runs):
     figures = {}
-    figures["list drawn"] = median([bench.list_drawn() for _ in range(RUNS)])
-    figures["search"] = median([bench.search(search_text, expected) for _ in range(RUNS)])
-    figures["editor"] = median([bench.editor() for _ in range(RUNS)])
-    figures["drag stored"] = median([bench.drag() for _ in range(RUNS)])
+    figures["list drawn"] = median([bench.list_drawn() for _ in range(runs)])
+    figures["search"] = median([bench.search(search_text, expected) for _ in range(runs)])
+    figures["editor"] = median([bench.editor() for _ in range(runs)])
+    figures["drag stored"] = median([bench.drag() for _ in range(runs)])
     return figures
 
 
 def main():
-    global RUNS
-    if len(sys.argv) > 1:
-        RUNS = int(sys.argv[1])
+    runs = int(sys.argv[1]) if len(sys.argv) > 1 else RUNS
     small = Bench()
     try:
         kind, phrases = small.s.invoke("search_phrases", {"query": "phrase"})
-        guide = measure(small, "phrase", len(phrases))
+        guide = measure(small, "phrase", len(phrases), runs)
         kind, all_phrases = small.s.invoke("get_all_phrases")
         count_small = len(all_phrases)
     finally:
         small.close()
     large = Bench(big_library())
     try:
-        big = measure(large, "zebra", PHRASES // 100)
+        big = measure(large, "zebra", PHRASES // 100, runs)
     finally:
         large.close()
-    print(f"phrase list, median of {RUNS} runs (ms): guide content ({count_small} phrases) "
+    print(f"phrase list, median of {runs} runs (ms): guide content ({count_small} phrases) "
           f"vs {PHRASES:,} phrases in {GROUPS} groups")
     print(f"{'step':<14}{'guide':>10}{'10,000':>10}{'ratio':>8}   goal")
     for step in guide:

@@ -4,6 +4,7 @@ file on the clipboard and is kept in the recent list; with a signed-in user
 and AI reply on, a Ctrl drag over a customer's message in an IM window opens
 the dialog with the fake cloud's reply, and Send puts it into that window."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -69,19 +70,23 @@ class GifAndAIReplyTest(unittest.TestCase):
         """The picker's trending GIFs on screen. A first page that has not come
         within the picker's own limit shows its failure: what the service was
         asked is printed and Retry is pressed once, as a user would."""
-        shown = "document.querySelector(\".giphy-panel [data-gif-id='trend0']\")"
+        first = ".giphy-panel [data-gif-id='trend0']"
         panel = "return document.querySelector('.giphy-panel')?.innerText ?? 'no panel'"
+
+        def report(what):
+            print(what, "; the GIF service was asked:", self.gifs.searches(),
+                  "; the panel says:", self.app.session.execute(panel))
+
         try:
             outcome = self.app.session.wait_for(
-                f"return {shown} ? 'shown' : document.querySelector('.giphy-failed') ? 'failed' : null")
+                f"return document.querySelector({json.dumps(first)}) ? 'shown'"
+                " : document.querySelector('.giphy-failed') ? 'failed' : null")
             if outcome == "failed":
-                print("the picker's first page failed; the GIF service was asked:", self.gifs.searches(),
-                      "; the panel says:", self.app.session.execute(panel))
+                report("the picker's first page failed")
                 self.page.click(".giphy-retry")
-            self.page.find(".giphy-panel [data-gif-id='trend0']")
+            self.page.find(first)
         except TimeoutError:
-            print("no trending GIFs; the GIF service was asked:", self.gifs.requests,
-                  "; the panel says:", self.app.session.execute(panel))
+            report("no trending GIFs")
             raise
 
     def test_a_a_gif_chosen_in_the_picker_is_pasted_as_a_file_and_kept_as_recent(self):

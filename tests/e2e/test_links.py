@@ -8,7 +8,7 @@ import sys
 import unittest
 
 from harness import App
-from ui import lines, wait_until
+from ui import refused_navigations, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -82,8 +82,7 @@ class LinkTest(unittest.TestCase):
 
         # A plain click and an Alt click open nothing, and the page stays: the
         # view refuses each navigation, and what it refuses it does not open.
-        log = os.path.join(self.app.home, "webdriver.log")
-        refused = lambda: len(lines(log, "Refused navigation to another origin"))
+        refused = refused_navigations(self.app)
         before = refused()
         plain = self.add_link("plain", "https://example.invalid/plain")
         self.click(plain)

@@ -8,7 +8,7 @@ import threading
 import unittest
 
 from harness import App
-from ui import HANG_LIMIT, lines, wait_until
+from ui import HANG_LIMIT, refused_navigations, wait_until
 
 
 class ShellTest(unittest.TestCase):
@@ -95,8 +95,7 @@ class ShellTest(unittest.TestCase):
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), http.server.SimpleHTTPRequestHandler)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         try:
-            log = os.path.join(self.app.home, "webdriver.log")
-            refused = lambda: len(lines(log, "Refused navigation to another origin"))
+            refused = refused_navigations(self.app)
             before = refused()
             try:
                 self.s.navigate(f"http://127.0.0.1:{server.server_port}/")
@@ -116,8 +115,7 @@ class ShellTest(unittest.TestCase):
             server.server_close()
 
     def test_the_main_frame_cannot_be_sent_to_about_blank(self):
-        log = os.path.join(self.app.home, "webdriver.log")
-        refused = lambda: len(lines(log, "Refused navigation to another origin"))
+        refused = refused_navigations(self.app)
         self.s.execute("window.__marker = 1")
         for script in ("location.href = 'about:blank'", "location.replace('about:blank')",
                        "location.assign('about:blank#x')"):

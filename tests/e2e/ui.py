@@ -218,6 +218,13 @@ def lines(path, prefix=""):
         return [line for line in f if line.startswith(prefix)]
 
 
+def refused_navigations(app):
+    """A count, read anew at each call, of the navigations the view has refused
+    (the web driver's log names each one)."""
+    log = os.path.join(app.home, "webdriver.log")
+    return lambda: len(lines(log, "Refused navigation to another origin"))
+
+
 def child_processes(parent):
     """The processes whose parent is `parent`, with their executables' file
     names (empty where it cannot be read)."""
