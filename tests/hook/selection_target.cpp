@@ -2,7 +2,9 @@
 // Arguments: the window class (WM_CLASS instance) and the title. Once shown it
 // writes "ready" and the screen points of text offsets 0, 10 and 13 ("alpha
 // beta gamma": the start, the end of "beta", inside "gamma"), then "copy" each
-// time the view copies.
+// time the view copies. With a third argument "echo" it also writes its text
+// at each change, and "primary" each time it has taken the PRIMARY selection
+// (the display server's notice of the new owner has come back).
 
 #include <gtk/gtk.h>
 
@@ -51,6 +53,12 @@ static void on_changed(GtkTextBuffer* buffer, gpointer) {
   std::fflush(stdout);
 }
 
+static void on_owner_change(GtkClipboard* primary, GdkEvent*, gpointer) {
+  if (!gtk_clipboard_get_owner(primary)) return;  // another program's, or none
+  std::printf("primary\n");
+  std::fflush(stdout);
+}
+
 int main(int argc, char** argv) {
   g_set_prgname(argc > 1 ? argv[1] : "selection-target");
   gtk_init(&argc, &argv);
@@ -65,8 +73,10 @@ int main(int argc, char** argv) {
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_signal_connect(g_view, "copy-clipboard", G_CALLBACK(on_copy), nullptr);
-  if (argc > 3 && std::string(argv[3]) == "echo")
+  if (argc > 3 && std::string(argv[3]) == "echo") {
     g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(g_view)), "changed", G_CALLBACK(on_changed), nullptr);
+    g_signal_connect(gtk_clipboard_get(GDK_SELECTION_PRIMARY), "owner-change", G_CALLBACK(on_owner_change), nullptr);
+  }
   gtk_container_add(GTK_CONTAINER(window), g_view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);

@@ -167,7 +167,7 @@ class X11Selection : public ::testing::Test {
     bus_launcher_.stop();
   }
 
-  // With `echo`, the target writes down its text at each change.
+  // With `echo`, the target writes down its text at each change and "primary" once it owns PRIMARY.
   Target start_target(const std::string& window_class, const std::string& title, bool echo = false) {
     Target t;
     t.child = echo ? Child::run({SELECTION_TARGET_PATH, window_class, title, "echo"})
@@ -344,6 +344,12 @@ TEST_F(X11Selection, SimulatedCopyRestoresTheClipboardAndSparesTerminals) {
     Target t = start_target(window_class, "Copy target " + window_class, true);
     Hand hand;
     hand.drag(t.x0, t.y0, t.x1, t.y1);  // selected before the press below: PRIMARY is old
+    // Only once the target has taken PRIMARY: a loaded target that took it
+    // after the time read below would make it new.
+    std::optional<std::string> taken;
+    while ((taken = t.child.line(kHangLimit)) && *taken != "primary") {
+    }
+    ASSERT_EQ(taken, "primary") << "the target did not take PRIMARY";
     get_selected_text::SelectionSources s = capture_services(*platform_, nullptr).sources;
     s.accessible = nullptr;
     const get_selected_text::SelectionPlace place{t.window, t.child.pid, platform_->owners->server_time().value()};
