@@ -4,7 +4,8 @@
 // the clipboard's targets (and the file URIs or the picture's size) on every
 // Ctrl+V, and on every Enter "sent-at <monotonic microseconds>" and
 // "sent: <text>". Options after the log file:
-//   --draft TEXT     the field holds TEXT at start, as a draft typed by the agent;
+//   --draft TEXT     the field holds TEXT at start and again after each Enter,
+//                    as a draft that the agent has typed;
 //   --paste-after MS the paste asks for the clipboard MS ms after Ctrl+V (and
 //                    logs "pasted-at <monotonic microseconds>" once it has it);
 //   --never-fetch    Ctrl+V is logged and does nothing, as in a chat that
@@ -22,6 +23,7 @@ FILE* g_log_file = nullptr;
 GtkWidget* g_entry = nullptr;
 int g_paste_after = 0;  // ms; 0: the field's own paste, at once
 bool g_never_fetch = false;
+std::string g_draft;
 
 void log_line(const std::string& line) {
   std::fprintf(g_log_file, "%s\n", line.c_str());
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   g_log_file = std::fopen(argv[1], "a");
   if (!g_log_file) return 2;
-  std::string draft;
+  std::string& draft = g_draft;
   for (int i = 2; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--never-fetch") g_never_fetch = true;
@@ -122,7 +124,8 @@ int main(int argc, char** argv) {
   g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkEntry* e, gpointer) {
                      log_line("sent-at " + std::to_string(g_get_monotonic_time()));
                      log_line(std::string("sent: ") + gtk_entry_get_text(e));
-                     gtk_entry_set_text(e, "");
+                     gtk_entry_set_text(e, g_draft.c_str());
+                     gtk_editable_set_position(GTK_EDITABLE(e), -1);
                    }),
                    nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
