@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/image_format.h"
+#include "platform/process_path.h"
 #include "platform/x11/main_loop.h"
 
 // Xlib last: its macros (Bool, None, Status) would clash with the names above.
@@ -42,6 +43,7 @@ struct FetchLog {
     std::uint64_t number;
     std::uint64_t content;
     std::int64_t pid;  // 0: not known
+    std::optional<std::string> wine_prefix;  // of a Windows program's process under Wine
   };
   static constexpr size_t kKept = 64;  // far more than fetch one content in the time a paste waits
 
@@ -104,9 +106,10 @@ struct AnsweredFetch {
 gboolean count_fetch(gpointer data) {
   std::unique_ptr<AnsweredFetch> fetch(static_cast<AnsweredFetch*>(data));
   const std::int64_t pid = requestor_pid(fetch->requestor);
+  auto wine_prefix = pid > 0 ? wine_prefix_of(pid) : std::nullopt;
   auto& log = fetch_log();
   log.changed([&] {
-    log.recent.push_back({++log.fetches, fetch->content, pid});
+    log.recent.push_back({++log.fetches, fetch->content, pid, std::move(wine_prefix)});
     if (log.recent.size() > FetchLog::kKept) log.recent.pop_front();
   });
   return G_SOURCE_REMOVE;
@@ -313,12 +316,18 @@ ClipboardMark GtkSystemClipboard::mark() {
 
 FetchOutcome GtkSystemClipboard::wait_fetched_by(ClipboardMark since, std::int64_t pid,
                                                  std::chrono::milliseconds limit) {
+  // A Windows program under Wine has its pastes fetched by its prefix's
+  // desktop process.
+  const auto wine_prefix = wine_prefix_of(pid);
+  auto fetched_by_target = [&](const FetchLog::Fetch& f) {
+    return pid > 0 && (f.pid == pid || (wine_prefix && f.wine_prefix == wine_prefix));
+  };
   auto& log = fetch_log();
   std::unique_lock lock(log.mutex);
   FetchOutcome outcome = FetchOutcome::NotFetched;
   log.moved.wait_for(lock, limit, [&] {
     for (const auto& f : log.recent) {
-      if (f.number > since.fetches && f.content == since.content && pid > 0 && f.pid == pid) {
+      if (f.number > since.fetches && f.content == since.content && fetched_by_target(f)) {
         outcome = FetchOutcome::Fetched;
         return true;
       }
