@@ -122,6 +122,7 @@ class SendBesideAClipboardManagerTest(unittest.TestCase):
         self.s.wait_for("return document.body.innerText.includes('Failed to send phrase')")
         shots = os.environ.get("PELLORIN_E2E_SCREENS")
         if shots:
+            self.s.wait_for("const t = document.querySelector('.toast'); return !!t && getComputedStyle(t).opacity === '1'")
             os.makedirs(shots, exist_ok=True)
             subprocess.run(["import", "-window", "root", os.path.join(shots, "send-not-taken.png")], timeout=30)
         self.assertEqual(lines(log, "paste"), ["paste\n"])
