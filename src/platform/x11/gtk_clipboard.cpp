@@ -45,7 +45,9 @@ struct FetchLog {
     std::int64_t pid;  // 0: not known
     std::optional<std::string> wine_prefix;  // of a Windows program's process under Wine
   };
-  static constexpr size_t kKept = 64;  // far more than fetch one content in the time a paste waits
+  // Far more fetches than come in while a paste waits, a polling clipboard
+  // manager's among them.
+  static constexpr size_t kKept = 64;
 
   std::mutex mutex;
   std::condition_variable moved;
