@@ -3,7 +3,8 @@
 //
 //   send: the time from the send_text_to_window call to the stand-in IM
 //         client receiving its Enter, beside the floor (the 50 ms before
-//         Ctrl+V and the 100 ms before Enter).
+//         Ctrl+V and the 100 ms before Enter); again beside a clipboard
+//         manager that fetches every new content at once, where one is built.
 //   tick: is_window_active, get_window_rect, set_current_window_position, as
 //         the front end calls them every 50 ms while docked; and the read of
 //         the monitors' work areas that set_current_window_position makes.
@@ -58,14 +59,48 @@ void print_stats(const char* what, std::vector<double> v, const char* unit) {
               v.front(), v.back(), unit, v.size());
 }
 
-int run() {
-  const std::string log = std::string(g_get_tmp_dir()) + "/pellorin-delivery-bench-" + std::to_string(getpid()) + ".log";
-  std::vector<std::string> args = {STAND_IN_PATH, log};
+pid_t spawn(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t child = 0;
-  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 1;
+  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
+  return child;
+}
+
+void stop(pid_t child) {
+  ::kill(child, SIGTERM);
+  ::waitpid(child, nullptr, 0);
+}
+
+// 20 sends: the time to the chat's Enter, and what it takes beyond the pauses.
+void measure_sends(const char* label, dispatch::Dispatcher& dispatcher, uint64_t hwnd, const std::string& log,
+                   double floor_ms) {
+  std::vector<double> latency, overhead;
+  for (int i = 0; i < 20; ++i) {
+    const size_t skip = lines_of(log).size();
+    const int64_t start = g_get_monotonic_time();
+    auto a = dispatcher.invoke_blocking("send_text_to_window", json::Object{{"hwnd", hwnd}, {"text", "bench " + std::to_string(i)}});
+    if (!a.ok()) {
+      std::fprintf(stderr, "send failed: %s\n", a.error().c_str());
+      break;
+    }
+    auto at = wait_line(log, "sent-at ", skip);
+    if (!at) break;
+    const double ms = double(std::stoll(at->substr(8)) - start) / 1000.0;
+    latency.push_back(ms);
+    overhead.push_back(ms - floor_ms);
+  }
+  if (latency.empty()) return;
+  std::printf("%s\n", label);
+  print_stats("  send_text_to_window to Enter", latency, "ms");
+  print_stats("  overhead beyond the floor", overhead, "ms");
+}
+
+int run() {
+  const std::string log = std::string(g_get_tmp_dir()) + "/pellorin-delivery-bench-" + std::to_string(getpid()) + ".log";
+  const pid_t child = spawn({STAND_IN_PATH, log});
+  if (!child) return 1;
   auto ready = wait_line(log, "ready ", 0);
   if (!ready) return 1;
   const uint64_t hwnd = std::stoull(ready->substr(6));
@@ -83,26 +118,20 @@ int run() {
   (void)services->windows->activate(hwnd, 2000ms);
 
   const double floor_ms = double((delivery::kPauseBeforePaste + delivery::kPauseBeforeEnter).count());
-  std::vector<double> latency, overhead;
-  for (int i = 0; i < 20; ++i) {
-    const size_t skip = lines_of(log).size();
-    const int64_t start = g_get_monotonic_time();
-    auto a = dispatcher.invoke_blocking("send_text_to_window", json::Object{{"hwnd", hwnd}, {"text", "bench " + std::to_string(i)}});
-    if (!a.ok()) {
-      std::fprintf(stderr, "send failed: %s\n", a.error().c_str());
-      break;
-    }
-    auto at = wait_line(log, "sent-at ", skip);
-    if (!at) break;
-    const double ms = double(std::stoll(at->substr(8)) - start) / 1000.0;
-    latency.push_back(ms);
-    overhead.push_back(ms - floor_ms);
-  }
   std::printf("floor (pauses before Enter)        %9.3f ms\n", floor_ms);
-  if (!latency.empty()) {
-    print_stats("send_text_to_window to Enter", latency, "ms");
-    print_stats("overhead beyond the floor", overhead, "ms");
+  measure_sends("send, no clipboard manager", dispatcher, hwnd, log, floor_ms);
+#ifdef CLIPBOARD_MANAGER_PATH
+  {
+    const std::string manager_log = log + ".manager";
+    const pid_t manager = spawn({CLIPBOARD_MANAGER_PATH, manager_log, "--after-owner", "0"});
+    if (manager && wait_line(manager_log, "ready", 0)) {
+      measure_sends("send beside a clipboard manager that fetches at once", dispatcher, hwnd, log, floor_ms);
+      std::printf("  the manager's fetches: %zu\n", lines_of(manager_log).size() - 1);
+    }
+    if (manager) stop(manager);
+    std::remove(manager_log.c_str());
   }
+#endif
 
   std::vector<double> ticks;
   auto rect = services->windows->rect(hwnd);
@@ -128,8 +157,7 @@ int run() {
   }
   print_stats("work areas read", areas, "us");
 
-  ::kill(child, SIGTERM);
-  ::waitpid(child, nullptr, 0);
+  stop(child);
   std::remove(log.c_str());
   return 0;
 }

@@ -7,6 +7,8 @@ namespace pellorin::delivery {
 namespace {
 
 constexpr std::string_view kForegroundFailed = "Failed to set foreground window";
+constexpr std::string_view kPasteFailed = "Failed to send paste input";
+constexpr std::string_view kEnterFailed = "Failed to send enter input";
 
 // The active window is the target, or for Enter also a dialog of the target's
 // own process (a send dialog that a pasted file opens).
@@ -30,11 +32,18 @@ Result<void> paste_into_window(DeliveryServices& services, dispatch::AppHandle& 
   services.block(kPauseBeforePaste);
   if (!is_delivery_target(services, app, window) || !target_is_active(services, window, false))
     return fail(std::string(kForegroundFailed));
-  if (!services.keyboard->wait_modifiers_released(kModifierReleaseLimit)) return fail("Failed to send paste input");
-  const auto seen = services.clipboard->fetches();
-  if (!services.keyboard->send(platform::kCtrlV)) return fail("Failed to send paste input");
-  services.clipboard->wait_fetched(seen, kFetchLimit);
-  return ok();
+  if (!services.keyboard->wait_keys_released(kKeyReleaseLimit)) return fail(std::string(kPasteFailed));
+  const auto target = services.windows->owning_process(window).pid;
+  const auto mark = services.clipboard->mark();
+  if (!services.keyboard->send(platform::kCtrlV)) return fail(std::string(kPasteFailed));
+  // Only the target's own fetch says that the paste is in its field; until
+  // then Enter, or the next item on the clipboard, would overtake it.
+  switch (services.clipboard->wait_fetched_by(mark, target, kFetchLimit)) {
+    case platform::FetchOutcome::Fetched: return ok();
+    case platform::FetchOutcome::NotFetched: return fail(std::string(kPasteNotTaken));
+    case platform::FetchOutcome::Lost: return fail(std::string(kPasteLost));
+  }
+  return fail(std::string(kPasteNotTaken));
 }
 
 Result<void> paste_into_window_and_send(DeliveryServices& services, dispatch::AppHandle& app,
@@ -43,8 +52,8 @@ Result<void> paste_into_window_and_send(DeliveryServices& services, dispatch::Ap
   services.block(kPauseBeforeEnter);
   if (!is_delivery_target(services, app, window) || !target_is_active(services, window, true))
     return fail(std::string(kForegroundFailed));
-  if (!services.keyboard->wait_modifiers_released(kModifierReleaseLimit)) return fail("Failed to send enter input");
-  if (!services.keyboard->send(platform::kEnter)) return fail("Failed to send enter input");
+  if (!services.keyboard->wait_keys_released(kKeyReleaseLimit)) return fail(std::string(kEnterFailed));
+  if (!services.keyboard->send(platform::kEnter)) return fail(std::string(kEnterFailed));
   return ok();
 }
 

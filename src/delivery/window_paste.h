@@ -1,6 +1,9 @@
 #pragma once
-// Delivery into an IM window: bring it forward, paste with Ctrl+V, wait until
-// the target has fetched the clipboard, and for the send variant press Enter. Before every keystroke the target is checked
+// Delivery into an IM window: bring it forward, wait until no key is held,
+// paste with Ctrl+V, wait until the target's own process has fetched the
+// clipboard, and for the send variant press Enter. A paste that the target
+// does not take fails: no Enter and no next item follow, so whatever was in
+// the chat's field stays unsent. Before every keystroke the target is checked
 // again (it still exists, still belongs to an IM application, is active), since
 // window ids are reused and Enter into a terminal would run what was pasted.
 
@@ -17,12 +20,18 @@ namespace pellorin::delivery {
 // Waits of one item, as the program prescribes them.
 inline constexpr std::chrono::milliseconds kActivationLimit{500};
 inline constexpr std::chrono::milliseconds kPauseBeforePaste{50};
-inline constexpr std::chrono::milliseconds kModifierReleaseLimit{1000};
+inline constexpr std::chrono::milliseconds kKeyReleaseLimit{1000};
 inline constexpr std::chrono::milliseconds kPauseBeforeEnter{100};
-// How long a paste waits for the target to fetch the clipboard; past it the
-// delivery goes on as if it had (a window may ignore a paste).
+// How long a paste waits for the target to fetch the clipboard.
 inline constexpr std::chrono::milliseconds kFetchLimit{2000};
 inline constexpr std::chrono::milliseconds kPauseBetweenItems{500};
+
+// The answers of a paste that the target did not take.
+inline constexpr std::string_view kPasteNotTaken =
+    "Failed to paste into window: the window did not take the paste within 2 s, nothing more was sent";
+inline constexpr std::string_view kPasteLost =
+    "Failed to paste into window: another program took the clipboard before the window took the paste, nothing "
+    "more was sent";
 
 Result<void> paste_into_window(DeliveryServices& services, dispatch::AppHandle& app, platform::WindowId window);
 Result<void> paste_into_window_and_send(DeliveryServices& services, dispatch::AppHandle& app,

@@ -13,6 +13,15 @@
 
 namespace pellorin::platform {
 
+// Where the clipboard stood: which of the program's writes it holds, and how
+// many fetches the program had answered.
+struct ClipboardMark {
+  std::uint64_t content = 0;
+  std::uint64_t fetches = 0;
+};
+
+enum class FetchOutcome { Fetched, NotFetched, Lost };
+
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
@@ -27,15 +36,19 @@ class Clipboard {
   // The clipboard's text now, none when it offers no text.
   virtual Result<std::optional<std::string>> text() = 0;
 
-  // How many times other programs have fetched what the program serves. A
-  // paste reads it before Ctrl+V and waits for it to move before it goes on,
-  // since the target fetches asynchronously and a key pressed meanwhile
-  // (Enter, or the next item's write) would overtake the paste.
-  virtual std::uint64_t fetches() = 0;
-  // Waits until fetches() passes `seen`, up to `limit`; true once the answer
-  // has reached the display server, so that keys sent after it reach the
-  // target after the answer. Not on the main loop's thread.
-  virtual bool wait_fetched(std::uint64_t seen, std::chrono::milliseconds limit) = 0;
+  // A paste is taken only once the target's own process has fetched what the
+  // program serves: a clipboard manager fetches every new content too, and a
+  // key pressed before the target's fetch (Enter, or the next item's write)
+  // would overtake the paste. A mark is read before Ctrl+V; the wait then
+  // counts only fetches answered after it, of the content the program held at
+  // the mark.
+  virtual ClipboardMark mark() = 0;
+  // Waits up to `limit` for a fetch by the process `pid` after `since`.
+  // Fetched once its answer has reached the display server, so that keys sent
+  // after it reach the target after the answer; Lost as soon as that content
+  // is no longer the program's (another program took the clipboard, or the
+  // program wrote something else). Not on the main loop's thread.
+  virtual FetchOutcome wait_fetched_by(ClipboardMark since, std::int64_t pid, std::chrono::milliseconds limit) = 0;
 };
 
 }  // namespace pellorin::platform

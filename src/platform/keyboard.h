@@ -19,9 +19,11 @@ struct KeyStroke {
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
-  // Waits at most `limit` until the user holds no modifier key (Shift, Ctrl,
-  // Alt, Super, AltGr); fails when one is still held then.
-  virtual Result<void> wait_modifiers_released(std::chrono::milliseconds limit) = 0;
+  // Waits at most `limit` until the user holds no key at all, so that every
+  // key of the chord that started a delivery is up: a held modifier would join
+  // the simulated keys, and while a hotkey's own key is down its grab takes
+  // them away from the target. Fails when a key is still held then.
+  virtual Result<void> wait_keys_released(std::chrono::milliseconds limit) = 0;
   // Sends the strokes as one batch. A batch that fails releases every key it
   // pressed before answering the failure.
   virtual Result<void> send(std::span<const KeyStroke> strokes) = 0;

@@ -143,16 +143,41 @@ TEST(Send, PasteSendsNoEnter) {
   EXPECT_EQ(desk.log.lines(), (Lines{"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v"}));
 }
 
-TEST(Send, AWindowThatDoesNotFetchThePasteStillGetsItsEnterAfterTheLimit) {
+// A paste that the target's own process does not fetch is not in its field:
+// no Enter (it would send whatever the field held), no next item.
+TEST(Send, APasteTheTargetDoesNotTakeEndsTheDeliveryBeforeEnter) {
+  using Fetcher = platform::FakeClipboard::Fetcher;
+  struct Case {
+    const char* name;
+    Fetcher fetcher;
+    std::int64_t fetcher_pid;
+    std::string expected;
+    std::string wait_line;
+  };
+  const Case cases[] = {
+      {"never fetched", Fetcher::Nobody, 0, std::string(kPasteNotTaken), "no fetch by 7 in 2000 ms"},
+      {"fetched by another process only", Fetcher::Process, 8, std::string(kPasteNotTaken),
+       "no fetch by 7 in 2000 ms"},
+      {"clipboard taken by another program first", Fetcher::Lost, 0, std::string(kPasteLost), "clipboard lost"},
+  };
+  TempDir dir;
+  const std::string doc = dir.write("notes.txt", "n");
+  for (const auto& c : cases) {
+    for (const char* command : {"send_text_to_window", "paste_text_to_window"}) {
+      SendDesk desk;
+      desk.clipboard->set_fetcher(c.fetcher, c.fetcher_pid);
+      auto a = desk.call(command, {{"hwnd", 5}, {"text", "hello\nfile://" + doc}});
+      ASSERT_FALSE(a.ok()) << c.name << " " << command;
+      EXPECT_EQ(a.error(), c.expected) << c.name << " " << command;
+      EXPECT_EQ(desk.log.lines(), (Lines{"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v", c.wait_line}))
+          << c.name << " " << command;
+    }
+  }
+  // The target's own process, when it is the one that fetches.
   SendDesk desk;
-  desk.clipboard->set_fetching(false);
+  desk.clipboard->set_fetcher(Fetcher::Process, 7);
   EXPECT_EQ(*desk.call("send_text_to_window", {{"hwnd", 5}, {"text", "hello"}}), "null");
-  EXPECT_EQ(desk.log.lines(), (Lines{"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v",
-                                     "no fetch in 2000 ms", "pause 100", "keys enter"}));
-  desk.log.clear();
-  EXPECT_EQ(*desk.call("paste_text_to_window", {{"hwnd", 5}, {"text", "hello"}}), "null");
-  EXPECT_EQ(desk.log.lines(),
-            (Lines{"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v", "no fetch in 2000 ms"}));
+  EXPECT_EQ(desk.log.lines(), kTextSent);
 }
 
 TEST(Send, NothingToDeliverTouchesNothing) {
@@ -176,7 +201,7 @@ TEST(Send, FailuresEndTheDeliveryWithTheirText) {
        "Failed to set foreground window", {"clipboard text hello"}},
       {"activation refused", [](SendDesk& d) { d.windows->put(5, {.file_name = "qq", .accepts_activation = false}); },
        5, "Failed to set foreground window", {"clipboard text hello", "activate 5"}},
-      {"modifier held", [](SendDesk& d) { d.keyboard->hold_modifier(true); }, 5, "Failed to send paste input",
+      {"key of the chord still held", [](SendDesk& d) { d.keyboard->hold_key(true); }, 5, "Failed to send paste input",
        {"clipboard text hello", "activate 5", "pause 50"}},
       {"keys refused", [](SendDesk& d) { d.keyboard->fail_batches(true); }, 5, "Failed to send paste input",
        {"clipboard text hello", "activate 5", "pause 50", "keys failed ctrl+v"}},

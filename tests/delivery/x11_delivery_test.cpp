@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -198,16 +201,42 @@ TEST_F(StandIn, ClosedTargetIsRefused) {
   EXPECT_EQ(desk.call("get_window_rect", {{"hwnd", hwnd}}).error(), "Failed to get window rectangle");
 }
 
-TEST_F(StandIn, HeldModifierBlocksThePaste) {
+// Every key of a chord counts, not only the modifiers: while a hotkey's own
+// key is down its grab would take the simulated keys.
+TEST_F(StandIn, AHeldKeyBlocksThePaste) {
   Display* d = XOpenDisplay(nullptr);
-  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
-  XTestFakeKeyEvent(d, shift, True, CurrentTime);
-  XSync(d, False);
-  EXPECT_FALSE(desk.services->keyboard->wait_modifiers_released(100ms).ok());
-  XTestFakeKeyEvent(d, shift, False, CurrentTime);
-  XSync(d, False);
+  for (KeySym sym : {XK_Shift_L, XK_Control_L, XK_Alt_L, XK_1}) {
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XSync(d, False);
+    EXPECT_FALSE(desk.services->keyboard->wait_keys_released(100ms).ok()) << XKeysymToString(sym);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+    EXPECT_TRUE(desk.services->keyboard->wait_keys_released(1000ms).ok()) << XKeysymToString(sym);
+  }
   XCloseDisplay(d);
-  EXPECT_TRUE(desk.services->keyboard->wait_modifiers_released(1000ms).ok());
+}
+
+// A fetch by any other program (a clipboard manager) is not the target's paste.
+TEST_F(StandIn, OnlyTheTargetsOwnFetchCounts) {
+  auto& clipboard = *desk.services->clipboard;
+  ASSERT_TRUE(clipboard.set_text("for the chat").ok());
+  const auto mark = clipboard.mark();
+  const std::string out = (dir.path() / "xclip.out").string();
+  ASSERT_EQ(std::system(("xclip -o -selection clipboard > " + out).c_str()), 0);
+  EXPECT_EQ(read_lines(out), std::vector<std::string>{"for the chat"});
+  EXPECT_EQ(clipboard.wait_fetched_by(mark, client->pid(), 300ms), platform::FetchOutcome::NotFetched);
+
+  // The chat's own paste does, and Enter follows it.
+  EXPECT_EQ(*desk.call("send_text_to_window", {{"hwnd", hwnd}, {"text", "hello there"}}), "null");
+  EXPECT_EQ(wait_for_line(log, "sent: "), "sent: hello there");
+
+  // Another program that takes the clipboard ends the wait at once.
+  ASSERT_TRUE(clipboard.set_text("taken away").ok());
+  const auto before = clipboard.mark();
+  const std::string input = dir.write("other.txt", "other");
+  Child other({"xclip", "-quiet", "-selection", "clipboard", "-i", input});
+  EXPECT_EQ(clipboard.wait_fetched_by(before, client->pid(), kHangLimit), platform::FetchOutcome::Lost);
 }
 
 TEST(X11Clipboard, PicturesAreToldByTheirBytes) {
@@ -249,8 +278,10 @@ TEST(X11Clipboard, AFetchIsCountedOnceItsAnswerIsOnTheWay) {
   X11Desk desk;
   auto& clipboard = *desk.services->clipboard;
   ASSERT_TRUE(clipboard.set_text("fetched text").ok());
-  const auto seen = clipboard.fetches();
-  EXPECT_FALSE(clipboard.wait_fetched(seen, 50ms));
+  const auto mark = clipboard.mark();
+  // The fetching connection below is this test's own process.
+  const std::int64_t self = ::getpid();
+  EXPECT_EQ(clipboard.wait_fetched_by(mark, self, 50ms), platform::FetchOutcome::NotFetched);
 
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
@@ -259,7 +290,7 @@ TEST(X11Clipboard, AFetchIsCountedOnceItsAnswerIsOnTheWay) {
              property = XInternAtom(d, "PELLORIN_TEST_PASTE", False);
   XConvertSelection(d, selection, utf8, property, w, CurrentTime);
   XFlush(d);
-  EXPECT_TRUE(clipboard.wait_fetched(seen, kHangLimit));
+  EXPECT_EQ(clipboard.wait_fetched_by(mark, self, kHangLimit), platform::FetchOutcome::Fetched);
   XSync(d, False);
   XEvent event;
   ASSERT_TRUE(XCheckTypedWindowEvent(d, w, SelectionNotify, &event)) << "the answer was not there yet";
@@ -271,7 +302,7 @@ TEST(X11Clipboard, AFetchIsCountedOnceItsAnswerIsOnTheWay) {
   XGetWindowProperty(d, w, property, 0, 1024, True, AnyPropertyType, &type, &format, &items, &left, &data);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(data), items), "fetched text");
   XFree(data);
-  EXPECT_GT(clipboard.fetches(), seen);
+  EXPECT_GT(clipboard.mark().fetches, mark.fetches);
   XDestroyWindow(d, w);
   XCloseDisplay(d);
 }

@@ -3,10 +3,19 @@
 // its owner, answers the request, and from then on owns the clipboard itself and
 // serves that text. It writes "ready" once it owns CLIPBOARD_MANAGER and
 // "saved <bytes>" after each save to the log file named by its argument.
+// As a clipboard history does, it can also fetch the clipboard's text on its
+// own ("fetched <bytes>" each time), after the log file:
+//   --after-owner MS  MS ms after each new owner of the clipboard (0: at once);
+//   --every MS        every MS ms.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <poll.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,20 +28,35 @@ void log_line(const std::string& line) {
   std::fflush(g_log);
 }
 
+using Clock = std::chrono::steady_clock;
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  std::optional<int> after_owner, every;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--after-owner") after_owner = std::atoi(argv[i + 1]);
+    else if (option == "--every") every = std::atoi(argv[i + 1]);
+    else return 2;
+  }
   g_log = std::fopen(argv[1], "a");
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr || g_log == nullptr) return 1;
   Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  // The history's fetches come back to a window of their own.
+  Window history = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  int fixes_event = 0, fixes_error = 0;
+  const bool fixes = XFixesQueryExtension(d, &fixes_event, &fixes_error);
   Atom manager = XInternAtom(d, "CLIPBOARD_MANAGER", False);
   Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
   Atom save_targets = XInternAtom(d, "SAVE_TARGETS", False);
   Atom targets = XInternAtom(d, "TARGETS", False);
   Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
   Atom keep = XInternAtom(d, "PELLORIN_SAVED", False);
+  Atom fetched = XInternAtom(d, "PELLORIN_HISTORY", False);
+  if (after_owner && fixes) XFixesSelectSelectionInput(d, w, clipboard, XFixesSetSelectionOwnerNotifyMask);
   XSetSelectionOwner(d, manager, w, CurrentTime);
   if (XGetSelectionOwner(d, manager) != w) return 1;
   log_line("ready");
@@ -40,9 +64,50 @@ int main(int argc, char** argv) {
   std::string saved;
   bool have = false;
   std::vector<XSelectionRequestEvent> pending;  // SAVE_TARGETS requests waiting for the clipboard's text
+  std::optional<Clock::time_point> next_fetch;
+  if (every) next_fetch = Clock::now() + std::chrono::milliseconds(*every);
+  auto fetch = [&] { XConvertSelection(d, clipboard, utf8, fetched, history, CurrentTime); XFlush(d); };
   for (;;) {
+    while (XPending(d) == 0) {
+      int timeout = -1;
+      if (next_fetch) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next_fetch - Clock::now()).count();
+        if (left <= 0) {
+          fetch();
+          next_fetch = every ? std::optional(Clock::now() + std::chrono::milliseconds(*every)) : std::nullopt;
+          continue;
+        }
+        timeout = int(left);
+      }
+      pollfd p{ConnectionNumber(d), POLLIN, 0};
+      ::poll(&p, 1, timeout);
+      if (p.revents & (POLLERR | POLLHUP)) return 0;
+      if (p.revents & POLLIN) XEventsQueued(d, QueuedAfterReading);
+    }
     XEvent e;
     XNextEvent(d, &e);
+    if (fixes && e.type == fixes_event + XFixesSelectionNotify) {
+      auto* owner = reinterpret_cast<XFixesSelectionNotifyEvent*>(&e);
+      if (owner->owner != None && owner->owner != w) {
+        if (*after_owner == 0) fetch();
+        else next_fetch = Clock::now() + std::chrono::milliseconds(*after_owner);
+      }
+      continue;
+    }
+    if (e.type == SelectionNotify && e.xselection.requestor == history) {
+      unsigned long count = 0;
+      if (e.xselection.property != None) {
+        Atom type;
+        int format;
+        unsigned long after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, history, fetched, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count, &after,
+                           &data);
+        if (data != nullptr) XFree(data);
+      }
+      log_line("fetched " + std::to_string(count));
+      continue;
+    }
     if (e.type == SelectionRequest) {
       XSelectionRequestEvent r = e.xselectionrequest;
       XSelectionEvent reply{};

@@ -6,6 +6,7 @@ the update dialog and restarts the program into the downloaded version."""
 
 import functools
 import http.server
+import itertools
 import json
 import os
 import shutil
@@ -30,6 +31,7 @@ SCREENS = os.environ.get("PELLORIN_E2E_SCREENS")  # a folder for screenshots, wh
 
 PHRASE_TEXT = "Thanks for waiting, one moment please"
 PHRASE_HOTKEY = "Ctrl+Alt+J"
+DRAFT = "draft: let me check with my manager"
 SHOW_HIDE_HOTKEY = "Ctrl+Shift+F11"
 MARKER = b"\0pellorin-e2e-hotkeys-update-package\0"
 NO_UPDATE = {"version": "0.8.0", "notes": "", "pub_date": "2026-01-01T00:00:00Z", "platforms": {}}
@@ -135,9 +137,9 @@ class HotkeyTest(unittest.TestCase):
         self.assertEqual(kind, "ok", value)
         return value
 
-    def start_stand_in(self):
+    def start_stand_in(self, *options):
         log = os.path.join(self.app.home, "stand-in.log")
-        stand_in = subprocess.Popen([STAND_IN, log], env=self.app.env)
+        stand_in = subprocess.Popen([STAND_IN, log, *options], env=self.app.env)
         self.addCleanup(lambda: (stand_in.kill(), stand_in.wait(10)))
         ready = wait(lambda: lines(log, "ready "), timeout=20)
         self.assertTrue(ready, "the stand-in IM window did not come up")
@@ -178,10 +180,8 @@ class HotkeyTest(unittest.TestCase):
         self.assertTrue(wait(lambda: self.s.invoke("plugin:global-shortcut|is_registered",
                                                    {"shortcut": until}) == ["ok", True], timeout=10))
 
-    def test_a_phrase_hotkey_delivers_its_phrase_once_into_the_docked_window(self):
-        log, xid = self.start_stand_in()
-        xdotool("windowactivate", "--sync", xid)
-        # Docking takes the stand-in as its target and puts the main window at its right edge.
+    def dock_beside(self, xid):
+        """Docking takes the stand-in as its target and puts the main window at its right edge."""
         main = window_of(self.pid)
         self.assertIsNotNone(main)
         left, top, width, _ = geometry(xid)
@@ -190,6 +190,11 @@ class HotkeyTest(unittest.TestCase):
             x, _, _, _ = geometry(main)
             return abs(x - (left + width)) <= 40
         self.assertTrue(wait(docked, timeout=20), "the main window did not dock beside the stand-in")
+
+    def test_a_phrase_hotkey_delivers_its_phrase_once_into_the_docked_window(self):
+        log, xid = self.start_stand_in()
+        xdotool("windowactivate", "--sync", xid)
+        self.dock_beside(xid)
         screenshot("hotkeys-docked.png")
 
         xdotool("key", "--clearmodifiers", "ctrl+alt+j")
@@ -199,6 +204,26 @@ class HotkeyTest(unittest.TestCase):
         time.sleep(1.5)  # a second delivery (from the release, say) would have arrived by now
         self.assertEqual(lines(log, "sent: "), [f"sent: {PHRASE_TEXT}\n"])
         self.assertEqual(lines(log, "paste"), ["paste\n"])
+
+    def test_a_phrase_hotkey_sends_its_phrase_whatever_order_its_keys_are_let_go_in(self):
+        # The agent has a draft in the chat's field: it is sent only with the
+        # phrase pasted after it, never alone.
+        log, xid = self.start_stand_in("--draft", DRAFT)
+        self.assertTrue(self.activate(xid), "the stand-in IM window could not be activated")
+        self.dock_beside(xid)
+        keys = ("ctrl", "alt", "j")
+        for n, order in enumerate(itertools.permutations(keys), 1):
+            with self.subTest(let_go=order):
+                for key in keys:
+                    xdotool("keydown", key)
+                    time.sleep(0.06)
+                for key in order:
+                    xdotool("keyup", key)
+                    time.sleep(0.06)
+                self.assertTrue(wait(lambda: len(lines(log, "sent: ")) >= n, timeout=20), "nothing was sent")
+                self.assertEqual(lines(log, "sent: ")[n - 1], f"sent: {DRAFT}{PHRASE_TEXT}\n")
+                self.assertEqual(len(lines(log, "paste")), n)
+        self.assertEqual(len(lines(log, "sent: ")), len(lines(log, "paste")))
 
     def test_a_hotkey_field_with_the_focus_records_the_keys_and_fires_no_hotkey(self):
         log, xid = self.start_stand_in()

@@ -66,10 +66,12 @@ export function useCardActions({ store, emit, t, selection, phraseMenuPhraseId, 
   }
 
   // The whole text goes, attachment lines included: the native side sends
-  // each attached file after the text.
-  function sendPhrase(phrase) {
-    store.sendTextToApp(phrase.text)
+  // each attached file after the text. A send that the chat did not take
+  // says so; the chat's field keeps what it held.
+  async function sendPhrase(phrase) {
+    const sent = store.sendTextToApp(phrase.text)
     phraseMenuPhraseId.value = null
+    if ((await sent) === 'failed') emit('show-error', t('phrases.phraseSendFailed'))
   }
 
   async function copyPhrase(phrase) {

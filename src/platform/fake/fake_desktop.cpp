@@ -149,9 +149,9 @@ std::string describe_batch(std::span<const KeyStroke> strokes) {
   return out;
 }
 
-void FakeKeyboard::hold_modifier(bool held) {
+void FakeKeyboard::hold_key(bool held) {
   std::lock_guard lock(mutex_);
-  modifier_held_ = held;
+  key_held_ = held;
 }
 
 void FakeKeyboard::fail_batches(bool fail) {
@@ -164,9 +164,9 @@ void FakeKeyboard::on_batch(std::function<void(std::span<const KeyStroke>)> hook
   hook_ = std::move(hook);
 }
 
-Result<void> FakeKeyboard::wait_modifiers_released(std::chrono::milliseconds) {
+Result<void> FakeKeyboard::wait_keys_released(std::chrono::milliseconds) {
   std::lock_guard lock(mutex_);
-  if (modifier_held_) return fail("a modifier key is still held");
+  if (key_held_) return fail("a key is still held");
   return ok();
 }
 
@@ -199,6 +199,7 @@ Result<void> FakeClipboard::set_text(std::string_view text) {
   std::lock_guard lock(mutex_);
   if (fail_) return fail(*fail_);
   content_ = Text{std::string(text)};
+  ++written_;
   log_.add("clipboard text " + std::string(text));
   return ok();
 }
@@ -207,6 +208,7 @@ Result<void> FakeClipboard::set_files(const std::vector<std::string>& paths) {
   std::lock_guard lock(mutex_);
   if (fail_) return fail(*fail_);
   content_ = Files{paths};
+  ++written_;
   std::string line = "clipboard files";
   for (const auto& p : paths) line += " " + p;
   log_.add(line);
@@ -218,6 +220,7 @@ Result<void> FakeClipboard::set_image(std::string_view encoded) {
   if (fail_) return fail(*fail_);
   if (!sniff_image_format(encoded)) return fail(std::string(image_format_unknown_text));
   content_ = Image{std::string(encoded)};
+  ++written_;
   log_.add("clipboard image " + std::to_string(encoded.size()) + " bytes");
   return ok();
 }
@@ -228,17 +231,28 @@ Result<std::optional<std::string>> FakeClipboard::text() {
   return std::optional<std::string>();
 }
 
-void FakeClipboard::set_fetching(bool fetching) {
+void FakeClipboard::set_fetcher(Fetcher fetcher, std::int64_t pid) {
   std::lock_guard lock(mutex_);
-  fetching_ = fetching;
+  fetcher_ = fetcher;
+  fetcher_pid_ = pid;
 }
 
-std::uint64_t FakeClipboard::fetches() { return 0; }
-
-bool FakeClipboard::wait_fetched(std::uint64_t, std::chrono::milliseconds limit) {
+ClipboardMark FakeClipboard::mark() {
   std::lock_guard lock(mutex_);
-  if (!fetching_) log_.add("no fetch in " + std::to_string(limit.count()) + " ms");
-  return fetching_;
+  return {written_, 0};
+}
+
+FetchOutcome FakeClipboard::wait_fetched_by(ClipboardMark since, std::int64_t pid, std::chrono::milliseconds limit) {
+  std::lock_guard lock(mutex_);
+  if (since.content != written_ || fetcher_ == Fetcher::Lost) {
+    log_.add("clipboard lost");
+    return FetchOutcome::Lost;
+  }
+  if (fetcher_ == Fetcher::Nobody || (fetcher_ == Fetcher::Process && pid != fetcher_pid_)) {
+    log_.add("no fetch by " + std::to_string(pid) + " in " + std::to_string(limit.count()) + " ms");
+    return FetchOutcome::NotFetched;
+  }
+  return FetchOutcome::Fetched;
 }
 
 Result<void> FakeFileManager::show_item(const std::string& path) {

@@ -81,20 +81,21 @@ class FakeWindowSystem : public WindowSystem {
 class FakeKeyboard : public Keyboard {
  public:
   explicit FakeKeyboard(FakeLog& log) : log_(log) {}
-  void hold_modifier(bool held);
+  // A key of the keyboard stays down (a modifier, or a hotkey's own key).
+  void hold_key(bool held);
   // The next batches fail (the keys pressed are released, as on X11).
   void fail_batches(bool fail);
   // Called after each successful batch, for tests that change the desktop
   // between keystrokes.
   void on_batch(std::function<void(std::span<const KeyStroke>)> hook);
 
-  Result<void> wait_modifiers_released(std::chrono::milliseconds limit) override;
+  Result<void> wait_keys_released(std::chrono::milliseconds limit) override;
   Result<void> send(std::span<const KeyStroke> strokes) override;
 
  private:
   FakeLog& log_;
   std::mutex mutex_;
-  bool modifier_held_ = false;
+  bool key_held_ = false;
   bool fail_ = false;
   std::function<void(std::span<const KeyStroke>)> hook_;
 };
@@ -114,17 +115,23 @@ class FakeClipboard : public Clipboard {
   Result<void> set_files(const std::vector<std::string>& paths) override;
   Result<void> set_image(std::string_view encoded) override;
   Result<std::optional<std::string>> text() override;
-  // The target fetches at once unless told otherwise; a wait for a fetch that
-  // does not come is logged ("no fetch in 2000 ms") and returns at once.
-  void set_fetching(bool fetching);
-  std::uint64_t fetches() override;
-  bool wait_fetched(std::uint64_t seen, std::chrono::milliseconds limit) override;
+  // Who fetches a paste: by default whichever process the paste waits for
+  // (the target) does, at once; or only the process `pid`; or nobody; or
+  // another program takes the clipboard first. A wait that sees no fetch by
+  // the process it waits for is logged ("no fetch by 7 in 2000 ms") and
+  // returns at once.
+  enum class Fetcher { Target, Process, Nobody, Lost };
+  void set_fetcher(Fetcher fetcher, std::int64_t pid = 0);
+  ClipboardMark mark() override;
+  FetchOutcome wait_fetched_by(ClipboardMark since, std::int64_t pid, std::chrono::milliseconds limit) override;
 
  private:
   FakeLog& log_;
   mutable std::mutex mutex_;
   Content content_;
-  bool fetching_ = true;
+  Fetcher fetcher_ = Fetcher::Target;
+  std::int64_t fetcher_pid_ = 0;
+  std::uint64_t written_ = 0;
   std::optional<std::string> fail_;
 };
 

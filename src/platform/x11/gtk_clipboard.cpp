@@ -3,12 +3,19 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 
 #include "platform/image_format.h"
+#include "platform/process_path.h"
 #include "platform/x11/main_loop.h"
+
+// Xlib last: its macros (Bool, None, Status) would clash with the names above.
+#include <gdk/gdkx.h>
+#include <X11/extensions/XRes.h>
 
 namespace pellorin::platform::x11 {
 namespace {
@@ -22,33 +29,105 @@ struct Served {
   enum Kind { Text, Files, Image } kind;
   std::string text;       // the text, or the uri-list
   GdkPixbuf* pixbuf = nullptr;
+  std::uint64_t content = 0;  // which of the program's writes this is
   ~Served() {
     if (pixbuf) g_object_unref(pixbuf);
   }
 };
 
-// The fetches answered, counted once GTK has sent the answer and the display
-// server has taken it (GTK sends it after serve() returns).
-struct FetchCount {
+// The program's writes and the fetches answered, each fetch with the process
+// of the window that asked. A fetch is counted once GTK has sent the answer
+// and the display server has taken it (GTK sends it after serve() returns).
+struct FetchLog {
+  struct Fetch {
+    std::uint64_t number;
+    std::uint64_t content;
+    std::int64_t pid;  // 0: not known
+    std::optional<std::string> wine_prefix;  // of a Windows program's process under Wine
+  };
+  // Far more fetches than come in while a paste waits, a polling clipboard
+  // manager's among them.
+  static constexpr size_t kKept = 64;
+
   std::mutex mutex;
   std::condition_variable moved;
-  std::uint64_t count = 0;
+  std::uint64_t fetches = 0;
+  std::uint64_t written = 0;  // the latest write
+  std::uint64_t lost = 0;     // the latest write that another program took the clipboard from
+  std::deque<Fetch> recent;
+
+  void changed(auto&& change) {
+    {
+      std::lock_guard lock(mutex);
+      change();
+    }
+    moved.notify_all();
+  }
 };
 
-FetchCount& fetch_count() {
-  static FetchCount* counted = new FetchCount;  // outlives every thread that waits on it
-  return *counted;
+FetchLog& fetch_log() {
+  static FetchLog* log = new FetchLog;  // outlives every thread that waits on it
+  return *log;
 }
 
-gboolean count_fetch(gpointer) {
-  gdk_display_sync(gdk_display_get_default());
-  auto& f = fetch_count();
-  {
-    std::lock_guard lock(f.mutex);
-    ++f.count;
+// The process that holds the connection which made the window, through the
+// X-Resource extension (one process may hold several connections); 0 when
+// the server cannot tell. Either way a round trip: once it is back, the server
+// has taken every request sent before it, the answer to the fetch among them.
+std::int64_t requestor_pid(Window requestor) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!GDK_IS_X11_DISPLAY(display)) return 0;
+  Display* d = GDK_DISPLAY_XDISPLAY(display);
+  static const bool has_xres = [d] {
+    int event_base, error_base;
+    return bool(XResQueryExtension(d, &event_base, &error_base));
+  }();
+  if (requestor == 0 || !has_xres) {
+    gdk_display_sync(display);
+    return 0;
   }
-  f.moved.notify_all();
+  gdk_x11_display_error_trap_push(display);
+  XResClientIdSpec spec{requestor, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  std::int64_t pid = 0;
+  if (XResQueryClientIds(d, 1, &spec, &count, &values) == Success) {
+    for (long i = 0; i < count; ++i)
+      if (const pid_t p = XResGetClientPid(&values[i]); p > 0) pid = p;
+    XResClientIdsDestroy(count, values);
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return pid;
+}
+
+struct AnsweredFetch {
+  std::uint64_t content;
+  Window requestor;
+};
+
+gboolean count_fetch(gpointer data) {
+  std::unique_ptr<AnsweredFetch> fetch(static_cast<AnsweredFetch*>(data));
+  const std::int64_t pid = requestor_pid(fetch->requestor);
+  auto wine_prefix = pid > 0 ? wine_prefix_of(pid) : std::nullopt;
+  auto& log = fetch_log();
+  log.changed([&] {
+    log.recent.push_back({++log.fetches, fetch->content, pid, std::move(wine_prefix)});
+    if (log.recent.size() > FetchLog::kKept) log.recent.pop_front();
+  });
   return G_SOURCE_REMOVE;
+}
+
+// The window that asked for what serve() answers: GTK calls serve() while it
+// handles that window's selection request.
+Window current_requestor() {
+  GdkEvent* event = gtk_get_current_event();
+  if (!event) return 0;
+  Window requestor = 0;
+  if (event->type == GDK_SELECTION_REQUEST && event->selection.requestor &&
+      GDK_IS_X11_WINDOW(event->selection.requestor))
+    requestor = gdk_x11_window_get_xid(event->selection.requestor);
+  gdk_event_free(event);
+  return requestor;
 }
 
 enum TargetInfo : guint { kTextInfo = 1, kUriListInfo = 2, kGnomeCopiedInfo = 3, kImageInfo = 4 };
@@ -81,10 +160,16 @@ void serve(::GtkClipboard*, GtkSelectionData* data, guint info, gpointer user) {
       break;
   }
   // Ahead of the X events still queued, so the count moves before another key is read.
-  g_idle_add_full(G_PRIORITY_HIGH, count_fetch, nullptr, nullptr);
+  g_idle_add_full(G_PRIORITY_HIGH, count_fetch, new AnsweredFetch{s->content, current_requestor()}, nullptr);
 }
 
-void clear(::GtkClipboard*, gpointer user) { delete static_cast<Served*>(user); }
+// Another program took the clipboard, or the program wrote something else.
+void clear(::GtkClipboard*, gpointer user) {
+  auto* s = static_cast<Served*>(user);
+  auto& log = fetch_log();
+  log.changed([&] { log.lost = std::max(log.lost, s->content); });
+  delete s;
+}
 
 // Takes the clipboard with the content; on the main loop.
 Result<void> take(std::unique_ptr<Served> served, std::chrono::milliseconds limit) {
@@ -102,6 +187,11 @@ Result<void> take(std::unique_ptr<Served> served, std::chrono::milliseconds limi
                    break;
                  case Served::Image: gtk_target_list_add_image_targets(list, kImageInfo, TRUE); break;
                }
+               auto& log = fetch_log();
+               {
+                 std::lock_guard lock(log.mutex);
+                 raw->content = log.written + 1;
+               }
                gint n = 0;
                GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &n);
                const gboolean taken = gtk_clipboard_set_with_data(clipboard(), targets, guint(n), serve, clear, raw);
@@ -111,6 +201,7 @@ Result<void> take(std::unique_ptr<Served> served, std::chrono::milliseconds limi
                  delete raw;
                  return done(fail(std::string(kNotTaken)));
                }
+               log.changed([&] { log.written = raw->content; });
                // A clipboard manager may keep every target once the program quits.
                gtk_clipboard_set_can_store(clipboard(), nullptr, 0);
                done(std::monostate{});
@@ -219,16 +310,37 @@ Result<std::optional<std::string>> GtkSystemClipboard::text() {
       limit_);
 }
 
-std::uint64_t GtkSystemClipboard::fetches() {
-  auto& f = fetch_count();
-  std::lock_guard lock(f.mutex);
-  return f.count;
+ClipboardMark GtkSystemClipboard::mark() {
+  auto& log = fetch_log();
+  std::lock_guard lock(log.mutex);
+  return {log.written, log.fetches};
 }
 
-bool GtkSystemClipboard::wait_fetched(std::uint64_t seen, std::chrono::milliseconds limit) {
-  auto& f = fetch_count();
-  std::unique_lock lock(f.mutex);
-  return f.moved.wait_for(lock, limit, [&] { return f.count > seen; });
+FetchOutcome GtkSystemClipboard::wait_fetched_by(ClipboardMark since, std::int64_t pid,
+                                                 std::chrono::milliseconds limit) {
+  // A Windows program under Wine has its pastes fetched by its prefix's
+  // desktop process.
+  const auto wine_prefix = wine_prefix_of(pid);
+  auto fetched_by_target = [&](const FetchLog::Fetch& f) {
+    return pid > 0 && (f.pid == pid || (wine_prefix && f.wine_prefix == wine_prefix));
+  };
+  auto& log = fetch_log();
+  std::unique_lock lock(log.mutex);
+  FetchOutcome outcome = FetchOutcome::NotFetched;
+  log.moved.wait_for(lock, limit, [&] {
+    for (const auto& f : log.recent) {
+      if (f.number > since.fetches && f.content == since.content && fetched_by_target(f)) {
+        outcome = FetchOutcome::Fetched;
+        return true;
+      }
+    }
+    if (log.written != since.content || log.lost >= since.content) {
+      outcome = FetchOutcome::Lost;
+      return true;
+    }
+    return false;
+  });
+  return outcome;
 }
 
 void hand_clipboard_to_manager() {

@@ -21,8 +21,8 @@ class GtkSystemClipboard : public Clipboard {
   Result<void> set_files(const std::vector<std::string>& paths) override;
   Result<void> set_image(std::string_view encoded) override;
   Result<std::optional<std::string>> text() override;
-  std::uint64_t fetches() override;
-  bool wait_fetched(std::uint64_t seen, std::chrono::milliseconds limit) override;
+  ClipboardMark mark() override;
+  FetchOutcome wait_fetched_by(ClipboardMark since, std::int64_t pid, std::chrono::milliseconds limit) override;
 
  private:
   std::chrono::milliseconds limit_;

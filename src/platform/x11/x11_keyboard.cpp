@@ -30,33 +30,24 @@ unsigned X11Keyboard::keycode(SimulatedKey key) {
   return XKeysymToKeycode(x_->display(), sym);
 }
 
-bool X11Keyboard::any_modifier_held() {
-  Display* d = x_->display();
+bool X11Keyboard::any_key_held() {
+  // The keys down now, as the server keeps them (the locks count only while
+  // their key is down, like any other key).
   char keys[32];
-  XQueryKeymap(d, keys);
-  XModifierKeymap* map = XGetModifierMapping(d);
-  if (!map) return false;
-  bool held = false;
-  // Shift, Control, Mod1 (Alt), Mod3, Mod4 (Super), Mod5 (AltGr); not the
-  // locks (Lock, Mod2 = NumLock), whose keys are not held.
-  for (int mod : {ShiftMapIndex, ControlMapIndex, Mod1MapIndex, Mod3MapIndex, Mod4MapIndex, Mod5MapIndex}) {
-    for (int k = 0; k < map->max_keypermod; ++k) {
-      const KeyCode code = map->modifiermap[mod * map->max_keypermod + k];
-      if (code && (keys[code / 8] & (1 << (code % 8)))) held = true;
-    }
-  }
-  XFreeModifiermap(map);
-  return held;
+  XQueryKeymap(x_->display(), keys);
+  for (char byte : keys)
+    if (byte) return true;
+  return false;
 }
 
-Result<void> X11Keyboard::wait_modifiers_released(std::chrono::milliseconds limit) {
+Result<void> X11Keyboard::wait_keys_released(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
     {
       auto lock = x_->lock();
-      if (!any_modifier_held()) return ok();
+      if (!any_key_held()) return ok();
     }
-    if (std::chrono::steady_clock::now() >= deadline) return fail("a modifier key is still held");
+    if (std::chrono::steady_clock::now() >= deadline) return fail("a key is still held");
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }

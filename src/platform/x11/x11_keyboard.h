@@ -15,11 +15,11 @@ class X11Keyboard : public Keyboard {
   static Result<std::shared_ptr<X11Keyboard>> open();
   explicit X11Keyboard(std::unique_ptr<Connection> connection);
 
-  Result<void> wait_modifiers_released(std::chrono::milliseconds limit) override;
+  Result<void> wait_keys_released(std::chrono::milliseconds limit) override;
   Result<void> send(std::span<const KeyStroke> strokes) override;
 
  private:
-  bool any_modifier_held();
+  bool any_key_held();
   unsigned keycode(SimulatedKey key);
 
   std::unique_ptr<Connection> x_;

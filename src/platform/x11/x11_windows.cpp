@@ -1,5 +1,7 @@
 #include "platform/x11/x11_windows.h"
 
+#include "platform/process_path.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
@@ -345,7 +347,7 @@ ProcessLookup lookup_process(int64_t pid) {
   std::string name = path.substr(path.find_last_of('/') + 1);
   // A program run under Wine: its Windows file name is the first word of
   // its command line.
-  if (name == "wine-preloader" || name == "wine64-preloader" || name == "wine" || name == "wine64") {
+  if (is_wine_loader(name)) {
     const int cmd = ::openat(fd, "cmdline", O_RDONLY | O_CLOEXEC);
     if (cmd >= 0) {
       char line[4096];

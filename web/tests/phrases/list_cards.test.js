@@ -74,6 +74,17 @@ describe('click and double click', () => {
     expect(fake.callsOf('copy_to_clipboard')).toEqual([])
   })
 
+  it('a double click that the chat did not take shows the failure', async () => {
+    const { wrapper, store } = await mountCards()
+    store.attachedApp = WINDOW
+    fake.on('send_text_to_window', () => {
+      throw 'Failed to paste into window: the window did not take the paste within 2 s, nothing more was sent'
+    })
+    await body(wrapper, 'a').trigger('dblclick')
+    await flushPromises()
+    expect(wrapper.emitted('show-error')).toEqual([[en.phrases.phraseSendFailed]])
+  })
+
   it('a click on A and then on B within 300 ms copies only B', async () => {
     const { wrapper } = await mountCards()
     await body(wrapper, 'a').trigger('click')
