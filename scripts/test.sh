@@ -4,6 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
+source "$root/scripts/node-env.sh"
 
 status=0
 # The end-to-end tests run one at a time (RUN_SERIAL); the rest share the
