@@ -39,7 +39,7 @@ fetch_node() {
   esac
   local tmp; tmp=$(mktemp -d)
   echo "setup: bringing node $PELLORIN_NODE_VERSION and npm $PELLORIN_NPM_VERSION from the npm registry into ${pellorin_node_dir#"$root"/}"
-  (cd "$tmp" && npm pack --silent "node-linux-$arch@$PELLORIN_NODE_VERSION" "npm@$PELLORIN_NPM_VERSION" >/dev/null)
+  (cd "$tmp" && npm pack --loglevel=error "node-linux-$arch@$PELLORIN_NODE_VERSION" "npm@$PELLORIN_NPM_VERSION" >/dev/null)
   local f want
   for f in "node-linux-$arch-$PELLORIN_NODE_VERSION.tgz=$PELLORIN_NODE_INTEGRITY_X64" \
            "npm-$PELLORIN_NPM_VERSION.tgz=$PELLORIN_NPM_INTEGRITY"; do
