@@ -3,6 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
+source "$root/scripts/node-env.sh"
 if [ -f "$root/web/package.json" ]; then
   (cd "$root/web" && npm run --silent build)
 fi

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build, run and test Pellorin:
-# the apt packages of scripts/apt-packages.txt, then the front end's npm packages
-# from its lock file. Quick when everything is already there.
+# the apt packages of scripts/apt-packages.txt, a node that the front end's
+# packages accept (see node-env.sh), then the front end's npm packages from its
+# lock file. Quick when everything is already there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/node-env.sh"
 
 mapfile -t wanted < <(grep -v '^\s*#' "$root/scripts/apt-packages.txt" | sed '/^\s*$/d')
 missing=()
@@ -23,11 +25,58 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# An npm integrity (sha512-BASE64) as the hex digits sha512sum prints.
+sha512_hex() { printf '%s' "${1#sha512-}" | base64 -d | od -An -v -tx1 | tr -d ' \n'; }
+
+# Brings the pinned node, and the npm it ships with, into .tools/ of the
+# checkout through the npm that is there (Debian's npm 9 will do).
+fetch_node() {
+  local arch
+  case "$(uname -m)" in
+    x86_64) arch=x64 ;;
+    *) echo "setup: no pinned node for $(uname -m); install node $PELLORIN_NODE_VERSION or a newer one the front end accepts" >&2
+       exit 1 ;;
+  esac
+  local tmp; tmp=$(mktemp -d)
+  echo "setup: bringing node $PELLORIN_NODE_VERSION and npm $PELLORIN_NPM_VERSION from the npm registry into ${pellorin_node_dir#"$root"/}"
+  (cd "$tmp" && npm pack --loglevel=error "node-linux-$arch@$PELLORIN_NODE_VERSION" "npm@$PELLORIN_NPM_VERSION" >/dev/null)
+  local f want
+  for f in "node-linux-$arch-$PELLORIN_NODE_VERSION.tgz=$PELLORIN_NODE_INTEGRITY_X64" \
+           "npm-$PELLORIN_NPM_VERSION.tgz=$PELLORIN_NPM_INTEGRITY"; do
+    want=$(sha512_hex "${f#*=}"); f=$tmp/${f%%=*}
+    if [ "$(sha512sum "$f" | cut -d' ' -f1)" != "$want" ]; then
+      echo "setup: $(basename "$f") is not the pinned one: its sha512 differs" >&2
+      rm -rf "$tmp"; exit 1
+    fi
+  done
+  local part="$pellorin_node_dir.part"
+  rm -rf "$part"; mkdir -p "$part/lib/node_modules/npm"
+  tar xzf "$tmp/node-linux-$arch-$PELLORIN_NODE_VERSION.tgz" -C "$part" --strip-components=1 --no-same-owner
+  tar xzf "$tmp/npm-$PELLORIN_NPM_VERSION.tgz" -C "$part/lib/node_modules/npm" --strip-components=1 --no-same-owner
+  ln -s ../lib/node_modules/npm/bin/npm-cli.js "$part/bin/npm"
+  ln -s ../lib/node_modules/npm/bin/npx-cli.js "$part/bin/npx"
+  rm -rf "$tmp" "$pellorin_node_dir"; mv "$part" "$pellorin_node_dir"
+  export PATH="$pellorin_node_dir/bin:$PATH"
+}
+
+node_accepted() { node "$root/scripts/node-accepts.cjs" "$(readlink -f "$(command -v npm)")"; }
+
 if [ -f "$root/web/package-lock.json" ]; then
+  if ! why=$(node_accepted); then
+    echo "setup: $why"
+    fetch_node
+    if ! why=$(node_accepted); then
+      echo "setup: the pinned $why; pin a newer one in scripts/node-env.sh" >&2
+      exit 1
+    fi
+  fi
+  # The packages are installed again when the lock file or the node changes.
   stamp="$root/web/node_modules/.pellorin-lock"
-  if [ ! -f "$stamp" ] || ! cmp -s "$root/web/package-lock.json" "$stamp"; then
+  wanted_stamp="node $(node --version)
+$(cat "$root/web/package-lock.json")"
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted_stamp" ]; then
     echo "setup: installing the front end's npm packages"
     (cd "$root/web" && npm ci --no-audit --no-fund)
-    cp "$root/web/package-lock.json" "$stamp"
+    printf '%s\n' "$wanted_stamp" >"$stamp"
   fi
 fi

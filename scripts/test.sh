@@ -4,8 +4,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
+source "$root/scripts/node-env.sh"
 
 status=0
+for off in PELLORIN_E2E PELLORIN_GUI; do
+  if grep -q "^$off:BOOL=OFF$" "$root/build/CMakeCache.txt"; then
+    echo "test: the end-to-end suites are off ($off=OFF in build/CMakeCache.txt): this run leaves them out"
+  fi
+done
 # The end-to-end tests run one at a time (RUN_SERIAL); the rest share the
 # cores. A test's limit only catches a hang: on a loaded 2-core machine the
 # runs take several times what they take on a quiet one.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The phrase list in the real window: a library of 10,000 phrases in 20
-groups beside the guide content of a first start (65 phrases). For each it
-prints the median of several runs of:
+groups beside the guide content of a first start (65 phrases), the two
+programs running side by side and taking turns at each step, run by run. For
+each it prints the median of several runs of:
 
 - list drawn: from the start of the page's load to its cards on screen;
 - search: from the keystroke to the matching cards on screen;
@@ -60,6 +61,13 @@ class Bench(PageSteps):
 
     def close(self):
         self.app.cleanup()
+
+    def place(self, x):
+        """The window moved to `x` on the screen."""
+        page_steps.xdotool("windowmove", "--sync", self._window(), x, 40)
+
+    def to_front(self):
+        page_steps.xdotool("windowraise", self._window())
 
 
 def pss_mib(pids):
@@ -189,37 +197,65 @@ def median(values):
     return statistics.median(good) if good else float("nan")
 
 
-def measure(bench, search_text, expected, runs):
-    figures = {}
-    figures["list drawn"] = median([bench.list_drawn() for _ in range(runs)])
-    figures["search"] = median([bench.search(search_text, expected) for _ in range(runs)])
-    figures["editor"] = median([bench.editor() for _ in range(runs)])
-    figures["drag stored"] = median([bench.drag() for _ in range(runs)])
-    return figures
+STEPS = {
+    "list drawn": lambda bench, text, expected: bench.list_drawn(),
+    "search": lambda bench, text, expected: bench.search(text, expected),
+    "editor": lambda bench, text, expected: bench.editor(),
+    "drag stored": lambda bench, text, expected: bench.drag(),
+}
+
+
+def measure(cases, runs):
+    """Each step's milliseconds for each case, the cases taking turns run by
+    run (as bench/startup does), so that a slow spell of the machine weighs on
+    both. `cases`: name -> (bench, search text, expected results)."""
+    samples = {name: {step: [] for step in STEPS} for name in cases}
+    for run in range(runs):
+        for step, do in STEPS.items():
+            for name, (bench, text, expected) in cases.items():
+                bench.to_front()
+                samples[name][step].append(do(bench, text, expected))
+        print(f"run {run + 1} of {runs} done", file=sys.stderr, flush=True)
+    return samples
+
+
+def paired_ratio(values, bases):
+    """The median and quartiles of the ratios taken run by run."""
+    ratios = sorted(v / b for v, b in zip(values, bases) if v is not None and b and v >= 0 and b >= 0)
+    if not ratios:
+        return "-"
+    q = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratios[0]] * 3
+    return f"{statistics.median(ratios):.2f} ({q[0]:.2f}-{q[2]:.2f})"
 
 
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else RUNS
-    small = Bench()
+    small = large = None
     try:
+        small = Bench()
         kind, phrases = small.s.invoke("search_phrases", {"query": "phrase"})
-        guide = measure(small, "phrase", len(phrases), runs)
         kind, all_phrases = small.s.invoke("get_all_phrases")
         count_small = len(all_phrases)
+        large = Bench(big_library())
+        # Side by side, so that the one measured is never under the other.
+        small.place(0)
+        large.place(960)
+        samples = measure({"guide": (small, "phrase", len(phrases)), "10,000": (large, "zebra", PHRASES // 100)}, runs)
     finally:
-        small.close()
-    large = Bench(big_library())
-    try:
-        big = measure(large, "zebra", PHRASES // 100, runs)
-    finally:
-        large.close()
-    print(f"phrase list, median of {runs} runs (ms): guide content ({count_small} phrases) "
-          f"vs {PHRASES:,} phrases in {GROUPS} groups")
-    print(f"{'step':<14}{'guide':>10}{'10,000':>10}{'ratio':>8}   goal")
+        for bench in (small, large):
+            if bench:
+                bench.close()
+    guide = {step: median(v) for step, v in samples["guide"].items()}
+    big = {step: median(v) for step, v in samples["10,000"].items()}
+    print(f"phrase list, median of {runs} runs (ms), the two taking turns: guide content ({count_small} phrases) "
+          f"vs {PHRASES:,} phrases in {GROUPS} groups; the ratio of the medians, and the median (quartiles) of the "
+          "ratios run by run")
+    print(f"{'step':<14}{'guide':>10}{'10,000':>10}{'ratio':>8}{'run by run':>20}   goal")
     for step in guide:
         ratio = big[step] / guide[step] if guide[step] else float("nan")
         goal = "<= 1.3" if step == "list drawn" else "<= 3" + (", <= 100 ms" if step == "search" else "")
-        print(f"{step:<14}{guide[step]:>10.1f}{big[step]:>10.1f}{ratio:>8.2f}   {goal}")
+        by_run = paired_ratio(samples["10,000"][step], samples["guide"][step])
+        print(f"{step:<14}{guide[step]:>10.1f}{big[step]:>10.1f}{ratio:>8.2f}{by_run:>20}   {goal}")
     memory = memory_per_step_kind()
     print()
     print(f"web process PSS after rests, per {MEMORY_STEPS} steps of each kind on {MEMORY_PHRASES:,} phrases "

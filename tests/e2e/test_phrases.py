@@ -1,9 +1,9 @@
 """The phrase list in the real window, end to end: a category, a group and a
 phrase made through the screens; a click copies the phrase to the X11
 clipboard; a double click sends it into a stand-in IM window; a drag in sort
-mode changes the stored order; a search for "%" finds it literally. With
-PELLORIN_E2E_SCREENS set, the main screens are saved there in the light and
-the dark theme."""
+mode changes the stored order; a search for "%" finds it literally. The main
+screens open in the light and the dark theme, painted in it (with
+PELLORIN_E2E_SCREENS set, saved there)."""
 
 import os
 import subprocess
@@ -217,28 +217,59 @@ class PhraseListTest(unittest.TestCase):
                         f"[data-group-id='{first_section}'] .phrase-card", order[1])
 
 
+# The lightness (0 to 1) of what is painted under the element: the first
+# opaque background colour (or the first colour of a gradient) of the element or
+# of what holds it; null when the element is not there.
+LIGHTNESS = """
+const lightness = (m) => (0.2126 * m[0] + 0.7152 * m[1] + 0.0722 * m[2]) / 255;
+for (let e = document.querySelector(arguments[0]); e; e = e.parentElement) {
+  const style = getComputedStyle(e);
+  const m = style.backgroundColor.match(/[\\d.]+/g);
+  if (m && (m.length < 4 || Number(m[3]) === 1)) return lightness(m.map(Number));
+  const g = style.backgroundImage.match(/rgba?\\(([^)]*)\\)/);
+  if (g) return lightness(g[1].split(',').map(Number));
+}
+return null;
+"""
+
+
 class ScreensTest(unittest.TestCase):
-    """The main screens in both themes, for looking at."""
+    """The main screens in both themes: each one opens, and what it shows (the
+    cards, the menus, the dialogs) is painted in the theme chosen. With
+    PELLORIN_E2E_SCREENS set, each is saved there for looking at."""
 
     def setUp(self):
-        if not SCREENS:
-            self.skipTest("PELLORIN_E2E_SCREENS is not set")
         self.app = App()
         self.addCleanup(self.app.cleanup)
         self.s = self.app.start()
         self.s.wait_for("return document.querySelectorAll('.phrase-card').length > 0")
 
     def click(self, selector, text=None):
-        return self.s.execute(FIND_AND_CLICK, selector, text)
+        self.assertTrue(self.s.execute(FIND_AND_CLICK, selector, text), f"nothing to click at {selector}")
 
     def context(self, selector):
-        return self.s.execute("const el = document.querySelector(arguments[0]); const r = el.getBoundingClientRect();"
-                              "el.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true,"
-                              " clientX: r.left + r.width * 0.6, clientY: r.top + r.height / 2})); return true;",
-                              selector)
+        self.assertTrue(self.s.execute(
+            "const el = document.querySelector(arguments[0]); if (!el) return false;"
+            "const r = el.getBoundingClientRect();"
+            "el.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true,"
+            " clientX: r.left + r.width * 0.6, clientY: r.top + r.height / 2})); return true;",
+            selector), f"no {selector} for a context menu")
 
-    def settle(self):
-        time.sleep(0.6)
+    def shows(self, selector, name, theme):
+        """Waits for `selector`, checks it is painted in `theme`, and saves the screen."""
+        self.s.wait_for("return !!document.querySelector(arguments[0])", 10, selector)
+        lightness = self.s.execute(LIGHTNESS, selector)
+        self.assertIsNotNone(lightness, f"{name}: {selector} has no opaque background")
+        if theme == "dark":
+            self.assertLess(lightness, 0.4, f"{name}: {selector} is light in the dark theme")
+        else:
+            self.assertGreater(lightness, 0.8, f"{name}: {selector} is dark in the light theme")
+        if SCREENS:
+            time.sleep(0.6)  # the opening transitions end before the picture
+            screenshot(f"{name}-{theme}.png")
+
+    def gone(self, selector):
+        self.s.wait_for("return !document.querySelector(arguments[0])", 10, selector)
 
     def test_screens_in_both_themes(self):
         for theme in ("light", "dark"):
@@ -246,36 +277,42 @@ class ScreensTest(unittest.TestCase):
                 self.s.execute("localStorage.setItem('theme', arguments[0])", theme)
                 self.s.refresh()
                 self.s.wait_for("return document.querySelectorAll('.phrase-card').length > 0")
-                self.settle()
-                screenshot(f"list-{theme}.png")
+                self.assertEqual(self.s.execute("return document.documentElement.classList.contains('dark')"),
+                                 theme == "dark")
+                self.shows(".phrase-card", "list", theme)
+                chips = lambda: self.s.execute("return !!document.querySelector('.category-chips')")  # noqa: E731
+                was_open = chips()
                 self.click(".category-header")
-                self.settle()
-                screenshot(f"categories-open-{theme}.png")
+                self.s.wait_for("return !!document.querySelector('.category-chips') !== arguments[0]", 10, was_open)
+                self.shows(".category-bar", "categories-closed" if was_open else "categories-open", theme)
                 self.click(".category-header")
+                self.s.wait_for("return !!document.querySelector('.category-chips') === arguments[0]", 10, was_open)
                 self.context(".phrase-card")
-                self.settle()
-                screenshot(f"phrase-menu-{theme}.png")
+                self.shows(".phrase-menu", "phrase-menu", theme)
                 self.click(".menu-overlay")
+                self.gone(".phrase-menu")
                 self.context(".group-header")
+                self.shows(".group-menu", "group-menu", theme)
                 self.click(".select-phrases")
                 self.click(".phrase-card .card-body")
-                self.settle()
-                screenshot(f"selection-{theme}.png")
+                self.shows(".selection-cancel", "selection", theme)
                 self.click(".selection-cancel")
+                self.gone(".selection-cancel")
                 self.click(".sort-toggle")
-                self.settle()
-                screenshot(f"sort-mode-{theme}.png")
+                self.s.wait_for("return !!document.querySelector('.drag-handle')", 10)
+                self.shows(".phrase-card", "sort-mode", theme)
                 self.click(".sort-toggle")
+                self.gone(".drag-handle")
                 self.context(".phrase-card")
                 self.click(".move-phrase")
-                self.settle()
-                screenshot(f"move-dialog-{theme}.png")
+                self.shows(".move-dialog .group-select-panel", "move-dialog", theme)
                 self.click(".move-dialog .cancel-button")
+                self.gone(".move-dialog")
                 self.context(".phrase-card")
                 self.click(".delete-phrase")
-                self.settle()
-                screenshot(f"delete-confirm-{theme}.png")
+                self.shows(".delete-phrase-confirm .confirm-panel", "delete-confirm", theme)
                 self.click(".delete-phrase-confirm .confirm-cancel")
+                self.gone(".delete-phrase-confirm")
 
 
 if __name__ == "__main__":

@@ -229,7 +229,7 @@ def register_stand_in_browser(app):
     """Makes the stand-in browser the private user's default for web addresses
     (and waits until no other program holds the callback server's port)."""
     if not wait_until(callback_port_free, timeout=120, step=0.5):
-        raise unittest.SkipTest("127.0.0.1:1430 stays taken by another program")
+        raise AssertionError("127.0.0.1:1430 stays taken by another program")
     apps = os.path.join(app.env["XDG_DATA_HOME"], "applications")
     os.makedirs(apps, exist_ok=True)
     os.makedirs(app.env["XDG_CONFIG_HOME"], exist_ok=True)

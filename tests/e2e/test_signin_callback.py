@@ -52,9 +52,9 @@ Promise.all(tries).then((names) => {{ document.title = 'done: ' + names.join(', 
 </script></body></html>""".encode()
 
 
-@unittest.skipUnless(os.access(MINI_BROWSER, os.X_OK), "WebKitGTK's MiniBrowser is not installed")
 class ForgedCallbackTest(unittest.TestCase):
     def setUp(self):
+        self.assertTrue(os.access(MINI_BROWSER, os.X_OK), f"WebKitGTK's MiniBrowser is missing ({MINI_BROWSER})")
         self.app = None
         self.keyring = None
         self.pages = None
@@ -99,14 +99,15 @@ class ForgedCallbackTest(unittest.TestCase):
         parked = os.path.join(app.home, "parked-address")
         app.env["STAND_IN_BROWSER_PARK"] = parked
         app.start()
-        for _ in range(3):  # outside CTest another program may take the fixed port first
+        # CTest runs this on a loopback of its own; without one (no root) another
+        # program may take the fixed port first, and then the case fails.
+        for _ in range(3):
             if wait_until(lambda: callback_port_owner() in app.pids(), timeout=5):
                 break
             app.stop()
             wait_until(callback_port_free, timeout=120, step=0.5)
             app.start()
-        if callback_port_owner() not in app.pids():
-            self.skipTest("another program holds 127.0.0.1:1430")
+        self.assertIn(callback_port_owner(), app.pids(), "another program holds 127.0.0.1:1430")
         capture_console(app.session)
         page = Page(app.session)
         log = os.path.join(app.home, "webdriver.log")

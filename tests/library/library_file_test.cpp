@@ -23,6 +23,8 @@ using library::testing::with_file_size_limit;
 
 namespace fs = std::filesystem;
 
+std::string outcome(const Result<void>& r) { return r.ok() ? "ok" : r.error(); }
+
 class LibraryFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,6 +37,16 @@ class LibraryFileTest : public ::testing::Test {
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   // Files in the folder besides the ones a test made itself.
   size_t entries() const { return std::distance(fs::directory_iterator(dir_), fs::directory_iterator()); }
+  // Runs `work` as a caller whom access rights bind: root may write any file
+  // and folder, so under root the folder and its files go to another user,
+  // who runs it.
+  std::string as_caller(const std::function<std::string()>& work) const {
+    if (::geteuid() != 0) return work();
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+      if (::lchown(e.path().c_str(), test_support::kNobody, test_support::kNobody) != 0) return "chown failed";
+    if (::chown(dir_.c_str(), test_support::kNobody, test_support::kNobody) != 0) return "chown failed";
+    return test_support::as_user(test_support::kNobody, work);
+  }
 
   fs::path dir_;
 };
@@ -96,30 +108,28 @@ TEST_F(LibraryFileTest, FailuresAnswerTheSystemTextAndCreateNothing) {
 }
 
 TEST_F(LibraryFileTest, AFileTheCallerMayNotWriteIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   auto p = path("locked.json");
   put(p, "old");
   ::chmod(p.c_str(), 0444);
-  auto r = write_file_replacing(p, "new");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Permission denied (os error 13)");
+  std::string answer = as_caller([&] { return outcome(write_file_replacing(p, "new")); });
+  EXPECT_EQ(answer, "Permission denied (os error 13)");
   EXPECT_EQ(slurp(p), "old");
 }
 
 // A folder that takes no new file still lets the caller rewrite a file it may
 // write, as writing the file directly always did.
 TEST_F(LibraryFileTest, AFolderWithoutWriteAccessRewritesTheFileInPlace) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any folder";
   auto p = path("library.json");
   put(p, "old");
-  ::chmod(dir_.c_str(), 0555);
-  auto r = write_file_replacing(p, "new");
-  auto fresh = write_file_replacing(path("other.json"), "x");
-  ::chmod(dir_.c_str(), 0755);
-  ASSERT_TRUE(r.ok()) << r.error();
+  std::string answer = as_caller([&] {
+    ::chmod(dir_.c_str(), 0555);
+    std::string rewritten = outcome(write_file_replacing(p, "new"));
+    std::string fresh = outcome(write_file_replacing(path("other.json"), "x"));
+    ::chmod(dir_.c_str(), 0755);
+    return rewritten + " / " + fresh;
+  });
+  EXPECT_EQ(answer, "ok / Permission denied (os error 13)");
   EXPECT_EQ(slurp(p), "new");
-  ASSERT_FALSE(fresh.ok());
-  EXPECT_EQ(fresh.error(), "Permission denied (os error 13)");
 }
 
 TEST_F(LibraryFileTest, AStickyFolderAroundAnotherUsersFileIsWrittenInPlace) {
