@@ -10,7 +10,7 @@
 const MB = 1024 * 1024
 
 // What a sheet may hold unpacked, all parts together.
-export const MAX_UNPACKED_BYTES = 64 * MB
+export const MAX_UNPACKED_BYTES = 16 * MB
 // A workbook holds tens of parts; SheetJS copies the rest of the file for each
 // deflated part it unpacks, so many parts cost it time and memory.
 export const MAX_PARTS = 500
@@ -18,9 +18,12 @@ export const MAX_PARTS = 500
 // strings (it keeps several forms of each, so they weigh more than their
 // bytes), the rows and the cells of any one part (only the first sheet is
 // read, and any part can be named as it), and the sheet entries of the
-// workbook. A library of MAX_SHEET_ROWS phrases fits under all of them.
-export const MAX_SHARED_STRINGS = 500000
-export const MAX_SHEET_ROWS = 200000
+// workbook. A library of MAX_SHEET_ROWS phrases, its titles and texts all
+// distinct, fits under all of them; SheetJS, as the web view runs it, takes
+// about 2.5 KB a shared string and 1 KB a cell, so that such a sheet stays
+// under 300 MB.
+export const MAX_SHEET_ROWS = 20000
+export const MAX_SHARED_STRINGS = 2 * MAX_SHEET_ROWS
 export const MAX_SHEET_CELLS = 5 * MAX_SHEET_ROWS
 export const MAX_SHEET_ENTRIES = 256
 // What SheetJS copies before it inflates (the rest of the file, once for

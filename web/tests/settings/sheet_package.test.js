@@ -67,7 +67,7 @@ describe('crafted packages', HANG, () => {
     [`${MAX_PARTS + 1} parts`, () => Array.from({ length: MAX_PARTS + 1 }, (_, i) => ({ name: `p${i}.xml`, content: 'x', method: 0 })), {}, SheetTooLarge],
     ['too many shared strings', () => [{ name: 'xl/sharedStrings.xml', content: strings(MAX_SHARED_STRINGS + 1) }], {}, SheetTooLarge],
     ['too many prefixed shared strings, stored', () => [{ name: 'xl/sharedStrings.xml', method: 0, content: strings(MAX_SHARED_STRINGS + 1, 'x:si') }], {}, SheetTooLarge],
-    ['a file over 64 MB', () => [{ name: SHEET, content: 'x' }], { padding: MAX_UNPACKED_BYTES }, SheetTooLarge],
+    ['a file over the cap', () => [{ name: SHEET, content: 'x' }], { padding: MAX_UNPACKED_BYTES }, SheetTooLarge],
     ['deflated parts that SheetJS would copy the file for each', () => [
       ...Array.from({ length: 450 }, (_, i) => ({ name: `p${i}.xml`, content: 'x' })),
       { name: 'big.bin', method: 0, content: new Uint8Array(5 * MB) }], {}, SheetTooLarge],
