@@ -132,6 +132,43 @@ def xlsx_at_the_caps(phrases):
     return zipped(workbook_parts("".join(rows), strings=strings))
 
 
+def xlsx_at_the_file_cap(phrases):
+    """An honest .xlsx of long texts, stored unpacked, just under the file
+    cap: MAX_SHEET_ROWS rows of four inline cells; only the first `phrases`
+    rows after the heading have a category."""
+    filler = "a reply of some length for a customer, " * 15
+
+    def row(r, category):
+        cells = [category, "Group", f"Title {r}", f"Text {r}: {filler}"]
+        return f'<row r="{r}">' + "".join(f'<c r="{c}{r}" t="inlineStr"><is><t>{v}</t></is></c>'
+                                          for c, v in zip("ABCD", cells) if v) + "</row>"
+    rows = [row(r, "Category") for r in range(1, phrases + 2)]
+    rows += [row(r, "") for r in range(phrases + 2, MAX_SHEET_ROWS + 1)]
+    return zipped(workbook_parts("".join(rows)), zipfile.ZIP_STORED)
+
+
+def xml_2003_at_the_cap(phrases):
+    """An honest Excel 2003 XML table just under the text cap, of rows of
+    four cells; only the first `phrases` rows after the heading have a
+    category."""
+    def row(i, category):
+        cells = [category, "Group", f"Title {i}", f"The text of reply {i}"]
+        return "<Row>" + "".join(f'<Cell><Data ss:Type="String">{v}</Data></Cell>' if v else "<Cell/>"
+                                 for v in cells) + "</Row>"
+    head = ('<?xml version="1.0"?><Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet" '
+            'xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet"><Worksheet ss:Name="S"><Table>')
+    tail = "</Table></Worksheet></Workbook>"
+    body = [row(i, "Category") for i in range(phrases + 1)]
+    size = len(head) + len(tail) + sum(len(r) for r in body)
+    for i in range(phrases + 1, MAX_SHEET_ROWS):
+        r = row(i, "")
+        if size + len(r) > MAX_TEXT_SHEET_BYTES:
+            break
+        body.append(r)
+        size += len(r)
+    return (head + "".join(body) + tail).encode()
+
+
 def html_at_the_cap(phrases):
     """An honest HTML table just under the text cap, of rows of four cells;
     only the first `phrases` rows after the heading have a category."""
@@ -202,9 +239,9 @@ def workbook_parts(sheet_data, sheets='<sheet name="Phrases" sheetId="1" r:id="r
     return parts
 
 
-def zipped(parts):
+def zipped(parts, method=zipfile.ZIP_DEFLATED):
     out = io.BytesIO()
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+    with zipfile.ZipFile(out, "w", method) as z:
         for name, text in parts.items():
             z.writestr(name, text)
     return out.getvalue()
@@ -336,7 +373,9 @@ class HostileSheetsTest(unittest.TestCase):
 
     def test_honest_sheets_at_the_caps_are_imported_whole(self):
         for name, content in [("an .xlsx at every cap", xlsx_at_the_caps(20)),
-                              ("an HTML table at the text cap.xls", html_at_the_cap(20))]:
+                              ("an .xlsx at the file cap", xlsx_at_the_file_cap(20)),
+                              ("an HTML table at the text cap.xls", html_at_the_cap(20)),
+                              ("an Excel 2003 XML table at the text cap.xls", xml_2003_at_the_cap(20))]:
             with self.subTest(name):
                 path = os.path.join(self.app.home, name.replace(" ", "-") + ("" if name.endswith(".xls") else ".xlsx"))
                 with open(path, "wb") as f:

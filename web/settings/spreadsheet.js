@@ -64,7 +64,7 @@ export { MAX_SHEET_ROWS, MAX_UNPACKED_BYTES, SheetMalformed, SheetTooLarge } fro
 export const MAX_SHEET_FILE_BYTES = MAX_UNPACKED_BYTES
 // An .xls that is text (an HTML table, or the XML of Excel 2003) costs SheetJS
 // far more per byte than a package: it copies and decodes the whole text
-// several times over.
+// several times over, some 80 MB a MB in the web view.
 export const MAX_TEXT_SHEET_BYTES = 3 * 1024 * 1024
 // Cells that span others (HTML rowspan and colspan): SheetJS looks through
 // all spans seen so far for every cell.
@@ -78,8 +78,8 @@ function tooLarge(what = `larger than ${MAX_UNPACKED_BYTES / 1024 / 1024} MB unp
 // text: rows (HTML start tags whose name begins "tr", XML "Row") and cells
 // (closing "td" and "th", XML "Cell"), in every table or sheet of the file
 // (SheetJS reads them all), the tables and sheets, and the cells that span
-// others. Text whose first tag holds a "," or ";"
-// before its ">" would be read as comma-separated values, and is refused.
+// others. Text whose first tag holds a "," or ";" before its ">" would be read
+// as comma-separated values, and is refused.
 export function checkTextSheet(bytes) {
   if (bytes.length > MAX_TEXT_SHEET_BYTES) throw tooLarge(`a text file of more than ${MAX_TEXT_SHEET_BYTES / 1024 / 1024} MB`)
   for (const decoding of ['utf-8', 'latin1']) {
@@ -99,8 +99,8 @@ export function checkTextSheet(bytes) {
     else if (name === 'table' || name === 'worksheet') sheets++
   }).feed(bytes)
   if (sheets > MAX_SHEET_ENTRIES) throw tooLarge(`more than ${MAX_SHEET_ENTRIES} tables`)
-  // One piece more a row than its closing tags.
   if (rows > MAX_SHEET_ROWS) throw tooLarge(`more than ${MAX_SHEET_ROWS} rows`)
+  // An HTML row is split on its closing tags: one piece more than them.
   if (cells + rows > MAX_SHEET_CELLS) throw tooLarge(`more than ${MAX_SHEET_CELLS} cells`)
   if (spans(bytes) > MAX_TEXT_SPANS) throw tooLarge(`more than ${MAX_TEXT_SPANS} cells spanning others`)
 }

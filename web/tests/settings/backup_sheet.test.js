@@ -219,4 +219,14 @@ describe('sheets past the size caps', () => {
     expect(rows).toHaveLength(MAX_SHEET_ROWS)
     expect(rows.at(-1)).toEqual(['last'])
   })
+
+  it('reads the four columns of the import only, however far out a cell stands', async () => {
+    // A cell in the last column would make every row a list of 16,384 cells.
+    const far = book({ S: [['Category', 'Group', 'Title', 'Text', 'Note'], ['C', 'G', 'T', 'X', 'n']] })
+    const wb = XLSX.read(far, { type: 'array' })
+    wb.Sheets.S.XFD2 = { t: 's', v: 'far' }
+    wb.Sheets.S['!ref'] = 'A1:XFD2'
+    const rows = await firstSheetRows(new Uint8Array(XLSX.write(wb, { type: 'array', bookType: 'xlsx' })), '/x/far.xlsx')
+    expect(rows).toEqual([['Category', 'Group', 'Title', 'Text'], ['C', 'G', 'T', 'X']])
+  })
 })
