@@ -96,7 +96,8 @@ def crafted_cases():
 MAX_SHEET_ROWS = 20_000  # the caps of web/settings/sheetPackage.js
 MAX_SHEET_CELLS = 5 * MAX_SHEET_ROWS
 MAX_SHARED_STRINGS = 2 * MAX_SHEET_ROWS
-MAX_TEXT_SHEET_BYTES = 3 * MB  # web/settings/spreadsheet.js
+MAX_SHEET_FILE_BYTES = 8 * MB
+MAX_TEXT_SHEET_BYTES = 2 * MB  # web/settings/spreadsheet.js
 ONE_ROW = '<row r="1"><c r="A1" t="inlineStr"><is><t>C</t></is></c></row>'
 
 
@@ -136,7 +137,7 @@ def xlsx_at_the_file_cap(phrases):
     """An honest .xlsx of long texts, stored unpacked, just under the file
     cap: MAX_SHEET_ROWS rows of four inline cells; only the first `phrases`
     rows after the heading have a category."""
-    filler = "a reply of some length for a customer, " * 15
+    filler = "a reply of some length for a customer, " * (MAX_SHEET_FILE_BYTES // MAX_SHEET_ROWS // 40 - 5)
 
     def row(r, category):
         cells = [category, "Group", f"Title {r}", f"Text {r}: {filler}"]

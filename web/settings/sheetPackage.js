@@ -9,8 +9,10 @@
 
 const MB = 1024 * 1024
 
-// What a sheet may hold unpacked, all parts together.
-export const MAX_UNPACKED_BYTES = 16 * MB
+// What a sheet may hold unpacked, all parts together (and so the file): a
+// library at the row cap with texts of a few hundred characters; SheetJS
+// takes some 25 MB a MB of it in the web view.
+export const MAX_UNPACKED_BYTES = 8 * MB
 // A workbook holds tens of parts; SheetJS copies the rest of the file for each
 // deflated part it unpacks, so many parts cost it time and memory.
 export const MAX_PARTS = 500

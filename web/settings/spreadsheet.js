@@ -65,7 +65,7 @@ export const MAX_SHEET_FILE_BYTES = MAX_UNPACKED_BYTES
 // An .xls that is text (an HTML table, or the XML of Excel 2003) costs SheetJS
 // far more per byte than a package: it copies and decodes the whole text
 // several times over, some 80 MB a MB in the web view.
-export const MAX_TEXT_SHEET_BYTES = 3 * 1024 * 1024
+export const MAX_TEXT_SHEET_BYTES = 2 * 1024 * 1024
 // Cells that span others (HTML rowspan and colspan): SheetJS looks through
 // all spans seen so far for every cell.
 export const MAX_TEXT_SPANS = 100
