@@ -4,9 +4,9 @@
 // bounded by the counts before the read, so the limit only catches a hang: a
 // read that has not answered, nor told of its progress, within the limit is
 // ended and fails. The worker tells of its progress as its check goes on, and
-// before and after SheetJS's read, the longest step; a sheet at every cap is
-// imported whole in about 11 s on two cores beside four busy processes, a
-// tenth of the limit.
+// before and after SheetJS's read, the longest step; the sheets at the caps
+// are imported whole in at most 13 s on two cores beside four busy
+// processes, a ninth of the limit.
 import { SheetTooLarge } from './sheetPackage.js'
 
 export const SHEET_READ_LIMIT_MS = 120000
