@@ -43,9 +43,12 @@ std::optional<uid_t> find_in(std::string_view table, const std::string& local, c
     size_t lf = table.find('\n');
     std::string_view line = table.substr(0, lf);
     table.remove_prefix(lf == std::string_view::npos ? table.size() : lf + 1);
-    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
+    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...
     auto f = fields(line);
-    if (f.size() < 8 || f[1] != local || f[2] != remote) continue;
+    if (f.size() < 10 || f[1] != local || f[2] != remote) continue;
+    // An entry without a socket (inode 0: TIME_WAIT, FIN_WAIT2 after the
+    // peer closed) is listed with uid 0 whoever made it: its user is unknown.
+    if (f[9] == "0") continue;
     uid_t uid = 0;
     for (char c : f[7]) {
       if (c < '0' || c > '9') return std::nullopt;

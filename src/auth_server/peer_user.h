@@ -15,7 +15,8 @@ namespace pellorin::auth_server {
 
 // The uid column of the entry in a table's text (the format of /proc/net/tcp
 // or /proc/net/tcp6) whose local address is `peer` and remote address `ours`;
-// none when no entry matches.
+// none when no entry matches, or only one that no socket holds any more (its
+// inode is 0 and its uid says nothing).
 std::optional<uid_t> peer_uid_in_table(std::string_view table, const sockaddr_in& peer, const sockaddr_in& ours);
 
 // The uid of the peer of the connected socket `fd`, looked up in the live

@@ -72,7 +72,18 @@ void Bridge::release_calls() {
   for (auto& [text, raw] : calls) on_message(text, std::move(raw));
 }
 
-void Bridge::on_message(std::string_view text, RawReply raw) {
+size_t utf16_units(std::string_view text) {
+  size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++units;  // a lead byte or ASCII
+    if (c >= 0xF0) ++units;           // a pair
+  }
+  return units;
+}
+
+void Bridge::on_message(std::string_view text, RawReply raw, std::optional<size_t> units) {
+  if (units && utf16_units(text) != *units)
+    return reply_once(std::move(raw), post_)(fail(std::string(unescaped_surrogate_text)));
   if (held_) {
     held_calls_.emplace_back(std::string(text), std::move(raw));
     return;

@@ -39,6 +39,14 @@ using Poster = std::function<void(std::function<void()>)>;
 // sends it at most once; dropped unanswered, it resolves the call with undefined.
 dispatch::Reply reply_once(RawReply raw, Poster post);
 
+// The refusal of a message whose text the script engine cut at a lone
+// surrogate that the page did not escape.
+inline constexpr std::string_view unescaped_surrogate_text = "invalid call: unescaped lone surrogate";
+
+// The UTF-16 units that the UTF-8 text `text` takes (four-byte sequences two,
+// every other sequence one).
+size_t utf16_units(std::string_view text);
+
 struct PluginCall {
   std::string name;     // "plugin:window|hide"
   std::string plugin;   // "window"
@@ -66,8 +74,11 @@ class Bridge {
   // Plugins by name; the event plugin is built in.
   void add_plugin(std::string name, PluginHandler handler);
 
-  // Main thread: one message posted by the page's bridge script.
-  void on_message(std::string_view text, RawReply reply);
+  // Main thread: one message posted by the page's bridge script. `units`: the
+  // length of the page's string in UTF-16 units, when known; the script
+  // engine ends the UTF-8 text at a lone surrogate, so a text of fewer units
+  // was cut there, and is refused for it.
+  void on_message(std::string_view text, RawReply reply, std::optional<size_t> units = std::nullopt);
   // Main thread: while held, calls wait (in order) and run once released, so
   // nothing is dispatched before setup has finished even though the page loads
   // meanwhile.

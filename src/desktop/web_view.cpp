@@ -194,9 +194,17 @@ gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitS
     webkit_script_message_reply_return_error_message(reply, "invalid call");
     return TRUE;
   }
-  char* text = jsc_value_to_string(value);
-  std::string message = text != nullptr ? text : "";
-  g_free(text);
+  // The bytes keep a NUL that a C string would end at; a lone surrogate ends
+  // them all the same, which the bridge tells from the page's length.
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* data = bytes != nullptr ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  std::string message = data != nullptr ? std::string(data, size) : "";
+  if (bytes != nullptr) g_bytes_unref(bytes);
+  JSCValue* length = jsc_value_object_get_property(value, "length");
+  std::optional<size_t> units;
+  if (length != nullptr && jsc_value_is_number(length)) units = static_cast<size_t>(jsc_value_to_double(length));
+  if (length != nullptr) g_object_unref(length);
   if (message == "ready") {
     // In test mode the first page's first script is announced, for the start-up benchmark.
     static bool announced = false;
@@ -216,7 +224,7 @@ gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitS
   // The reply is answered exactly once by the bridge, on this thread.
   webkit_script_message_reply_ref(reply);
   g_object_ref(js);
-  v->bridge_.on_message(message, [reply, js](std::optional<std::string> encoded) {
+  auto answer = [reply, js](std::optional<std::string> encoded) {
     JSCValue* result = nullptr;
     if (encoded) {
       // The new string copies the bytes; the answer's buffer is ours to free.
@@ -230,7 +238,8 @@ gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitS
     g_object_unref(result);
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
-  });
+  };
+  v->bridge_.on_message(message, std::move(answer), units);
   return TRUE;
 }
 

@@ -86,13 +86,20 @@ Result<void> check_request_head(const Request& request) {
   if (!is_token(request.method)) return fail(std::string(bad_method_text));
   // The transfer library takes the address as a C string: it would end at a NUL.
   if (request.url.find('\0') != std::string::npos) return fail(std::string(nul_in_address_text));
-  bool length = false, encoding = false;
+  std::optional<std::string> length;
+  bool encoding = false;
   for (const auto& [name, value] : request.headers) {
     if (!is_token(name)) return fail(std::string(bad_header_name_text));
     for (char c : value)
       if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
         return fail("the value of the request header " + name + " holds a control character");
-    length = length || equals_ignore_case(name, "Content-Length");
+    if (equals_ignore_case(name, "Content-Length")) {
+      // The transfer library sends each as given: a server would take one
+      // length, a proxy before it the other.
+      std::string own = trim(value);
+      if (length && *length != own) return fail(std::string(two_lengths_text));
+      length = std::move(own);
+    }
     encoding = encoding || equals_ignore_case(name, "Transfer-Encoding");
   }
   if (length && encoding) return fail(std::string(two_framings_text));

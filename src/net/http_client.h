@@ -77,11 +77,12 @@ inline constexpr std::string_view bad_header_name_text =
 inline constexpr std::string_view nul_in_address_text = "the address holds a NUL byte";
 inline constexpr std::string_view two_framings_text =
     "a request cannot carry both Content-Length and Transfer-Encoding";
+inline constexpr std::string_view two_lengths_text = "a request cannot carry two different Content-Length values";
 
 // A method and header names that are HTTP tokens, header values without control
-// characters other than HTAB, an address without NUL, and at most one of
-// Content-Length and Transfer-Encoding; every request is checked before
-// anything is sent.
+// characters other than HTAB, an address without NUL, at most one of
+// Content-Length and Transfer-Encoding, and no two Content-Length values that
+// differ; every request is checked before anything is sent.
 Result<void> check_request_head(const Request& request);
 
 // "Operation too slow: less than N bytes moved in T seconds".

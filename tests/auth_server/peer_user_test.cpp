@@ -32,7 +32,11 @@ constexpr std::string_view kTcp =
     "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
     "   0: 0100007F:0596 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 11 1 0 100 0 0 10 0\n"
     "   1: 0100007F:0596 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 12 1 0 20 4 30 10 -1\n"
-    "   2: 0100007F:9C40 0100007F:0596 01 00000000:00000000 00:00000000 00000000  1001        0 13 1 0 20 4 30 10 -1\n";
+    "   2: 0100007F:9C40 0100007F:0596 01 00000000:00000000 00:00000000 00000000  1001        0 13 1 0 20 4 30 10 -1\n"
+    // A peer that sent its request and closed at once: TIME_WAIT, no socket
+    // (inode 0), and uid 0 whoever it was.
+    "   3: 0100007F:9C42 0100007F:0596 06 00000000:00000000 03:00001770 00000000     0        0 0 3 0000000000000000\n"
+    "   4: 0100007F:9C43 0100007F:0596 05 00000000:00000000 00:00000000 00000000     0        0 0 1 0000000000000000 20 4 30 10 -1\n";
 constexpr std::string_view kTcp6 =
     "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
     "tm->when retrnsmt   uid  timeout inode\n"
@@ -48,6 +52,8 @@ TEST(PeerUser, TheEntryOfThePeersSocketNamesItsUser) {
       {kTcp, 40000, 1001},      // not the server's own end (1000)
       {kTcp6, 40001, 65534},    // an IPv6 socket that connected to the IPv4 address
       {kTcp, 40001, std::nullopt},
+      {kTcp, 40002, std::nullopt},  // TIME_WAIT: not root's
+      {kTcp, 40003, std::nullopt},  // FIN_WAIT2
       {kTcp6, 40000, std::nullopt},
       {"", 40000, std::nullopt},
   };

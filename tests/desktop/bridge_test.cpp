@@ -147,6 +147,31 @@ TEST_F(BridgeTest, CallsWithDuplicateKeysOrLoneSurrogatesAreRefusedWithTheirReas
   EXPECT_EQ(json::to_compact(*lenient), R"({"a":2})");
 }
 
+// The script engine ends a message's UTF-8 text at a lone surrogate that the
+// page did not escape; told by the page's length, the cut text is refused for
+// what it held, not for the end of text that the cut made.
+TEST_F(BridgeTest, AMessageCutAtAnUnescapedSurrogateIsRefusedForIt) {
+  int reached = 0;
+  bridge.set_command_handler([&](std::string, dispatch::CallArgs, dispatch::Reply reply) {
+    ++reached;
+    reply(std::string("null"));
+    return true;
+  });
+  auto send = [&](const std::string& text, size_t units) {
+    answers.clear();
+    bridge.on_message(text, [this](std::optional<std::string> a) { answers.push_back(std::move(a)); }, units);
+    pump();
+    return answers.size() == 1 && answers[0] ? *answers[0] : std::string("<no answer>");
+  };
+  // '{"cmd":"echo","args":{"text":"x\ud800"}}' arrives as far as the x.
+  const std::string cut = R"({"cmd":"echo","args":{"text":"x)";
+  EXPECT_EQ(send(cut, cut.size() + 4), "e" + std::string(desktop::unescaped_surrogate_text));
+  // Whole texts, pairs and characters of two and three bytes among them.
+  const std::string whole = "{\"cmd\":\"echo\",\"args\":{\"text\":\"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\"}}";
+  EXPECT_EQ(send(whole, whole.size() - 1 - 2 - 2), "onull");  // é, 中, 😀
+  EXPECT_EQ(reached, 1);
+}
+
 TEST_F(BridgeTest, ADroppedReplyResolvesWithUndefined) {
   bridge.set_command_handler([](std::string, dispatch::CallArgs, dispatch::Reply) { return true; });
   call(R"({"cmd":"dropped"})");

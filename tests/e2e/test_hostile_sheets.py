@@ -78,7 +78,116 @@ def crafted_cases():
         ("huge shared strings", package([dict(name=b"xl/sharedStrings.xml", data=deflate(strings),
                                               unpacked=len(strings))]), TOO_LARGE),
         ("a file over 64 MB", 300 * MB, TOO_LARGE),
+        # What SheetJS would build, spelled otherwise than an honest writer does.
+        ("shared strings that only close", zipped(workbook_parts(
+            ONE_ROW, strings="<t>x</t></si>" * 5_000_000)), TOO_LARGE),
+        ("shared strings in sstItem", zipped(workbook_parts(
+            ONE_ROW, strings="<sstItem><t>x</t></sstItem>" * 2_400_000)), TOO_LARGE),
+        ("one sheet part named by 5,000 sheets", zipped(workbook_parts(
+            rows_xml(5000), sheets="".join(f'<sheet name="S{i}" sheetId="{i}" r:id="rId1"/>' for i in range(1, 5001)))),
+         TOO_LARGE),
+        ("one row past the row cap", zipped(workbook_parts(rows_xml(MAX_SHEET_ROWS + 1))), TOO_LARGE),
+        ("200,001 rows", zipped(workbook_parts(rows_xml(200_001))), TOO_LARGE),
+        ("a 60 MB HTML table.xls", html_table(60 * MB), TOO_LARGE),
+        ("a 60 MB Excel 2003 XML table.xls", xml_2003_table(60 * MB), TOO_LARGE),
     ]
+
+
+MAX_SHEET_ROWS = 20_000  # the caps of web/settings/sheetPackage.js
+MAX_SHEET_CELLS = 5 * MAX_SHEET_ROWS
+MAX_SHARED_STRINGS = 2 * MAX_SHEET_ROWS
+MAX_SHEET_FILE_BYTES = 8 * MB
+MAX_TEXT_SHEET_BYTES = 2 * MB  # web/settings/spreadsheet.js
+ONE_ROW = '<row r="1"><c r="A1" t="inlineStr"><is><t>C</t></is></c></row>'
+
+
+def rows_xml(n):
+    return "".join(f'<row r="{r}"><c r="A{r}" t="inlineStr"><is><t>C</t></is></c></row>' for r in range(1, n + 1))
+
+
+def html_table(size):
+    row = "<tr><td>Category</td><td>Group</td><td>Title</td><td>A text of some length</td></tr>"
+    head = "<html><body><table>"
+    return (head + row * ((size - len(head)) // len(row))).encode()
+
+
+def xml_2003_table(size):
+    cell = '<Cell><Data ss:Type="String">x</Data></Cell>'
+    row = f"<Row>{cell * 4}</Row>"
+    head = ('<?xml version="1.0"?><Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet" '
+            'xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet"><Worksheet ss:Name="S"><Table>')
+    return (head + row * ((size - len(head)) // len(row))).encode()
+
+
+def xlsx_at_the_caps(phrases):
+    """An honest .xlsx at every cap at once: MAX_SHARED_STRINGS strings,
+    MAX_SHEET_ROWS rows of five cells; only the first `phrases` rows after the
+    heading have a category and a text, the rest leave them empty."""
+    strings = "".join(f"<si><t>Text number {i} for a customer</t></si>" for i in range(MAX_SHARED_STRINGS))
+
+    def row(r, columns):
+        return f'<row r="{r}">' + "".join(
+            f'<c r="{c}{r}" t="s"><v>{(r * 5 + k) % MAX_SHARED_STRINGS}</v></c>' for k, c in enumerate(columns)) + "</row>"
+    rows = [row(r, "ABCDE") for r in range(1, phrases + 2)]
+    rows += [row(r, "BCEFG") for r in range(phrases + 2, MAX_SHEET_ROWS + 1)]
+    return zipped(workbook_parts("".join(rows), strings=strings))
+
+
+def xlsx_at_the_file_cap(phrases):
+    """An honest .xlsx of long texts, stored unpacked, just under the file
+    cap: MAX_SHEET_ROWS rows of four inline cells; only the first `phrases`
+    rows after the heading have a category."""
+    filler = "a reply of some length for a customer, " * (MAX_SHEET_FILE_BYTES // MAX_SHEET_ROWS // 40 - 5)
+
+    def row(r, category):
+        cells = [category, "Group", f"Title {r}", f"Text {r}: {filler}"]
+        return f'<row r="{r}">' + "".join(f'<c r="{c}{r}" t="inlineStr"><is><t>{v}</t></is></c>'
+                                          for c, v in zip("ABCD", cells) if v) + "</row>"
+    rows = [row(r, "Category") for r in range(1, phrases + 2)]
+    rows += [row(r, "") for r in range(phrases + 2, MAX_SHEET_ROWS + 1)]
+    return zipped(workbook_parts("".join(rows)), zipfile.ZIP_STORED)
+
+
+def xml_2003_at_the_cap(phrases):
+    """An honest Excel 2003 XML table just under the text cap, of rows of
+    four cells; only the first `phrases` rows after the heading have a
+    category."""
+    def row(i, category):
+        cells = [category, "Group", f"Title {i}", f"The text of reply {i}"]
+        return "<Row>" + "".join(f'<Cell><Data ss:Type="String">{v}</Data></Cell>' if v else "<Cell/>"
+                                 for v in cells) + "</Row>"
+    head = ('<?xml version="1.0"?><Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet" '
+            'xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet"><Worksheet ss:Name="S"><Table>')
+    tail = "</Table></Worksheet></Workbook>"
+    body = [row(i, "Category") for i in range(phrases + 1)]
+    size = len(head) + len(tail) + sum(len(r) for r in body)
+    for i in range(phrases + 1, MAX_SHEET_ROWS):
+        r = row(i, "")
+        if size + len(r) > MAX_TEXT_SHEET_BYTES:
+            break
+        body.append(r)
+        size += len(r)
+    return (head + "".join(body) + tail).encode()
+
+
+def html_at_the_cap(phrases):
+    """An honest HTML table just under the text cap, of rows of four cells;
+    only the first `phrases` rows after the heading have a category."""
+    def row(i, category):
+        return (f"<tr><td>{category}</td><td>Group</td><td>Title {i}</td>"
+                f"<td>The text of reply {i}, for a customer who asked about the order placed last week</td></tr>")
+    head = "<html><body><table>" + row(0, "Category")
+    body = [row(i, "Category") for i in range(1, phrases + 1)]
+    size = len(head) + sum(len(r) for r in body)
+    i = phrases
+    while True:
+        i += 1
+        r = row(i, "")
+        if size + len(r) + 8 > MAX_TEXT_SHEET_BYTES or len(body) + 2 > MAX_SHEET_ROWS:
+            break
+        body.append(r)
+        size += len(r)
+    return (head + "".join(body) + "</table>").encode()
 
 
 class _Stream:
@@ -96,6 +205,49 @@ class _Stream:
         pass
 
 
+MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+
+
+def workbook_parts(sheet_data, sheets='<sheet name="Phrases" sheetId="1" r:id="rId1"/>', strings=None):
+    """The parts of an .xlsx whose sheet entries all name one sheet part holding
+    `sheet_data`; `strings`: the text of a shared-string table."""
+    main, rel = MAIN, REL
+    types = ('<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument'
+             '.spreadsheetml.sharedStrings+xml"/>' if strings is not None else "")
+    parts = {
+        "[Content_Types].xml": (
+            '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+            '<Default Extension="xml" ContentType="application/xml"/>'
+            '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+            '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+            f'{types}</Types>'),
+        "_rels/.rels": (
+            '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            f'<Relationship Id="rId1" Type="{rel}/officeDocument" Target="xl/workbook.xml"/></Relationships>'),
+        "xl/workbook.xml": (
+            f'<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="{main}" xmlns:r="{rel}">'
+            f'<sheets>{sheets}</sheets></workbook>'),
+        "xl/_rels/workbook.xml.rels": (
+            '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            f'<Relationship Id="rId1" Type="{rel}/worksheet" Target="worksheets/sheet1.xml"/></Relationships>'),
+        "xl/worksheets/sheet1.xml": (
+            f'<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="{main}"><sheetData>{sheet_data}</sheetData></worksheet>'),
+    }
+    if strings is not None:
+        parts["xl/sharedStrings.xml"] = f'<?xml version="1.0" encoding="UTF-8"?><sst xmlns="{main}">{strings}</sst>'
+    return parts
+
+
+def zipped(parts, method=zipfile.ZIP_DEFLATED):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", method) as z:
+        for name, text in parts.items():
+            z.writestr(name, text)
+    return out.getvalue()
+
+
 def streamed_workbook(rows):
     """An .xlsx of one sheet of inline-string rows, written as a stream."""
     def cell(ref, text):
@@ -104,28 +256,7 @@ def streamed_workbook(rows):
     sheet_rows = "".join(
         f'<row r="{r}">' + "".join(cell(f"{'ABCD'[c]}{r}", v) for c, v in enumerate(row)) + "</row>"
         for r, row in enumerate(rows, 1))
-    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
-    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
-    parts = {
-        "[Content_Types].xml": (
-            '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-            '<Default Extension="xml" ContentType="application/xml"/>'
-            '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
-            '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
-            '</Types>'),
-        "_rels/.rels": (
-            '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-            f'<Relationship Id="rId1" Type="{rel}/officeDocument" Target="xl/workbook.xml"/></Relationships>'),
-        "xl/workbook.xml": (
-            f'<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="{main}" xmlns:r="{rel}">'
-            '<sheets><sheet name="Phrases" sheetId="1" r:id="rId1"/></sheets></workbook>'),
-        "xl/_rels/workbook.xml.rels": (
-            '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-            f'<Relationship Id="rId1" Type="{rel}/worksheet" Target="worksheets/sheet1.xml"/></Relationships>'),
-        "xl/worksheets/sheet1.xml": (
-            f'<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="{main}"><sheetData>{sheet_rows}</sheetData></worksheet>'),
-    }
+    parts = workbook_parts(sheet_rows)
     stream = _Stream()
     with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as z:
         for name, text in parts.items():
@@ -225,7 +356,7 @@ class HostileSheetsTest(unittest.TestCase):
     def test_crafted_sheets_are_refused_while_the_page_answers(self):
         for name, content, expected in crafted_cases():
             with self.subTest(name):
-                path = os.path.join(self.app.home, name.replace(" ", "-") + ".xlsx")
+                path = os.path.join(self.app.home, name.replace(" ", "-") + ("" if name.endswith(".xls") else ".xlsx"))
                 with open(path, "wb") as f:
                     if isinstance(content, int):
                         f.truncate(content)
@@ -239,6 +370,24 @@ class HostileSheetsTest(unittest.TestCase):
                     test_settings.SettingsTest.shoot(self, window_named("Pellorin", self.app.env), "hostile-sheet-refused.png")
                 self.assertLess(growth, ALLOWED_PSS_GROWTH_KIB)
                 self.assertEqual(self.s.invoke("get_all_phrases")[0], "ok")
+                os.remove(path)
+
+    def test_honest_sheets_at_the_caps_are_imported_whole(self):
+        for name, content in [("an .xlsx at every cap", xlsx_at_the_caps(20)),
+                              ("an .xlsx at the file cap", xlsx_at_the_file_cap(20)),
+                              ("an HTML table at the text cap.xls", html_at_the_cap(20)),
+                              ("an Excel 2003 XML table at the text cap.xls", xml_2003_at_the_cap(20))]:
+            with self.subTest(name):
+                path = os.path.join(self.app.home, name.replace(" ", "-") + ("" if name.endswith(".xls") else ".xlsx"))
+                with open(path, "wb") as f:
+                    f.write(content)
+                before = len(self.s.invoke("get_all_phrases")[1])
+                toast, took, slowest, growth = self.import_and_watch(path)
+                print(f"\n{name} ({len(content) / MB:.1f} MB): {toast!r} after {took:.2f} s,"
+                      f" slowest script round trip {slowest:.2f} s, PSS +{growth / 1024:.0f} MiB")
+                self.assertIn("Import completed! Successfully imported 20 phrases", toast)
+                self.assertEqual(len(self.s.invoke("get_all_phrases")[1]), before + 20)
+                self.assertLess(growth, ALLOWED_PSS_GROWTH_KIB)
                 os.remove(path)
 
     def test_a_workbook_written_as_a_stream_is_imported(self):

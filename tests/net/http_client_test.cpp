@@ -266,6 +266,7 @@ TEST_F(HttpClientTest, AMethodOrHeaderThatWouldAddLinesIsNeverSent) {
       // The address would end at the NUL, a request to another path.
       {"GET", {}, std::string(nul_in_address_text), std::string("\0/../other", 10)},
       {"POST", {{"Content-Length", "3"}, {"transfer-encoding", "chunked"}}, std::string(two_framings_text)},
+      {"POST", {{"Content-Length", "3"}, {"content-length", "5"}}, std::string(two_lengths_text)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.method);

@@ -252,6 +252,8 @@ TEST_F(HttpPluginTest, CraftedMethodsAndHeadersAreRefused) {
       {R"("headers":[["X-Ok","a\u001bb"]])", control_text},
       {R"("headers":[["Content-Length","1"],["Transfer-Encoding","chunked"]],"data":"YQ==")",
        "err:" + std::string(net::two_framings_text)},
+      {R"("headers":[["Content-Length","3"],["Content-Length","5"]],"data":"YWJj")",
+       "err:" + std::string(net::two_lengths_text)},
       {R"("headers":[["X-Injected: 1\r\nX-Ok","1"]])", name_text},
       {R"("headers":[["X Ok","1"]])", name_text},
       {R"("headers":[["","1"]])", name_text},

@@ -2,5 +2,5 @@
 import { answerSheetRequest } from './spreadsheet.js'
 
 self.onmessage = async (event) => {
-  self.postMessage(await answerSheetRequest(event.data))
+  self.postMessage(await answerSheetRequest(event.data, () => self.postMessage({ progress: true })))
 }

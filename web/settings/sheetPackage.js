@@ -7,14 +7,27 @@
 // The parts are inflated here in small slices and counted as they come out, so
 // that a bomb is given up after the cap and never held whole.
 
-// What a sheet may hold unpacked, all parts together.
-export const MAX_UNPACKED_BYTES = 64 * 1024 * 1024
+const MB = 1024 * 1024
+
+// What a sheet may hold unpacked, all parts together (and so the file): a
+// library at the row cap with texts of a few hundred characters; SheetJS
+// takes some 25 MB a MB of it in the web view.
+export const MAX_UNPACKED_BYTES = 8 * MB
 // A workbook holds tens of parts; SheetJS copies the rest of the file for each
 // deflated part it unpacks, so many parts cost it time and memory.
 export const MAX_PARTS = 500
-// Shared strings (the workbook's table of cell texts): SheetJS keeps several
-// forms of each one, so the count weighs more than their bytes.
-export const MAX_SHARED_STRINGS = 500000
+// What SheetJS builds of the workbook, counted as it splits the parts: shared
+// strings (it keeps several forms of each, so they weigh more than their
+// bytes), the rows and the cells of any one part (only the first sheet is
+// read, and any part can be named as it), and the sheet entries of the
+// workbook. A library of MAX_SHEET_ROWS phrases, its titles and texts all
+// distinct, fits under all of them; SheetJS, as the web view runs it, takes
+// about 2.5 KB a shared string and 1 KB a cell, so that such a sheet stays
+// under 300 MB.
+export const MAX_SHEET_ROWS = 20000
+export const MAX_SHARED_STRINGS = 2 * MAX_SHEET_ROWS
+export const MAX_SHEET_CELLS = 5 * MAX_SHEET_ROWS
+export const MAX_SHEET_ENTRIES = 256
 // What SheetJS copies before it inflates (the rest of the file, once for
 // each deflated part), all parts together.
 export const MAX_INFLATE_INPUT_BYTES = 2 * 1024 * 1024 * 1024
@@ -76,6 +89,23 @@ function zip64Sizes(bytes, from, length) {
   return sizes
 }
 
+function latin1(bytes) {
+  let text = ''
+  for (const b of bytes) text += String.fromCharCode(b)
+  return text
+}
+
+// Packages that SheetJS reads as another kind of workbook than the XML one
+// counted here (OpenDocument, Numbers, the binary .xlsb), by the parts it
+// looks for.
+function otherKind(parts) {
+  const names = new Set(parts.map((p) => p.name))
+  if (!names.has('[content_types].xml')) return 'no content types'
+  for (const name of ['meta-inf/manifest.xml', 'objectdata.xml', 'index/document.iwa', 'xl/workbook.bin'])
+    if (names.has(name)) return `a part ${name}`
+  return null
+}
+
 function u64(bytes, at) {
   return u32(bytes, at + 4) * 0x100000000 + u32(bytes, at)
 }
@@ -123,6 +153,7 @@ export function packageParts(bytes) {
     const name = at + 46
     if (name + nameLength + extraLength > bytes.length) throw malformed(`directory entry ${n + 1} is cut off`)
     const part = {
+      name: latin1(bytes.subarray(name, name + nameLength)).toLowerCase().replace(/\\/g, '/'),
       method: u16(bytes, at + 10),
       compressed: u32(bytes, at + 20),
       unpacked: u32(bytes, at + 24),
@@ -182,39 +213,106 @@ export function packageParts(bytes) {
   return parts
 }
 
-// Counts the shared strings (start tags "si", with or without a prefix) in
-// the parts' unpacked bytes, fed in any slices.
-export class SharedStringCounter {
-  count = 0
+// The tags of a part's unpacked bytes, fed in any slices, as the reader
+// splits on them: each tag is seen with whether it closes and the part of its
+// name after the last ":", in lower case (up to 9 letters; a longer name is
+// none of those looked for). A part that starts with a UTF-16 byte-order mark
+// is read as UTF-16, as the reader decodes it; a character past ASCII counts
+// as a letter of a name.
+export class TagCounter {
+  // onTag(closing, name) sees every tag.
+  constructor(onTag) {
+    this.onTag = onTag
+  }
+
   inName = false
-  local = '' // the name's part after its last ":", up to 3 characters
+  closing = false
+  local = ''
   length = 0
+  fed = 0 // the first two bytes, looked at for a mark
+  head = 0
+  utf16 = '' // 'le' or 'be' after a mark
+  carry = -1 // the first byte of a UTF-16 unit
 
   feed(chunk) {
-    for (let i = 0; i < chunk.length;) {
+    let i = 0
+    for (; i < chunk.length && this.fed < 2; i++) {
+      this.head = (this.head << 8) | chunk[i]
+      if (++this.fed < 2) continue
+      if (this.head === 0xfffe) this.utf16 = 'le'
+      else if (this.head === 0xfeff) this.utf16 = 'be'
+      else {
+        this.byte(this.head >> 8)
+        this.byte(this.head & 0xff)
+      }
+    }
+    if (this.utf16) {
+      for (; i < chunk.length; i++) {
+        if (this.carry < 0) {
+          this.carry = chunk[i]
+          continue
+        }
+        const unit = this.utf16 === 'le' ? this.carry | (chunk[i] << 8) : (this.carry << 8) | chunk[i]
+        this.carry = -1
+        this.byte(unit < 0x80 ? unit : 0x80)
+      }
+      return
+    }
+    while (i < chunk.length) {
       if (!this.inName) {
-        const open = chunk.indexOf(0x3c, i)
-        if (open < 0) return
-        this.inName = true
-        this.local = ''
-        this.length = 0
-        i = open + 1
-        continue
+        // Only a "<" starts anything.
+        i = chunk.indexOf(0x3c, i)
+        if (i < 0) return
       }
-      const c = chunk[i]
-      const nameByte = (c >= 0x61 && c <= 0x7a) || (c >= 0x41 && c <= 0x5a) || (c >= 0x30 && c <= 0x39) ||
-        c === 0x5f || c === 0x2d || c === 0x2e || c === 0x3a || c >= 0x80
-      if (nameByte) {
-        this.length++
-        if (c === 0x3a) this.local = ''
-        else if (this.local.length < 3) this.local += String.fromCharCode(c)
-        i++
-        continue
-      }
-      if (this.length > 0 && this.local === 'si') this.count++
-      this.inName = false // "<" here starts the next name on the next turn
+      this.byte(chunk[i++])
     }
   }
+
+  byte(c) {
+    if (c === 0x3c) { // "<": a name starts, whatever came before
+      if (this.inName) this.end()
+      this.inName = true
+      this.closing = false
+      this.local = ''
+      this.length = 0
+      return
+    }
+    if (!this.inName) return
+    if (c === 0x2f && this.length === 0 && !this.closing) {
+      this.closing = true
+      return
+    }
+    const nameByte = (c >= 0x61 && c <= 0x7a) || (c >= 0x41 && c <= 0x5a) || (c >= 0x30 && c <= 0x39) ||
+      c === 0x5f || c === 0x2d || c === 0x2e || c === 0x3a || c >= 0x80
+    if (!nameByte) {
+      this.end()
+      return
+    }
+    this.length++
+    if (c === 0x3a) this.local = ''
+    else if (this.local.length < 10) this.local += String.fromCharCode(c >= 0x41 && c <= 0x5a ? c + 0x20 : c)
+  }
+
+  end() {
+    this.inName = false
+    if (this.length > 0 && this.local.length <= 9) this.onTag(this.closing, this.local)
+  }
+}
+
+// What the reader builds of an .xlsx part: shared strings (the table is split
+// on every closing "si" or "sstItem", and each piece becomes a string), rows
+// (a sheet is split on every closing "row"), cells (start tags "c") and the
+// workbook's sheet entries (start tags "sheet").
+export function packageCounts() {
+  const counts = { strings: 0, rows: 0, cells: 0, sheets: 0 }
+  const counter = new TagCounter((closing, name) => {
+    if (closing) {
+      if (name === 'si' || name === 'sstitem') counts.strings++
+      else if (name === 'row') counts.rows++
+    } else if (name === 'c') counts.cells++
+    else if (name === 'sheet') counts.sheets++
+  })
+  return { counts, feed: (chunk) => counter.feed(chunk) }
 }
 
 // How many bytes a deflated part unpacks to, counted as it comes out and given
@@ -263,7 +361,8 @@ async function inflatedLength(data, limit, each) {
 
 // Refuses a ZIP package that SheetJS would unpack past the caps above, or
 // whose parts cannot be read the way its directory describes them.
-export async function checkPackage(bytes) {
+// `progress` is called after every MB unpacked.
+export async function checkPackage(bytes, progress = () => {}) {
   if (bytes.length > MAX_UNPACKED_BYTES) throw tooLarge(`a file of ${bytes.length} bytes`)
   const parts = packageParts(bytes)
   let claimed = 0
@@ -277,14 +376,24 @@ export async function checkPackage(bytes) {
   if (disagreeing) throw malformed(disagreeing.disagrees)
   if (copied > MAX_INFLATE_INPUT_BYTES) throw tooLarge(`${parts.length} parts in ${bytes.length} bytes`)
   if (typeof DecompressionStream !== 'function') throw malformed('this page cannot unpack it')
-  const strings = new SharedStringCounter()
+  const strings = { count: 0 }
+  let counting = null
+  let fed = 0
   const count = (chunk) => {
-    strings.feed(chunk)
-    if (strings.count > MAX_SHARED_STRINGS) throw tooLarge(`more than ${MAX_SHARED_STRINGS} shared strings`)
+    if (Math.floor((fed + chunk.length) / MB) > Math.floor(fed / MB)) progress()
+    fed += chunk.length
+    counting.feed(chunk)
+    const { counts } = counting
+    if (strings.count + counts.strings > MAX_SHARED_STRINGS) throw tooLarge(`more than ${MAX_SHARED_STRINGS} shared strings`)
+    if (counts.rows > MAX_SHEET_ROWS) throw tooLarge(`more than ${MAX_SHEET_ROWS} rows`)
+    if (counts.cells > MAX_SHEET_CELLS) throw tooLarge(`more than ${MAX_SHEET_CELLS} cells`)
+    if (counts.sheets > MAX_SHEET_ENTRIES) throw tooLarge(`more than ${MAX_SHEET_ENTRIES} sheets`)
   }
   let total = 0
   for (const [n, part] of parts.entries()) {
     const data = bytes.subarray(part.data, part.data + part.compressed)
+    if (counting) strings.count += counting.counts.strings
+    counting = packageCounts()
     let length
     if (part.method === STORED) {
       length = data.length
@@ -297,4 +406,6 @@ export async function checkPackage(bytes) {
     if (total > MAX_UNPACKED_BYTES) throw tooLarge(`more than ${MAX_UNPACKED_BYTES} bytes unpacked`)
     if (length !== part.unpacked) throw malformed(`part ${n + 1} unpacks to ${length} bytes, not ${part.unpacked}`)
   }
+  const other = otherKind(parts)
+  if (other) throw malformed(`not an Office Open XML workbook (${other})`)
 }

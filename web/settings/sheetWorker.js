@@ -1,10 +1,15 @@
 // A sheet is read apart from the page, in a worker of its own: the package
 // check and SheetJS's read take their time and memory there, the window
-// answers meanwhile, and ending the worker gives all of it back. A read that
-// has not answered within the limit is ended and fails.
+// answers meanwhile, and ending the worker gives all of it back. The work is
+// bounded by the counts before the read, so the limit only catches a hang: a
+// read that has not answered, nor told of its progress, within the limit is
+// ended and fails. The worker tells of its progress as its check goes on, and
+// before and after SheetJS's read, the longest step; the sheets at the caps
+// are imported whole in at most 13 s on two cores beside four busy
+// processes, a ninth of the limit.
 import { SheetTooLarge } from './sheetPackage.js'
 
-export const SHEET_READ_LIMIT_MS = 30000
+export const SHEET_READ_LIMIT_MS = 120000
 
 // The read did not answer within SHEET_READ_LIMIT_MS; the view shows the
 // failure of an unreadable sheet for it.
@@ -30,9 +35,18 @@ export function readSheetRows(bytes, path, { startWorker = startSheetWorker, lim
       worker.terminate()
       settle()
     }
-    timer = setTimeout(() => finish(() => reject(new SheetReadTimedOut(
-      `The sheet was not read within ${limitMs / 1000} seconds`))), limitMs)
-    worker.onmessage = ({ data }) => finish(() => {
+    const wait = () => setTimeout(() => finish(() => reject(new SheetReadTimedOut(
+      `The sheet reader made no progress within ${limitMs / 1000} seconds`))), limitMs)
+    timer = wait()
+    worker.onmessage = ({ data }) => {
+      if (data?.progress && timer !== null) {
+        clearTimeout(timer)
+        timer = wait()
+        return
+      }
+      answered(data)
+    }
+    const answered = (data) => finish(() => {
       if (data?.rows) resolve(data.rows)
       else reject(data?.tooLarge ? new SheetTooLarge(data.message) : new Error(data?.message ?? 'The sheet reader gave no answer'))
     })

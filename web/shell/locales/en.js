@@ -368,7 +368,7 @@ export default {
     jsonImportFailed: 'JSON import failed',
     jsonTooLarge: 'The backup file is too large to import (over 64 MB)',
     excelParseFailed: 'Excel file parsing failed',
-    excelTooLarge: 'The spreadsheet is too large to import (over 64 MB unpacked, 200,000 rows, 500 parts or 500,000 distinct texts)',
+    excelTooLarge: 'The spreadsheet is too large to import (over 8 MB unpacked, 20,000 rows, 500 parts or 40,000 distinct texts)',
     parsingVondrelData: 'Parsing vondrel data...',
     noValidDataRows: 'No valid data rows found in Excel file, please check file format',
     creatingCategories: 'Creating {count} category... | Creating {count} categories...',

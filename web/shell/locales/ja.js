@@ -368,7 +368,7 @@ export default {
     jsonImportFailed: 'JSON のインポートに失敗しました',
     jsonTooLarge: 'バックアップファイルが大きすぎるため読み込めません（64 MB 超）',
     excelParseFailed: 'Excel ファイルを解析できませんでした',
-    excelTooLarge: 'スプレッドシートが大きすぎるため読み込めません（展開後 64 MB、200,000 行、パーツ 500 個、または異なるテキスト 500,000 件を超えています）',
+    excelTooLarge: 'スプレッドシートが大きすぎるため読み込めません（展開後 8 MB、20,000 行、パーツ 500 個、または異なるテキスト 40,000 件を超えています）',
     parsingVondrelData: 'vondrelデータを解析中...',
     noValidDataRows: 'Excel ファイルに有効なデータ行がありません。ファイル形式をご確認ください',
     creatingCategories: '{count} 件のカテゴリを作成中...',

@@ -368,7 +368,7 @@ export default {
     jsonImportFailed: 'JSON 가져오기에 실패했습니다',
     jsonTooLarge: '백업 파일이 너무 커서 가져올 수 없습니다(64MB 초과)',
     excelParseFailed: 'Excel 파일을 분석하지 못했습니다',
-    excelTooLarge: '스프레드시트가 너무 커서 가져올 수 없습니다(압축 해제 후 64MB, 200,000행, 구성 요소 500개 또는 서로 다른 텍스트 500,000개 초과)',
+    excelTooLarge: '스프레드시트가 너무 커서 가져올 수 없습니다(압축 해제 후 8MB, 20,000행, 구성 요소 500개 또는 서로 다른 텍스트 40,000개 초과)',
     parsingVondrelData: 'vondrel 데이터 분석 중...',
     noValidDataRows: 'Excel 파일에 유효한 데이터 행이 없습니다. 파일 형식을 확인하세요',
     creatingCategories: '카테고리 {count}개를 만드는 중...',

@@ -368,7 +368,7 @@ export default {
     jsonImportFailed: 'JSON 导入失败',
     jsonTooLarge: '备份文件过大，无法导入（超过 64 MB）',
     excelParseFailed: 'Excel 文件解析失败',
-    excelTooLarge: '表格过大，无法导入（解压后超过 64 MB、200,000 行、500 个部件或 500,000 条不同文本）',
+    excelTooLarge: '表格过大，无法导入（解压后超过 8 MB、20,000 行、500 个部件或 40,000 条不同文本）',
     parsingVondrelData: '正在解析vondrel数据...',
     noValidDataRows: 'Excel 文件中没有有效的数据行，请检查文件格式',
     creatingCategories: '正在创建 {count} 个类别...',

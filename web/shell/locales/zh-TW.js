@@ -368,7 +368,7 @@ export default {
     jsonImportFailed: 'JSON 匯入失敗',
     jsonTooLarge: '備份檔案過大，無法匯入（超過 64 MB）',
     excelParseFailed: 'Excel 檔案解析失敗',
-    excelTooLarge: '試算表過大，無法匯入（解壓縮後超過 64 MB、200,000 列、500 個組件或 500,000 條不同文字）',
+    excelTooLarge: '試算表過大，無法匯入（解壓縮後超過 8 MB、20,000 列、500 個組件或 40,000 條不同文字）',
     parsingVondrelData: '正在解析vondrel資料...',
     noValidDataRows: 'Excel 檔案中沒有有效的資料列，請檢查檔案格式',
     creatingCategories: '正在建立 {count} 個類別...',

@@ -196,7 +196,7 @@ describe('sheets past the size caps', () => {
     return out
   }
 
-  it('refuses a package whose parts unpack past 64 MB, whatever its directory claims, before SheetJS reads it', async () => {
+  it('refuses a package whose parts unpack past the cap, whatever its directory claims, before SheetJS reads it', async () => {
     const { deflateRawSync } = await import('node:zlib')
     const bomb = deflateRawSync(Buffer.alloc(65 * 1024 * 1024 + 1, 0x20))
     for (const [what, parts] of [
@@ -208,7 +208,7 @@ describe('sheets past the size caps', () => {
     }
   })
 
-  it('refuses a sheet of more than 200,000 rows and reads one of exactly that many', async () => {
+  it('refuses a sheet of more rows than the cap and reads one of exactly that many', async () => {
     const tall = (rows) => {
       const wb = XLSX.utils.book_new()
       XLSX.utils.book_append_sheet(wb, { '!ref': `A1:D${rows}`, A1: { t: 's', v: 'Category' }, [`A${rows}`]: { t: 's', v: 'last' } }, 'S')
@@ -218,5 +218,15 @@ describe('sheets past the size caps', () => {
     const rows = await firstSheetRows(tall(MAX_SHEET_ROWS), '/x/tall.xlsx')
     expect(rows).toHaveLength(MAX_SHEET_ROWS)
     expect(rows.at(-1)).toEqual(['last'])
+  })
+
+  it('reads the four columns of the import only, however far out a cell stands', async () => {
+    // A cell in the last column would make every row a list of 16,384 cells.
+    const far = book({ S: [['Category', 'Group', 'Title', 'Text', 'Note'], ['C', 'G', 'T', 'X', 'n']] })
+    const wb = XLSX.read(far, { type: 'array' })
+    wb.Sheets.S.XFD2 = { t: 's', v: 'far' }
+    wb.Sheets.S['!ref'] = 'A1:XFD2'
+    const rows = await firstSheetRows(new Uint8Array(XLSX.write(wb, { type: 'array', bookType: 'xlsx' })), '/x/far.xlsx')
+    expect(rows).toEqual([['Category', 'Group', 'Title', 'Text'], ['C', 'G', 'T', 'X']])
   })
 })

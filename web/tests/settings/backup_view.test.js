@@ -227,15 +227,15 @@ describe('import', () => {
     offer('/home/ann/bomb.xlsx', sheet)
     await open()
     await click('.import-data')
-    expect(toastOf(wrapper)).toEqual(['The spreadsheet is too large to import (over 64 MB unpacked, 200,000 rows, 500 parts or 500,000 distinct texts)', 'error'])
+    expect(toastOf(wrapper)).toEqual(['The spreadsheet is too large to import (over 8 MB unpacked, 20,000 rows, 500 parts or 40,000 distinct texts)', 'error'])
     expect(fake.calls.filter(([c]) => c.startsWith('create_'))).toEqual([])
   })
 
   it.each([
     ['/home/ann/huge.xlsx', 'plugin:fs|read_file',
-      'The spreadsheet is too large to import (over 64 MB unpacked, 200,000 rows, 500 parts or 500,000 distinct texts)'],
-    ['/home/ann/huge.json', 'plugin:fs|read_text_file', 'The backup file is too large to import (over 64 MB)'],
-  ])('%s past the cap is refused before it is read, with its own text', async (path, command, text) => {
+      'The spreadsheet is too large to import (over 8 MB unpacked, 20,000 rows, 500 parts or 40,000 distinct texts)', 8],
+    ['/home/ann/huge.json', 'plugin:fs|read_text_file', 'The backup file is too large to import (over 64 MB)', 64],
+  ])('%s past the cap is refused before it is read, with its own text', async (path, command, text, mb) => {
     offer(path)
     fake.on(command, ({ path: read, options }) => {
       throw `Failed to read ${read}: the file is larger than ${options.maxBytes} bytes`
@@ -243,7 +243,7 @@ describe('import', () => {
     await open()
     await click('.import-data')
     expect(fake.calls.filter(([c]) => c.startsWith('plugin:fs|read'))).toEqual([
-      [command, { path, options: { maxBytes: 64 * 1024 * 1024 } }]])
+      [command, { path, options: { maxBytes: mb * 1024 * 1024 } }]])
     expect(toastOf(wrapper)).toEqual([text, 'error'])
     expect(fake.calls.filter(([c]) => c.startsWith('create_'))).toEqual([])
   })

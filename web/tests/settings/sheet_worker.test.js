@@ -53,6 +53,20 @@ describe('readSheetRows', () => {
     await expect(read).rejects.toBeInstanceOf(SheetReadTimedOut)
   })
 
+  it('gives a worker that tells of its progress the limit again from then on', async () => {
+    vi.useFakeTimers()
+    const worker = fakeWorker()
+    const read = readSheetRows(new Uint8Array(4), '/x/long.xlsx', { startWorker: () => worker })
+    for (let step = 0; step < 3; step++) {
+      await vi.advanceTimersByTimeAsync(SHEET_READ_LIMIT_MS - 1)
+      worker.onmessage({ data: { progress: true } })
+    }
+    expect(worker.terminated).toBe(false)
+    worker.onmessage({ data: { rows: [['done']] } })
+    await expect(read).resolves.toEqual([['done']])
+    expect(worker.terminated).toBe(true)
+  })
+
   it('copies a view of a larger buffer instead of handing the buffer over', () => {
     const worker = fakeWorker()
     const bytes = new Uint8Array(8).subarray(2, 6)
