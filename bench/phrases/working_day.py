@@ -104,8 +104,8 @@ def main():
 
 def print_five_minute_lows(samples, marks):
     """The lowest raw sample of each five minutes of working time, beside the
-    rested levels, and their rise per hour (the last full window's low against
-    the first's)."""
+    rested levels, and their rise per hour (the last window's low against the
+    first's)."""
     windows = {}
     for at, pss, own in samples:
         low = windows.setdefault(int(at // LOW_SPAN_S), [pss, own])
@@ -115,8 +115,10 @@ def print_five_minute_lows(samples, marks):
     print(f"{'minutes':>9}{'PSS':>10}{'own':>10}")
     for window, (pss, own) in sorted(windows.items()):
         print(f"{window * LOW_SPAN_S // 60:>4}-{(window + 1) * LOW_SPAN_S // 60:<4}{mib(pss):>6.1f} MiB{mib(own):>6.1f} MiB")
-    # The last window is a full one only when the steps went on to its end.
-    full = sorted(w for w in windows if (w + 1) * LOW_SPAN_S <= samples[-1][0])
+    # The last window counts when the steps went on for at least half of it:
+    # a low of a shorter span reads high.
+    end = samples[-1][0]
+    full = sorted(w for w in windows if min((w + 1) * LOW_SPAN_S, end) - w * LOW_SPAN_S >= LOW_SPAN_S / 2)
     if len(full) >= 2:
         first, last = windows[full[0]], windows[full[-1]]
         hours = (full[-1] - full[0]) * LOW_SPAN_S / 3600
@@ -124,7 +126,7 @@ def print_five_minute_lows(samples, marks):
               f" PSS {mib(last[0] - first[0]):+.1f} MiB ({mib(last[0] - first[0]) / hours:+.1f} MiB an hour),"
               f" own {mib(last[1] - first[1]):+.1f} MiB ({mib(last[1] - first[1]) / hours:+.1f} MiB an hour)")
     else:
-        print("fewer than two full five-minute windows: no rise per hour")
+        print("fewer than two five-minute windows (the last one at least half full): no rise per hour")
 
 
 if __name__ == "__main__":
