@@ -4,11 +4,29 @@ import vue from '@vitejs/plugin-vue'
 
 const SHEETJS_CHUNK = 'xlsx.js'
 
+// vue-i18n imports all of Vue as one namespace object only to read
+// getCurrentInstance from it by a computed key. A namespace read that way keeps
+// every export of Vue in the bundle, used or not (11 KB of the embedded,
+// compressed front end). It gets an object with that one function in its place;
+// Vue has no export "currentInstance", so the lookup takes the same branch.
+const VUE_I18N_NAMESPACE = "import * as Vue from 'vue';"
+const vueI18nNamedImport = {
+  name: 'vue-i18n-named-import',
+  apply: 'build',
+  transform(code, id) {
+    if (!/[\\/]vue-i18n[\\/]dist[\\/]vue-i18n\.mjs$/.test(id)) return null
+    if (!code.includes(VUE_I18N_NAMESPACE)) this.error(`vue-i18n no longer has "${VUE_I18N_NAMESPACE}": see vite.config.js`)
+    const named = "import { getCurrentInstance as vueGetCurrentInstance } from 'vue'; const Vue = { getCurrentInstance: vueGetCurrentInstance };"
+    return { code: code.replace(VUE_I18N_NAMESPACE, named), map: null }
+  },
+}
+
 // The build output in dist/ is embedded into the program and served from
 // pellorin://localhost; the dev server is only for working on the page.
 export default defineConfig({
   plugins: [
     vue(),
+    vueI18nNamedImport,
     {
       // The sheet worker fetches SheetJS by this name: a build without it fails.
       name: 'sheetjs-chunk',

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -77,6 +78,24 @@ TEST(EmbeddedAssets, ExactLookupAndHashes) {
     EXPECT_EQ(h.size(), 53u);
     EXPECT_TRUE(h.starts_with("'sha256-") && h.ends_with("'"));
   }
+}
+
+// The front end as the program carries it, compressed, stays within the size
+// of the reference build's front end. The list of the files by size says
+// where to look when it does not.
+TEST(EmbeddedAssets, FrontEndWithinItsSize) {
+  constexpr size_t kLimit = 346'563;
+  const auto& t = EmbeddedAssetTable::instance();
+  ASSERT_FALSE(first_script(t).empty()) << "the front end was not built into this table";
+  auto assets = t.list_assets();
+  std::sort(assets.begin(), assets.end(), [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
+  size_t total = 0;
+  std::string files;
+  for (auto [path, stored] : assets) {
+    total += stored.size();
+    files += "\n  " + std::to_string(stored.size()) + " " + std::string(path);
+  }
+  EXPECT_LE(total, kLimit) << "the embedded front end takes " << total << " bytes, over " << kLimit << ":" << files;
 }
 
 TEST(EmbeddedAssets, BrokenStreamGivesNothing) {
