@@ -14,7 +14,7 @@ import unittest
 
 from fake_gif import API_KEY, FakeGifService, make_gif
 from harness import App
-from ui import BUILD, FakeCloud, Keyring, Page, capture_console, debug_dump, sign_in_by_email, wait_until
+from ui import BUILD, FakeCloud, Keyring, Page, capture_console, debug_dump, main_window, sign_in_by_email, wait_until
 
 STAND_IN = os.environ.get("PELLORIN_IM_STAND_IN") or os.path.join(BUILD, "tests", "stand-in", "telegram-desktop")
 TARGET = os.environ.get("PELLORIN_SELECTION_TARGET") or os.path.join(BUILD, "tests", "stand-in", "hook_selection_target")
@@ -66,6 +66,27 @@ class GifAndAIReplyTest(unittest.TestCase):
         self.assertTrue(attached, f"the window was not attached to {process_name}")
         return self.page.store("store.attachedApp")
 
+    def docked_beside(self, xid):
+        """The main window stands at the IM window's right edge at the IM
+        window's height, and the page is laid out at that size. The store names
+        the IM window before docking moves and resizes the main window, and a
+        click aimed before the resize lands where the button no longer is (the
+        GIF button sits at the bottom of the window)."""
+        def geometry(window):
+            values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", window).split())
+            return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+        left, _, width, height = geometry(xid)
+
+        def settled():
+            main = main_window()
+            if not main:
+                return False
+            x, _, w, h = geometry(main)
+            view = self.app.session.execute("return [window.innerWidth, window.innerHeight]")
+            return abs(x - (left + width)) <= 40 and h <= height + 40 and view == [w, h]
+        self.assertTrue(wait_until(settled), "the main window did not dock beside the IM window")
+
     def first_page_shown(self):
         """The picker's trending GIFs on screen. A first page that has not come
         within the picker's own limit shows its failure: what the service was
@@ -98,6 +119,7 @@ class GifAndAIReplyTest(unittest.TestCase):
         self.assertTrue(ready, "the stand-in IM window did not come up")
         xdotool("windowactivate", "--sync", ready[0].split()[1])
         self.attached_to("telegram-desktop")
+        self.docked_beside(ready[0].split()[1])
 
         page.click(".giphy-button")
         self.first_page_shown()
