@@ -87,11 +87,11 @@ std::int64_t requestor_pid(Window requestor) {
     return 0;
   }
   gdk_x11_display_error_trap_push(display);
-  XResClientIdSpec spec{requestor, XRES_CLIENT_ID_PID_MASK};
+  XResClientIdSpec asked{requestor, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* values = nullptr;
   std::int64_t pid = 0;
-  if (XResQueryClientIds(d, 1, &spec, &count, &values) == Success) {
+  if (XResQueryClientIds(d, 1, &asked, &count, &values) == Success) {
     for (long i = 0; i < count; ++i)
       if (const pid_t p = XResGetClientPid(&values[i]); p > 0) pid = p;
     XResClientIdsDestroy(count, values);
