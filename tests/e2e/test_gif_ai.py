@@ -14,7 +14,8 @@ import unittest
 
 from fake_gif import API_KEY, FakeGifService, make_gif
 from harness import App
-from ui import BUILD, FakeCloud, Keyring, Page, capture_console, debug_dump, main_window, sign_in_by_email, wait_until
+from ui import (BUILD, FakeCloud, Keyring, Page, capture_console, debug_dump, main_window, sign_in_by_email, wait_until,
+                window_geometry)
 
 STAND_IN = os.environ.get("PELLORIN_IM_STAND_IN") or os.path.join(BUILD, "tests", "stand-in", "telegram-desktop")
 TARGET = os.environ.get("PELLORIN_SELECTION_TARGET") or os.path.join(BUILD, "tests", "stand-in", "hook_selection_target")
@@ -72,17 +73,13 @@ class GifAndAIReplyTest(unittest.TestCase):
         the IM window before docking moves and resizes the main window, and a
         click aimed before the resize lands where the button no longer is (the
         GIF button sits at the bottom of the window)."""
-        def geometry(window):
-            values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", window).split())
-            return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-        left, _, width, height = geometry(xid)
+        left, _, width, height = window_geometry(xid)
 
         def settled():
             main = main_window()
             if not main:
                 return False
-            x, _, w, h = geometry(main)
+            x, _, w, h = window_geometry(main)
             view = self.app.session.execute("return [window.innerWidth, window.innerHeight]")
             return abs(x - (left + width)) <= 40 and h <= height + 40 and view == [w, h]
         self.assertTrue(wait_until(settled), "the main window did not dock beside the IM window")

@@ -19,7 +19,7 @@ import urllib.request
 
 import harness
 from harness import App
-from ui import lines, xdotool
+from ui import lines, window_geometry, xdotool
 from ui import wait as wait_briefly
 
 wait = functools.partial(wait_briefly, timeout=30)
@@ -104,11 +104,6 @@ def window_of(pid):
     return found[-1] if found else None
 
 
-def geometry(xid):
-    values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", xid).split())
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-
 class HotkeyTest(unittest.TestCase):
     """The library holds a phrase with a hotkey and a show/hide hotkey is
     stored: the program is started again so that its start-up registers both."""
@@ -184,10 +179,10 @@ class HotkeyTest(unittest.TestCase):
         """Docking takes the stand-in as its target and puts the main window at its right edge."""
         main = window_of(self.pid)
         self.assertIsNotNone(main)
-        left, top, width, _ = geometry(xid)
+        left, top, width, _ = window_geometry(xid)
 
         def docked():
-            x, _, _, _ = geometry(main)
+            x, _, _, _ = window_geometry(main)
             return abs(x - (left + width)) <= 40
         self.assertTrue(wait(docked, timeout=20), "the main window did not dock beside the stand-in")
 

@@ -202,6 +202,12 @@ def xdotool(*args, check=True, env=None):
                           text=True, env=env).stdout
 
 
+def window_geometry(xid):
+    """An X window's place and size: (x, y, width, height)."""
+    values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", xid).split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
 def wait_line(path, prefix, timeout=HANG_LIMIT):
     """The first line of a log file that begins with prefix, waited for."""
     found = wait_until(lambda: lines(path, prefix), timeout)
