@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "platform/image_format.h"
@@ -43,7 +44,6 @@ struct FetchLog {
     std::uint64_t number;
     std::uint64_t content;
     std::int64_t pid;  // 0: not known
-    std::optional<std::string> wine_prefix;  // of a Windows program's process under Wine
   };
   // Far more fetches than come in while a paste waits, a polling clipboard
   // manager's among them.
@@ -108,10 +108,9 @@ struct AnsweredFetch {
 gboolean count_fetch(gpointer data) {
   std::unique_ptr<AnsweredFetch> fetch(static_cast<AnsweredFetch*>(data));
   const std::int64_t pid = requestor_pid(fetch->requestor);
-  auto wine_prefix = pid > 0 ? wine_prefix_of(pid) : std::nullopt;
   auto& log = fetch_log();
   log.changed([&] {
-    log.recent.push_back({++log.fetches, fetch->content, pid, std::move(wine_prefix)});
+    log.recent.push_back({++log.fetches, fetch->content, pid});
     if (log.recent.size() > FetchLog::kKept) log.recent.pop_front();
   });
   return G_SOURCE_REMOVE;
@@ -319,10 +318,18 @@ ClipboardMark GtkSystemClipboard::mark() {
 FetchOutcome GtkSystemClipboard::wait_fetched_by(ClipboardMark since, std::int64_t pid,
                                                  std::chrono::milliseconds limit) {
   // A Windows program under Wine has its pastes fetched by its prefix's
-  // desktop process.
+  // desktop process. Another fetcher's prefix is read only for a target under
+  // Wine, once per fetcher and wait, and here rather than on the main loop,
+  // where a polling clipboard manager's fetches come many times a second.
   const auto wine_prefix = wine_prefix_of(pid);
+  std::map<std::int64_t, std::optional<std::string>> prefixes;
   auto fetched_by_target = [&](const FetchLog::Fetch& f) {
-    return pid > 0 && (f.pid == pid || (wine_prefix && f.wine_prefix == wine_prefix));
+    if (pid <= 0 || f.pid <= 0) return false;
+    if (f.pid == pid) return true;
+    if (!wine_prefix) return false;
+    auto [at, added] = prefixes.try_emplace(f.pid);
+    if (added) at->second = wine_prefix_of(f.pid);
+    return at->second == wine_prefix;
   };
   auto& log = fetch_log();
   std::unique_lock lock(log.mutex);
