@@ -13,7 +13,7 @@ from harness import App
 from ui import FakeCloud, Keyring, Page, capture_console, debug_dump, main_window, sign_in_by_email, xdotool
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
-CTRL, ALT, SHIFT = "\ue009", "\ue00a", "\ue008"
+CTRL, ALT, SHIFT, ENTER = "\ue009", "\ue00a", "\ue008", "\ue007"
 
 
 class PhraseDialogsTest(unittest.TestCase):
@@ -62,7 +62,8 @@ class PhraseDialogsTest(unittest.TestCase):
         self.click(".add-group-button")
         self.type(".group-modal #group-name", "Returns")
         shots.screenshot("phrase-editor-new-group")
-        self.click(".group-modal button[type=submit]")
+        # Enter in the name field saves the group, as Save does.
+        self.type(".group-modal #group-name", ENTER)
         self.s.wait_for("return !document.querySelector('.group-modal')")
         self.assertEqual(self.s.execute("return document.querySelector('#phrase-group').value"),
                          "Default Category - Returns")

@@ -83,7 +83,7 @@ describe('category dialog', () => {
     expect(wrapper.find('h3').text()).toBe(text('categories.create'))
     expect(wrapper.find('.name-counter').text()).toBe('0/20')
     await wrapper.find('input').setValue(' Work ')
-    await wrapper.find('form').trigger('submit')
+    await wrapper.find('button[type="submit"]').trigger('click')
     expect(wrapper.emitted('save')).toEqual([[{ name: ' Work ', color: '' }]])
   })
 
@@ -94,14 +94,14 @@ describe('category dialog', () => {
     expect(wrapper.find('.name-counter').text()).toBe('24/20')
     expect(wrapper.find('.name-counter').classes()).toContain('text-red-600')
     expect(wrapper.find('input').attributes('maxlength')).toBe('20')
-    await wrapper.find('form').trigger('submit')
+    await wrapper.find('button[type="submit"]').trigger('click')
     expect(wrapper.emitted('save')).toEqual([[{ name: category.name, color: '#ff0000' }]])
   })
 
   it('Save is disabled while the opener stores; close from both buttons', async () => {
     wrapper = mountDialog(CategoryModal, { category: { id: 'c', name: 'X' }, saving: true })
     expect(wrapper.find('button[type="submit"]').attributes('disabled')).toBeDefined()
-    await wrapper.find('form').trigger('submit')
+    await wrapper.find('button[type="submit"]').trigger('click')
     expect(wrapper.emitted('save')).toBeUndefined()
     await wrapper.find('.close-button').trigger('click')
     await wrapper.find('.btn-secondary').trigger('click')
@@ -151,7 +151,7 @@ describe('group dialog', () => {
     await field().trigger('blur')
     vi.advanceTimersByTime(150)
     await wrapper.find('#group-name').setValue('Inbox')
-    await wrapper.find('form').trigger('submit')
+    await wrapper.find('button[type="submit"]').trigger('click')
     expect(wrapper.emitted('save')[0][0]).toEqual({ name: 'Inbox', color: '', category_id: 'c-home' })
     expect(field().element.value).toBe('  hOmE ')
 
@@ -166,11 +166,11 @@ describe('group dialog', () => {
     wrapper = mountDialog(GroupModal)
     await wrapper.find('#group-name').setValue('Inbox')
     await field().setValue('Nowhere')
-    await wrapper.find('form').trigger('submit')
+    await wrapper.find('button[type="submit"]').trigger('click')
     expect(wrapper.emitted('save')).toBeUndefined()
     expect(wrapper.find('.category-error').text()).toBe(text('categories.categoryNotExistsError'))
     await field().setValue('work')
-    await wrapper.find('form').trigger('submit')
+    await wrapper.find('button[type="submit"]').trigger('click')
     expect(wrapper.emitted('save')).toEqual([[{ name: 'Inbox', color: '', category_id: 'c-work' }]])
   })
 
@@ -179,7 +179,8 @@ describe('group dialog', () => {
   ])('a new group named %j is saved: %s', async (name, saved) => {
     wrapper = mountDialog(GroupModal)
     wrapper.vm.$.setupState.form.name = name
-    await wrapper.find('form').trigger('submit')
+    await nextTick()
+    await wrapper.find('button[type="submit"]').trigger('click')
     expect(wrapper.emitted('save')?.[0][0].name).toBe(saved ? name : undefined)
   })
 
@@ -196,7 +197,7 @@ describe('group dialog', () => {
   it('keeps a category id that no loaded category has', async () => {
     wrapper = mountDialog(GroupModal, { group: { id: 'g', name: 'Old', color: '#fff', category_id: 'c-gone' } })
     expect(field().element.value).toBe('')
-    await wrapper.find('form').trigger('submit')
+    await wrapper.find('button[type="submit"]').trigger('click')
     expect(wrapper.emitted('save')).toEqual([[{ name: 'Old', color: '#fff', category_id: 'c-gone' }]])
   })
 })
@@ -233,7 +234,7 @@ describe('group dialog: categories that differ only in letter case', () => {
     wrapper = mountDialog(GroupModal, group ? { group } : {})
     await wrapper.find('#group-name').setValue('Team')
     await choose(wrapper)
-    await wrapper.find('form').trigger('submit')
+    await wrapper.find('button[type="submit"]').trigger('click')
     expect(wrapper.emitted('save')[0][0].category_id).toBe(id)
   })
 })

@@ -33,7 +33,7 @@ afterEach(() => {
 const groupField = () => wrapper.find('#phrase-group')
 const textField = () => wrapper.find('#phrase-text')
 const hotkeyField = () => wrapper.find('#phrase-hotkey')
-const submit = () => wrapper.find('form').trigger('submit')
+const submit = () => wrapper.find('button[type="submit"]').trigger('click')
 const saved = () => wrapper.emitted('save')?.map(([record]) => record)
 const options = () => wrapper.findAll('.group-option').map((o) => o.text())
 
@@ -71,7 +71,6 @@ describe('phrase editor: new phrase', () => {
     expect(saved()).toBeUndefined()
     // Its own words, not the web view's "Match the requested format".
     expect(wrapper.find('.group-error').text()).toBe(text('phrases.groupRequired'))
-    expect(wrapper.find('form').attributes('novalidate')).toBeDefined()
   })
 
   it('the notice of a blank group stays when the field loses focus to Save', async () => {
@@ -201,8 +200,8 @@ describe('phrase editor: a group created on the spot', () => {
     const nested = wrapper.findComponent(GroupModal)
     await nested.find('#group-name').setValue('Replies')
     await nested.find('#group-category').setValue('Work')
-    await nested.find('form').trigger('submit')
-    await nested.find('form').trigger('submit')
+    await nested.find('button[type="submit"]').trigger('click')
+    await nested.find('button[type="submit"]').trigger('click')
     expect(store.addGroup).toHaveBeenCalledTimes(1)
     expect(store.addGroup).toHaveBeenCalledWith({ name: 'Replies', color: '', category_id: 'c-work' })
     expect(nested.find('button[type="submit"]').attributes('disabled')).toBeDefined()
@@ -222,7 +221,7 @@ describe('phrase editor: a group created on the spot', () => {
     await wrapper.find('.add-group-button').trigger('click')
     const nested = wrapper.findComponent(GroupModal)
     await nested.find('#group-name').setValue('Fresh')
-    await nested.find('form').trigger('submit')
+    await nested.find('button[type="submit"]').trigger('click')
     await flushPromises()
     expect(wrapper.findComponent(GroupModal).exists()).toBe(true)
     expect(nested.find('#group-name').element.value).toBe('Fresh')

@@ -48,7 +48,7 @@ const textField = () => wrapper.find('#phrase-text')
 const chips = () => wrapper.findAll('.attachment-chip')
 const chipNames = () => wrapper.findAll('.attachment-name').map((c) => c.text())
 const formText = () => wrapper.vm.$.setupState.form.text
-const submit = () => wrapper.find('form').trigger('submit')
+const submit = () => wrapper.find('button[type="submit"]').trigger('click')
 
 describe('attachment lines in the editor', () => {
   it('shows the text without its files; saved untouched, the text stays as it was', async () => {
