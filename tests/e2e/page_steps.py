@@ -5,9 +5,12 @@ phrase editor opened and closed, a drag in sort mode, a copy, an edit. Each
 returns the milliseconds from its action to its first effect on screen (two
 animation frames after the change), which the phrase benchmark prints; the
 memory test and the benchmark use them for the web process's memory. Also
-here: the web process's PSS and libraries of many phrases."""
+here: the web process's PSS, what it keeps after the engine's own release of
+memory, and libraries of many phrases."""
 
+import os
 import subprocess
+import tempfile
 import time
 
 from ui import child_processes
@@ -305,6 +308,50 @@ def floor_kib(pid, between, rests=3, field="Pss"):
         between()
         lowest = min(lowest, rested_pss_kib(pid, field=field))
     return lowest
+
+
+# The web engine's full release of memory, as it runs under critical memory
+# pressure (a full collection, its caches dropped, free memory given back),
+# called in the web process's main thread through gdb while that thread waits
+# in its main loop's poll (never inside the engine, whose locks it may hold).
+RELEASE_SCRIPT = """thread 1
+python
+frame = gdb.selected_frame()
+if (frame.name() or "").endswith("poll"):
+    gdb.execute("call ((void(*)(void*,int,int))_ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE)"
+                "(((void*(*)())_ZN3WTF21MemoryPressureHandler9singletonEv)(), 1, 1)")
+    print("released")
+end
+"""
+
+
+def release_memory(pid, tries=100):
+    """Has the web process `pid` release what it can (RELEASE_SCRIPT); fails
+    when gdb cannot do it."""
+    gdb = os.environ.get("PELLORIN_GDB", "gdb")
+    with tempfile.NamedTemporaryFile("w", suffix=".gdb") as script:
+        script.write(RELEASE_SCRIPT)
+        script.flush()
+        for _ in range(tries):
+            run = subprocess.run([gdb, "-nx", "-batch", "-p", str(pid), "-x", script.name],
+                                 capture_output=True, text=True, timeout=120)
+            if "released" in run.stdout.splitlines():
+                return
+            if "Error" in run.stderr or "No symbol" in run.stderr or "ptrace" in run.stderr:
+                raise AssertionError(f"gdb could not release the web process's memory: {run.stderr[-600:]}")
+            time.sleep(0.2)  # the main thread was busy: caught again in its poll
+    raise AssertionError(f"the web process's main thread was not caught in its poll in {tries} tries")
+
+
+def kept_kib(pid, field="Pss"):
+    """What the web process keeps: its PSS (or `field`) after the engine's
+    release of memory, done twice a second apart, and a short rest. Unlike
+    a rested reading, it does not depend on when the engine's own checks
+    free memory, so a few MiB kept show."""
+    for _ in range(2):
+        release_memory(pid)
+        time.sleep(1)
+    return rested_pss_kib(pid, rest=6, settle=3, field=field)
 
 
 def mib(kib):
