@@ -1,33 +1,32 @@
 """End-to-end: the page's web process gives back what each redraw of the list
 costs. Searches typed and cleared, and visits to the settings view with a
 language switch (the phrase list is mounted afresh on each return), draw the
-whole list again and again; after a warm-up the web process's PSS after a
-rest (the lowest of three rests a few steps apart) must stay about where it
-stood. A page that kept what each redraw cost
-(0.2 to 0.7 MiB a step) would grow by 40 to 140 MiB over these steps. What
-is bounded is the process's own (anonymous) memory: its share of the
-libraries and fonts it maps with other processes (10 to 40 MiB here) moves as
-other web processes on the machine start and end.
+whole list again and again; after a warm-up, what the web process keeps must
+stay about where it stood. A page that kept what each redraw cost (0.2 to
+0.7 MiB a step) would grow by 40 to 140 MiB over these steps. What is
+bounded is the process's own (anonymous) memory: its share of the libraries
+and fonts it maps with other processes (10 to 40 MiB here) moves as other
+web processes on the machine start and end.
 
 The phrase editor opened and closed over 5,000 phrases must keep nothing
 either: a dialog whose fields sat in a <form> left the web process 0.05 to
 0.15 MiB larger at each opening, for as long as the page lived (+25 to +45
 MiB over 300), which no collection or memory release of the engine gave
-back. Its readings follow the engine's own full release of memory
-(kept_kib): what waits for the engine's next collection is not counted, so
-a few MiB that stay do show."""
+back.
+
+Every reading follows the engine's own full release of memory (kept_kib):
+what waits for the engine's next collection is not counted, so that a few
+MiB kept do show, on a quiet machine or a loaded one."""
 
 import unittest
 
 from harness import App
-from page_steps import PageSteps, floor_kib, kept_kib, library, mib, pss_kib, web_process
+from page_steps import PageSteps, kept_kib, library, mib, pss_kib, web_process
 
 WARM_UP, STEPS = 30, 200
-# Steps between the rests whose lowest reading is the level the page holds.
-BETWEEN_RESTS = 10
 # A settings round with the next language after every four searches.
 SEARCHES_PER_ROUND = 4
-ALLOWED_GROWTH_MIB = 35
+ALLOWED_GROWTH_MIB = 25
 OWN = "Pss_Anon"
 EDITOR_WARM_UP, EDITOR_OPENS, EDITOR_GROWTH_MIB = 50, 300, 10
 
@@ -59,10 +58,11 @@ class PageMemoryTest(unittest.TestCase):
                 n += 1
 
         steps(WARM_UP)
-        before = floor_kib(web, lambda: steps(BETWEEN_RESTS), field=OWN)
+        before = kept_kib(web, field=OWN)
         steps(STEPS)
-        after = floor_kib(web, lambda: steps(BETWEEN_RESTS), field=OWN)
-        print(f"web process's own memory after a rest {mib(before):.1f} MiB -> {mib(after):.1f} MiB over {STEPS} steps"
+        after = kept_kib(web, field=OWN)
+        print(f"web process's own memory after the engine's release {mib(before):.1f} MiB -> {mib(after):.1f} MiB"
+              f" over {STEPS} steps"
               f" (PSS now {mib(pss_kib(web)):.1f} MiB)")
         self.assertLess(mib(after - before), ALLOWED_GROWTH_MIB)
 
