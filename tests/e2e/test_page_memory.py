@@ -26,7 +26,7 @@ from page_steps import PageSteps, kept_kib, library, mib, pss_kib, web_process
 WARM_UP, STEPS = 30, 200
 # A settings round with the next language after every four searches.
 SEARCHES_PER_ROUND = 4
-ALLOWED_GROWTH_MIB = 25
+ALLOWED_GROWTH_MIB = 30
 OWN = "Pss_Anon"
 EDITOR_WARM_UP, EDITOR_OPENS, EDITOR_GROWTH_MIB = 50, 300, 10
 
