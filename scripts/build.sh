@@ -14,4 +14,5 @@ fi
 flags="-O2 -g1 -DNDEBUG"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
-cmake --build "$root/build" -j "$(nproc)"
+# PELLORIN_JOBS caps the build's jobs where several builds share a machine.
+cmake --build "$root/build" -j "${PELLORIN_JOBS:-$(nproc)}"
