@@ -1,5 +1,6 @@
 #include "platform/x11/x11_windows.h"
 
+#include "common/nul_fields.h"
 #include "platform/process_path.h"
 #include "platform/x11/client_process.h"
 
@@ -336,11 +337,10 @@ ProcessLookup lookup_process(int64_t pid) {
     const int cmd = ::openat(fd, "cmdline", O_RDONLY | O_CLOEXEC);
     if (cmd >= 0) {
       char line[4096];
-      const ssize_t m = ::read(cmd, line, sizeof line - 1);
+      const ssize_t m = ::read(cmd, line, sizeof line);
       ::close(cmd);
-      if (m > 0) {
-        line[m] = '\0';
-        std::string first(line);
+      if (const auto fields = nul_fields(std::string_view(line, m > 0 ? size_t(m) : 0)); !fields.empty()) {
+        const std::string first(fields.front());
         const size_t cut = first.find_last_of("\\/");
         std::string windows_name = cut == std::string::npos ? first : first.substr(cut + 1);
         if (!windows_name.empty() && windows_name != name) name = windows_name;
