@@ -26,16 +26,18 @@ namespace pellorin::test_support {
 class RenamedProgram {
  public:
   // Copies `program` to `folder`/`name` and starts it with `arguments` and
-  // `environment` (none: this process's own). pid() is 0 where it did not
-  // start. The copy is running once this returns: /proc shows it as the
+  // `environment` (none: this process's own), and `shown_name` as the first
+  // word of its command line (none: the copy's path). pid() is 0 where it did
+  // not start. The copy is running once this returns: /proc shows it as the
   // executable, and its environment.
   RenamedProgram(const std::filesystem::path& program, const std::filesystem::path& folder, const std::string& name,
-                 std::vector<std::string> arguments, std::optional<std::vector<std::string>> environment = {})
+                 std::vector<std::string> arguments, std::optional<std::vector<std::string>> environment = {},
+                 std::optional<std::string> shown_name = {})
       : path_((folder / name).string()) {
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(program, path_, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
-    std::vector<char*> argv{path_.data()};
+    std::vector<char*> argv{shown_name ? shown_name->data() : path_.data()};
     for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
