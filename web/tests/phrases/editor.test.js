@@ -234,13 +234,13 @@ describe('phrase editor: hotkey', () => {
   it.each([
     [[{ key: 'Control', ctrlKey: true }], ''],
     [[{ key: 'k', ctrlKey: true, shiftKey: true }], 'Ctrl+Shift+K'],
-    [[{ key: 'F8' }], '', 'Use Ctrl, Alt or Super with the key'],
-    [[{ key: 'k' }], '', 'Use Ctrl, Alt or Super with the key'],
-    [[{ key: 'K', shiftKey: true }], '', 'Use Ctrl, Alt or Super with the key'],
+    [[{ key: 'F8' }], '', 'Use Ctrl, Alt or Meta with the key'],
+    [[{ key: 'k' }], '', 'Use Ctrl, Alt or Meta with the key'],
+    [[{ key: 'K', shiftKey: true }], '', 'Use Ctrl, Alt or Meta with the key'],
     [[{ key: 'v', ctrlKey: true }], '', 'Pellorin sends this combination itself to paste and send; choose another'],
     [[{ key: 'Unidentified', ctrlKey: true, shiftKey: true }], '', 'This key cannot be used in a hotkey'],
     [[{ key: '+', ctrlKey: true }], 'Ctrl++', ''],
-    [[{ key: 'a', altKey: true }, { key: 'Tab', shiftKey: true }], 'Alt+A', 'Use Ctrl, Alt or Super with the key'],
+    [[{ key: 'a', altKey: true }, { key: 'Tab', shiftKey: true }], 'Alt+A', 'Use Ctrl, Alt or Meta with the key'],
     [[{ key: 'Enter' }, { key: '2', ctrlKey: true }], 'Ctrl+2', ''],
   ])('presses %j record %j', async (presses, recorded, message = '') => {
     wrapper = mountDialog(PhraseModal)
@@ -365,7 +365,7 @@ describe('phrase editor: a combination that something else holds', () => {
     await hotkeyField().trigger('keyup', { key: 'Super' })
     await hotkeyField().trigger('keydown', { key: 'b' })
     expect(hotkeyField().element.value).toBe('Meta+V')
-    expect(error()).toBe('Use Ctrl, Alt or Super with the key')
+    expect(error()).toBe('Use Ctrl, Alt or Meta with the key')
   })
 })
 
