@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { nextTick } from 'vue'
-import { groups, mountDialog, resetStore, store, text } from './editorHelpers.js'
+import { groups, mountDialog, resetStore, store, submitPastTheButton, text } from './editorHelpers.js'
 import { fake } from '../support/fake_native.js'
 import { globalShortcutService } from '../../shell/services/globalShortcut.js'
 
@@ -159,8 +159,11 @@ describe('phrase editor: new phrase', () => {
   it('Save is disabled while the host stores; Cancel and the cross close', async () => {
     wrapper = mountDialog(PhraseModal, { phrase: editedPhrase, saving: true })
     expect(wrapper.find('.save-button').attributes('disabled')).toBeDefined()
-    await submit()
+    submitPastTheButton(wrapper)
     expect(saved()).toBeUndefined()
+    await wrapper.setProps({ saving: false })
+    submitPastTheButton(wrapper)
+    expect(saved()).toHaveLength(1)
     await wrapper.find('.cancel-button').trigger('click')
     await wrapper.find('.close-button').trigger('click')
     expect(wrapper.emitted('close')).toHaveLength(2)
@@ -201,7 +204,9 @@ describe('phrase editor: a group created on the spot', () => {
     await nested.find('#group-name').setValue('Replies')
     await nested.find('#group-category').setValue('Work')
     await nested.find('button[type="submit"]').trigger('click')
-    await nested.find('button[type="submit"]').trigger('click')
+    // The second Save, while the first is being stored.
+    submitPastTheButton(nested)
+    await flushPromises()
     expect(store.addGroup).toHaveBeenCalledTimes(1)
     expect(store.addGroup).toHaveBeenCalledWith({ name: 'Replies', color: '', category_id: 'c-work' })
     expect(nested.find('button[type="submit"]').attributes('disabled')).toBeDefined()
