@@ -6,9 +6,9 @@
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 import App from './App.vue'
-import { i18n } from './i18n/ui.js'
-import { globalShortcutService } from './services/globalShortcut.js'
-import './style.css'
+import { i18n } from './shell/i18n/ui.js'
+import { globalShortcutService } from './shell/services/globalShortcut.js'
+import './shell/style.css'
 
 const pinia = createPinia()
 const app = createApp(App)

@@ -5,17 +5,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { reactive } from 'vue'
-import { fake } from '../support/fake_native.js'
-import { until } from '../support/wait.js'
-import { i18n } from '../../shell/i18n/ui.js'
-import App from '../../shell/App.vue'
-import { markImportEnded, markImportStarted } from '../../settings/importMarker.js'
+import { fake } from './support/fake_native.js'
+import { until } from './support/wait.js'
+import { i18n } from '../shell/i18n/ui.js'
+import App from '../App.vue'
+import { markImportEnded, markImportStarted } from '../settings/importMarker.js'
 
 const store = vi.hoisted(() => ({ current: null }))
 // Each stand-in's isVisible when it was set up.
 const visibleAtSetup = vi.hoisted(() => ({}))
 
-vi.mock('../../shell/stores/app.js', () => ({ useAppStore: () => store.current }))
+vi.mock('../shell/stores/app.js', () => ({ useAppStore: () => store.current }))
 
 function stub(name, emits) {
   return async () => {
@@ -27,11 +27,11 @@ function stub(name, emits) {
       } }) }
   }
 }
-vi.mock('../../phrases/PhrasesTab.vue', stub('PhrasesTab', ['show-giphy', 'show-success', 'show-error']))
-vi.mock('../../settings/SettingsTab.vue', stub('SettingsTab', []))
-vi.mock('../../settings/GiphyModal.vue', stub('GiphyModal', ['close', 'select']))
-vi.mock('../../settings/AIReplyModal.vue', stub('AIReplyModal', ['close', 'success', 'error']))
-vi.mock('../../shell/components/UpdateProgressModal.vue', stub('UpdateProgressModal', []))
+vi.mock('../phrases/PhrasesTab.vue', stub('PhrasesTab', ['show-giphy', 'show-success', 'show-error']))
+vi.mock('../settings/SettingsTab.vue', stub('SettingsTab', []))
+vi.mock('../settings/GiphyModal.vue', stub('GiphyModal', ['close', 'select']))
+vi.mock('../settings/AIReplyModal.vue', stub('AIReplyModal', ['close', 'success', 'error']))
+vi.mock('../shell/components/UpdateProgressModal.vue', stub('UpdateProgressModal', []))
 
 const t = (key, args) => i18n.global.t(key, args ?? {})
 const SELECTED = 'selection://mouse-selected_text'

@@ -6,10 +6,10 @@ import { flushPromises } from '@vue/test-utils'
 
 const seen = vi.hoisted(() => ({ init: null, mountedWith: null, initBeforeMount: null }))
 
-vi.mock('../../shell/services/globalShortcut.js', () => ({
+vi.mock('../shell/services/globalShortcut.js', () => ({
   globalShortcutService: { init: vi.fn(() => new Promise((_, reject) => (seen.init = reject))) },
 }))
-vi.mock('../../shell/App.vue', async () => {
+vi.mock('../App.vue', async () => {
   const { defineComponent, h } = await import('vue')
   const { useI18n } = await import('vue-i18n')
   const { getActivePinia } = await import('pinia')
@@ -27,7 +27,7 @@ vi.mock('../../shell/App.vue', async () => {
 it('starts the hotkey service first, mounts at once while it is still starting, and logs its failure', async () => {
   document.body.innerHTML = '<div id="app"></div>'
   const error = vi.spyOn(console, 'error').mockImplementation(() => {})
-  await import('../../shell/main.js')
+  await import('../main.js')
   expect(document.querySelector('#root')).not.toBeNull()
   expect(seen.mountedWith).toEqual({ i18n: true, pinia: true })
   expect(seen.initBeforeMount).toBe(true)
