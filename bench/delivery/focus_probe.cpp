@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     if (i == 0) {
       answer = !f ? "tells nothing" : !f->text_field ? "not a text field"
                                                      : "text field, " + std::to_string(f->text.size()) + " bytes";
+      if (f) answer += " (" + f->id + ")";
     }
   }
   std::sort(ms.begin(), ms.end());
