@@ -7,19 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "common/nul_fields.h"
+
 namespace pellorin {
 
 inline std::vector<std::string> own_arguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> args;
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
+  for (std::string_view field : nul_fields(all)) args.emplace_back(field);
   return args;
 }
 

@@ -28,7 +28,9 @@ namespace pellorin::delivery {
 // Waits of one item, as the program prescribes them.
 inline constexpr std::chrono::milliseconds kActivationLimit{500};
 inline constexpr std::chrono::milliseconds kPauseBeforePaste{50};
-inline constexpr std::chrono::milliseconds kKeyReleaseLimit{1000};
+// A chord is waited for as long as a person holds it; a send goes on as soon
+// as the keys are up, so a quick chord loses nothing to the longer limit.
+inline constexpr std::chrono::milliseconds kKeyReleaseLimit{5000};
 inline constexpr std::chrono::milliseconds kPauseBeforeEnter{100};
 // How long a paste waits for the target to fetch the clipboard.
 inline constexpr std::chrono::milliseconds kFetchLimit{2000};

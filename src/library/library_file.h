@@ -32,6 +32,13 @@ inline constexpr std::string_view kLibraryFileTooLargeText =
 // kLibraryFileTooLargeText.
 Result<std::string> read_regular_file(const std::string& path);
 
+// The path of a library file as the commands take it: absolute only. A
+// relative one would be resolved against the program's working folder, which
+// the user never sees (an export could replace any file the program may
+// write); it is refused with relative_path_text before anything is opened.
+Result<void> check_absolute_path(const std::string& path);
+std::string relative_path_text(const std::string& path);
+
 // "stream did not contain valid UTF-8" unless `bytes` is valid UTF-8.
 Result<void> check_utf8(std::string_view bytes);
 

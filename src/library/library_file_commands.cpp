@@ -60,6 +60,7 @@ Answer export_to_file(CallContext& ctx) {
   PELLORIN_TRY(auto db, database_of(ctx));
   PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
   PELLORIN_TRY(std::string file_path, ctx.args.text("file_path"));
+  PELLORIN_TRY_VOID(check_absolute_path(file_path));
   PELLORIN_TRY(ExportData data, database::collect_export_data(*db, user_id));
   std::string text;
   records::export_data_to_json_pretty(data, text);
@@ -73,6 +74,7 @@ Answer import_from_file(CallContext& ctx) {
   PELLORIN_TRY(auto db, database_of(ctx));
   PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
   PELLORIN_TRY(std::string file_path, ctx.args.text("file_path"));
+  PELLORIN_TRY_VOID(check_absolute_path(file_path));
   PELLORIN_TRY(std::string text, read_regular_file(file_path));
   PELLORIN_TRY_VOID(check_utf8(text));
   PELLORIN_TRY(ExportData data, records::export_data_from_json(text));

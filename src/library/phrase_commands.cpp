@@ -26,6 +26,18 @@ Answer phrases_answer(Read&& read) {
   return out;
 }
 
+// Stores `phrase` as a new live phrase, created and changed `now` and waiting
+// for sync, under a new id; answers it as stored.
+Answer insert_new_phrase(const database::Database& db, Phrase phrase, const records::Timestamp& now) {
+  phrase.id = records::new_uuid_v4();
+  phrase.is_deleted = 0;
+  phrase.is_dirty = 1;
+  phrase.created_at = now;
+  phrase.updated_at = now;
+  PELLORIN_TRY_VOID(database::insert_phrase(db, phrase));
+  return json_answer(phrase, records::phrase_to_json);
+}
+
 Answer create_phrase(CallContext& ctx) {
   const auto& args = ctx.args;
   PELLORIN_TRY(auto db, database_of(ctx));
@@ -39,7 +51,6 @@ Answer create_phrase(CallContext& ctx) {
   const records::Timestamp now = records::now();
   PELLORIN_TRY(int32_t sort_order, database::next_phrase_sort_order(*db, group_id, user_id));
   Phrase phrase;
-  phrase.id = records::new_uuid_v4();
   phrase.user_id = std::move(user_id);
   phrase.text = std::move(text);
   phrase.title = std::move(title);
@@ -47,12 +58,7 @@ Answer create_phrase(CallContext& ctx) {
   phrase.group_id = std::move(group_id);
   phrase.hotkey = std::move(hotkey);
   phrase.sort_order = sort_order;
-  phrase.is_deleted = 0;
-  phrase.is_dirty = 1;
-  phrase.created_at = now;
-  phrase.updated_at = now;
-  PELLORIN_TRY_VOID(database::insert_phrase(*db, phrase));
-  return json_answer(phrase, records::phrase_to_json);
+  return insert_new_phrase(*db, std::move(phrase), now);
 }
 
 Answer move_phrase_to_group(CallContext& ctx) {
@@ -177,21 +183,14 @@ Answer copy_phrase_to_group(CallContext& ctx) {
   if (!source) return fail(std::string(kNoSuchPhrase));
   PELLORIN_TRY(int32_t sort_order, database::next_phrase_sort_order(*db, target_group_id, user_id));
 
-  const records::Timestamp now = records::now();
   Phrase copy;
-  copy.id = records::new_uuid_v4();
   copy.user_id = user_id;
   copy.text = source->text;
   copy.title = source->title;
   copy.title_color = source->title_color;
   copy.group_id = std::move(target_group_id);
   copy.sort_order = sort_order;
-  copy.is_deleted = 0;
-  copy.is_dirty = 1;
-  copy.created_at = now;
-  copy.updated_at = now;
-  PELLORIN_TRY_VOID(database::insert_phrase(*db, copy));
-  return json_answer(copy, records::phrase_to_json);
+  return insert_new_phrase(*db, std::move(copy), records::now());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <type_traits>
@@ -103,7 +104,20 @@ Result<void> check_request_head(const Request& request) {
     encoding = encoding || equals_ignore_case(name, "Transfer-Encoding");
   }
   if (length && encoding) return fail(std::string(two_framings_text));
+  if (encoding) return fail(std::string(transfer_encoding_text));
+  // A HEAD request sends no body, whatever it holds.
+  const size_t sent = request.method == "HEAD" ? 0 : request.body.size();
+  if (length) {
+    const bool number = !length->empty() && length->find_first_not_of("0123456789") == std::string::npos;
+    const size_t digits = number ? std::min(length->find_first_not_of('0'), length->size() - 1) : 0;
+    if (!number || length->substr(digits) != std::to_string(sent)) return fail(length_mismatch_text(*length, sent));
+  }
   return ok();
+}
+
+std::string length_mismatch_text(std::string_view value, size_t body_bytes) {
+  return "the request's Content-Length " + std::string(value) + " does not match its body of " +
+         std::to_string(body_bytes) + " bytes";
 }
 
 namespace {

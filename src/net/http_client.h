@@ -78,11 +78,19 @@ inline constexpr std::string_view nul_in_address_text = "the address holds a NUL
 inline constexpr std::string_view two_framings_text =
     "a request cannot carry both Content-Length and Transfer-Encoding";
 inline constexpr std::string_view two_lengths_text = "a request cannot carry two different Content-Length values";
+inline constexpr std::string_view transfer_encoding_text =
+    "a request cannot carry Transfer-Encoding: its body is sent as it is, framed by its length";
+// "the request's Content-Length <value> does not match its body of N bytes".
+std::string length_mismatch_text(std::string_view value, size_t body_bytes);
 
 // A method and header names that are HTTP tokens, header values without control
 // characters other than HTAB, an address without NUL, at most one of
 // Content-Length and Transfer-Encoding, and no two Content-Length values that
-// differ; every request is checked before anything is sent.
+// differ; every request is checked before anything is sent. The client frames
+// the body itself, by its length: a Content-Length given with the request must
+// be that length, one decimal number, and a Transfer-Encoding is refused (a
+// server would read a body sent as it is by the framing named, a proxy before
+// it by the other).
 Result<void> check_request_head(const Request& request);
 
 // "Operation too slow: less than N bytes moved in T seconds".

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "common/nul_fields.h"
+
 namespace pellorin::platform {
 
 std::optional<std::string> executable_path(int64_t pid) {
@@ -32,14 +34,9 @@ std::optional<std::string> wine_prefix_of(int64_t pid) {
   if (!in) return std::nullopt;
   const std::string environment((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::optional<std::string> prefix, home;
-  size_t start = 0;
-  while (start < environment.size()) {
-    size_t end = environment.find('\0', start);
-    if (end == std::string::npos) end = environment.size();
-    const std::string_view entry(environment.data() + start, end - start);
+  for (std::string_view entry : nul_fields(environment)) {
     if (entry.starts_with("WINEPREFIX=")) prefix = std::string(entry.substr(11));
     else if (entry.starts_with("HOME=")) home = std::string(entry.substr(5));
-    start = end + 1;
   }
   if (!prefix || prefix->empty()) prefix = home.value_or("") + "/.wine";
   while (prefix->size() > 1 && prefix->back() == '/') prefix->pop_back();

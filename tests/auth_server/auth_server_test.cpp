@@ -23,6 +23,28 @@ std::string header(const net::Headers& headers, std::string_view name) {
   return "<absent>";
 }
 
+// A socket listening on a free loopback port, which it writes into `port`;
+// `shared`, with SO_REUSEADDR and SO_REUSEPORT. -1 where it cannot listen.
+int listen_on_loopback(int& port, bool shared = false) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (shared) {
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
 class AuthServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -228,16 +250,9 @@ TEST_F(AuthServerTest, OtherPathsAndMethodsGetTheStandardAnswers) {
 }
 
 TEST(AuthServerPort, APortAlreadyTakenIsReportedAndNothingElseHappens) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   AuthServerOptions options;
-  options.port = ntohs(addr.sin_port);
+  const int fd = listen_on_loopback(options.port);
+  ASSERT_GE(fd, 0);
 
   dispatch::FakeAppHandle app;
   auto bound = AuthServer::bind(app, options);
@@ -503,19 +518,9 @@ TEST_F(AuthListenerTest, TheProviderIsEscapedInTheEmittedLines) {
 TEST(AuthServerPort, ASharedPortIsRefusedAndOneInTimeWaitIsNot) {
   // Another program listening with SO_REUSEPORT must not get a share of the
   // redirects: the bind fails instead.
-  int other = ::socket(AF_INET, SOCK_STREAM, 0);
-  int yes = 1;
-  ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  ::setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(other, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(other, reinterpret_cast<sockaddr*>(&addr), &len);
   AuthServerOptions options;
-  options.port = ntohs(addr.sin_port);
+  const int other = listen_on_loopback(options.port, /*shared=*/true);
+  ASSERT_GE(other, 0);
   dispatch::FakeAppHandle app;
   auto shared = AuthServer::bind(app, options);
   EXPECT_FALSE(shared.ok());

@@ -23,6 +23,13 @@ class GuestTest : public ::testing::Test {
     EXPECT_TRUE(opened.ok()) << opened.error();
     return std::move(opened).value();
   }
+  // The file as a start finds it: the schema, then `sql`.
+  void prepare(const char* sql) {
+    auto raw = testing::open_file(dir.file("pellorin.db"));
+    ASSERT_TRUE(raw.ok());
+    ASSERT_TRUE(create_schema(*raw).ok());
+    ASSERT_TRUE(raw->execute(sql).ok());
+  }
   TempDir dir;
   QuietInit quiet;
 };
@@ -78,14 +85,8 @@ TEST_F(GuestTest, FirstStartWritesTheGuestAndSixtyFiveGuidePhrases) {
 }
 
 TEST_F(GuestTest, ExistingGuestGetsNothingEvenWithoutGuideContent) {
-  {
-    auto raw = testing::open_file(dir.file("pellorin.db"));
-    ASSERT_TRUE(raw.ok());
-    ASSERT_TRUE(create_schema(*raw).ok());
-    ASSERT_TRUE(raw->execute("INSERT INTO users (id, display_name, provider, created_at, updated_at) "
-                             "VALUES ('guest', 'g', 'guest', 't', 't')")
-                    .ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(prepare("INSERT INTO users (id, display_name, provider, created_at, updated_at) "
+                                  "VALUES ('guest', 'g', 'guest', 't', 't')"));
   Database db = start();
   EXPECT_EQ(quiet.out.str().find("Created guest user"), std::string::npos);
   EXPECT_EQ(scalar(db, "SELECT (SELECT COUNT(*) FROM phrases) + (SELECT COUNT(*) FROM phrase_groups)"), 0);
@@ -118,14 +119,8 @@ TEST_F(GuestTest, GroupsOfAListAreOrderedByTheirBytes) {
 // A failure half-way through the seeding leaves no guest, so the next start seeds
 // the whole content again.
 TEST_F(GuestTest, FailedSeedingLeavesNoGuestAndTheNextStartSeedsAgain) {
-  {
-    auto raw = testing::open_file(dir.file("pellorin.db"));
-    ASSERT_TRUE(raw.ok());
-    ASSERT_TRUE(create_schema(*raw).ok());
-    ASSERT_TRUE(raw->execute("CREATE TRIGGER refuse BEFORE INSERT ON phrases WHEN NEW.sort_order = 7 "
-                             "BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                    .ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(prepare("CREATE TRIGGER refuse BEFORE INSERT ON phrases WHEN NEW.sort_order = 7 "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   {
     auto failed = init_database(dir.file("pellorin.db"), quiet.options());
     ASSERT_FALSE(failed.ok());

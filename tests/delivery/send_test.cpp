@@ -325,6 +325,42 @@ TEST(Send, WhereTheChatTellsItsFocusEnterFollowsOnlyAPasteInItsField) {
   }
 }
 
+// The phrase's hotkey may still be down when its send begins, or a key go down
+// again between the paste and Enter: each wait lasts as long as a person holds
+// a chord (5 s), and the send goes on as soon as the keys are up.
+TEST(Send, AChordHeldLongIsWaitedFor) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    milliseconds before_paste, before_enter;
+    std::string answer;  // "null" or the failure
+    Lines log;
+  };
+  const Case cases[] = {
+      {"held 2 s before the paste", milliseconds(2000), milliseconds(0), "null",
+       {"clipboard text hello", "activate 5", "pause 50", "keys up after 2000 ms", "keys ctrl+v", "pause 100",
+        "keys enter"}},
+      {"held 5 s before the paste", milliseconds(5000), milliseconds(0), "null",
+       {"clipboard text hello", "activate 5", "pause 50", "keys up after 5000 ms", "keys ctrl+v", "pause 100",
+        "keys enter"}},
+      {"held 2 s before Enter", milliseconds(0), milliseconds(2000), "null",
+       {"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v", "pause 100", "keys up after 2000 ms",
+        "keys enter"}},
+      {"held past 5 s before the paste", milliseconds(5001), milliseconds(0), std::string(kPasteKeyHeld),
+       {"clipboard text hello", "activate 5", "pause 50"}},
+      {"held past 5 s before Enter", milliseconds(0), milliseconds(5001), std::string(kEnterKeyHeld),
+       {"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v", "pause 100"}},
+  };
+  for (const auto& c : cases) {
+    SendDesk desk;
+    desk.keyboard->hold_key_for(c.before_paste);
+    desk.keyboard->on_batch([&desk, &c](auto) { desk.keyboard->hold_key_for(c.before_enter); });
+    auto a = desk.call("send_text_to_window", {{"hwnd", 5}, {"text", "hello"}});
+    EXPECT_EQ(a.ok() ? *a : a.error(), c.answer) << c.name;
+    EXPECT_EQ(desk.log.lines(), c.log) << c.name;
+  }
+}
+
 TEST(Send, EnterMayGoToTheTargetsOwnDialog) {
   SendDesk desk;
   desk.windows->put(6, {.title = "Send file", .owner = 5, .pid = 7, .file_name = "telegram-desktop"});

@@ -25,6 +25,7 @@
 #include "platform/x11/x11_platform.h"
 #include "eventually.h"
 #include "test_files.h"
+#include "../platform/gtk_test_main.h"
 
 // Xlib last: its macros (Bool, None, Status) would clash with the names above.
 #include <X11/Xlib.h>
@@ -424,20 +425,4 @@ TEST(X11ShowInFolder, AsksTheFileManagerThenFallsBackToTheFolder) {
 }  // namespace
 }  // namespace pellorin::delivery
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "no display: run under scripts/with-display.sh\n");
-    return 1;
-  }
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  int status = 0;
-  std::thread tests([&] {
-    status = RUN_ALL_TESTS();
-    pellorin::platform::x11::post_to_main_loop([loop] { g_main_loop_quit(loop); });
-  });
-  g_main_loop_run(loop);
-  tests.join();
-  g_main_loop_unref(loop);
-  return status;
-}
+int main(int argc, char** argv) { return pellorin::test_support::run_all_tests_beside_gtk(argc, argv); }

@@ -16,8 +16,17 @@ from ui import wait_until as wait
 
 HERE = os.path.dirname(__file__)
 BUILD = os.path.join(HERE, "..", "..", "build")
-MANAGER = os.environ.get("PELLORIN_FAKE_CLIPBOARD_MANAGER") or os.path.join(BUILD, "tests", "fake_clipboard_manager")
-STAND_IN = os.environ.get("PELLORIN_IM_STAND_IN") or os.path.join(BUILD, "tests", "stand-in", "telegram-desktop")
+# CTest names both stand-ins (an empty name where one is not built); run by
+# hand, those of build/ are taken. A missing one fails the suite: it is never
+# skipped, which CTest would count as passed.
+MANAGER = os.environ.get("PELLORIN_FAKE_CLIPBOARD_MANAGER",
+                         os.path.join(BUILD, "tests", "fake_clipboard_manager"))
+STAND_IN = os.environ.get("PELLORIN_IM_STAND_IN", os.path.join(BUILD, "tests", "stand-in", "telegram-desktop"))
+
+
+def require(path, what):
+    if not path or not os.access(path, os.X_OK):
+        raise AssertionError(f"{what} is not built: {path!r} (PELLORIN_FAKE_CLIPBOARD_MANAGER, PELLORIN_IM_STAND_IN)")
 
 PHRASE = "Thanks for waiting, your refund is on its way"
 DRAFT = "draft: let me check with my manager"
@@ -30,8 +39,8 @@ class ClipboardManagerTest(unittest.TestCase):
         self.assertTrue(app.wait_gone())
         app.stop()
 
-    @unittest.skipUnless(os.path.exists(MANAGER), "the stand-in clipboard manager is not built")
     def test_the_copied_text_is_handed_to_the_manager_on_quit(self):
+        require(MANAGER, "the stand-in clipboard manager")
         app = App()
         log = os.path.join(app.home, "manager.log")
         manager = subprocess.Popen([MANAGER, log], env=app.env)
@@ -49,10 +58,11 @@ class ClipboardManagerTest(unittest.TestCase):
             app.cleanup()
 
 
-@unittest.skipUnless(os.path.exists(MANAGER) and os.path.exists(STAND_IN), "the stand-ins are not built")
 class SendBesideAClipboardManagerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        require(MANAGER, "the stand-in clipboard manager")
+        require(STAND_IN, "the stand-in chat")
         cls.app = App()
         cls.s = cls.app.start()
         cls.s.wait_for("return document.querySelectorAll('.phrase-card').length > 0")
@@ -108,8 +118,11 @@ class SendBesideAClipboardManagerTest(unittest.TestCase):
                     self.assertEqual(answer, ["err", failure])
                     self.assertEqual(lines(log, "paste"), ["paste\n"])
                     self.assertEqual(lines(log, "sent: "), [])
-                if manager is not None and manager[1] == 0:
-                    self.assertTrue(lines(manager_log, "fetched "), "the clipboard manager fetched nothing")
+                if manager is not None:
+                    # The manager took part: it fetched the phrase (its UTF-8 bytes).
+                    fetched = f"fetched {len(PHRASE.encode())}\n"
+                    self.assertTrue(wait(lambda: fetched in lines(manager_log, "fetched ")),
+                                    f"the clipboard manager never fetched the phrase: {lines(manager_log, '')}")
                 self.doCleanups()
 
     def test_a_double_click_into_a_chat_that_never_takes_the_paste_shows_the_failure(self):

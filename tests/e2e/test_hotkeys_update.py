@@ -218,6 +218,16 @@ class HotkeyTest(unittest.TestCase):
                 self.assertTrue(wait(lambda: len(lines(log, "sent: ")) >= n, timeout=20), "nothing was sent")
                 self.assertEqual(lines(log, "sent: ")[n - 1], f"sent: {DRAFT}{PHRASE_TEXT}\n")
                 self.assertEqual(len(lines(log, "paste")), n)
+        # A chord held 2 s, as a person may hold it, is waited for and sends.
+        n += 1
+        for key in keys:
+            xdotool("keydown", key)
+            time.sleep(0.06)
+        time.sleep(2)
+        for key in keys:
+            xdotool("keyup", key)
+        self.assertTrue(wait(lambda: len(lines(log, "sent: ")) >= n, timeout=20), "the held chord sent nothing")
+        self.assertEqual(lines(log, "sent: ")[n - 1], f"sent: {DRAFT}{PHRASE_TEXT}\n")
         self.assertEqual(len(lines(log, "sent: ")), len(lines(log, "paste")))
 
     def test_a_hotkey_field_with_the_focus_records_the_keys_and_fires_no_hotkey(self):

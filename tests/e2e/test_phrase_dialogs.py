@@ -1,7 +1,8 @@
 """End-to-end tests of the phrase editor in the real window: a phrase made
 through the dialog, with a group created on the spot, a title colour and a
 hotkey typed on the keyboard, is stored with all of them; a blank group is
-refused; an edit keeps the phrase's attachment lines; AI editing against the
+refused; Enter in the emoji search picks an emoji and saves nothing; an
+edit keeps the phrase's attachment lines; AI editing against the
 fake cloud keeps them too, drops file lines of an answer and tells an expired
 sign-in apart."""
 
@@ -74,9 +75,23 @@ class PhraseDialogsTest(unittest.TestCase):
         shots.screenshot("phrase-editor-colours")
         self.click('.color-item[data-color="#EB144C"]')
         self.type("#phrase-text", "Your refund is on its way.")
+        # Enter in the emoji picker's search field picks the first emoji shown
+        # and leaves the editor open: it is no Save.
+        self.click(".emoji-button")
+        self.type("[data-emoji-picker] .v3-search input", "grinning")
+        first = self.s.wait_for(
+            "const shown = [...document.querySelectorAll('[data-emoji-picker] .v3-emojis button')]"
+            ".filter((b) => b.getClientRects().length > 0);"
+            "return shown.length > 0 && shown.length < 20 ? shown[0].innerText.trim() : null")
+        self.type("[data-emoji-picker] .v3-search input", ENTER)
+        self.s.wait_for("return !document.querySelector('[data-emoji-picker]')")
+        self.assertTrue(self.s.execute("return !!document.querySelector('.phrase-modal')"))
+        self.assertEqual(self.s.execute("return document.querySelector('#phrase-text').value"),
+                         "Your refund is on its way." + first)
         self.click("#phrase-hotkey")
         self.chord(SHIFT, "k")  # Shift with a letter cannot be registered: nothing is recorded
         self.assertEqual(self.s.execute("return document.querySelector('#phrase-hotkey').value"), "")
+        shots.screenshot("phrase-editor-hotkey-refused")
         self.chord(CTRL, ALT, "r")
         self.assertEqual(self.s.execute("return document.querySelector('#phrase-hotkey').value"), "Ctrl+Alt+R")
         shots.screenshot("phrase-editor-filled")
@@ -87,7 +102,7 @@ class PhraseDialogsTest(unittest.TestCase):
         group = [g for g in groups if g["name"] == "Returns"]
         self.assertEqual(len(group), 1, groups)
         phrase = self.wait_phrase(lambda p: p.get("title") == "Refund")
-        self.assertEqual(phrase["text"], "Your refund is on its way.")
+        self.assertEqual(phrase["text"], "Your refund is on its way." + first)
         self.assertEqual(phrase["title_color"], "#EB144C")
         self.assertEqual(phrase["hotkey"], "Ctrl+Alt+R")
         self.assertEqual(phrase["group_id"], group[0]["id"])

@@ -3,6 +3,7 @@ bridge, the permission check, the origin policy, storage, hiding and the
 second start. Close requests, which depend on a tray host, are in test_tray."""
 
 import http.server
+import json
 import os
 import threading
 import unittest
@@ -68,6 +69,28 @@ class ShellTest(unittest.TestCase):
         for cmd, text in cases:
             with self.subTest(cmd=cmd):
                 self.assertEqual(self.s.invoke(cmd), ["err", text])
+
+    def test_raw_messages_are_read_whole_by_the_web_view(self):
+        # Messages posted as they stand (the bridge's own calls escape what
+        # these hold), through the web view's handler, which reads each
+        # message's bytes and length from the engine: a NUL stays in the text
+        # and the reader refuses it there; the engine ends the text at a lone
+        # surrogate, which the length tells.
+        head = '{"cmd":"get_all_groups","args":{"x":"'
+        cases = [
+            (head + "a\u0000b\"}}", "einvalid call: control character (\\u0000-\\u001F) found while parsing a string"),
+            (head + "a\ud800b\"}}", "einvalid call: unescaped lone surrogate"),
+            (head + "a\udc00\"}}", "einvalid call: unescaped lone surrogate"),
+            (head + "\u00e9\u4e2d\ud83d\ude00\"}}", "o["),
+        ]
+        for message, answer in cases:
+            with self.subTest(message=message):
+                # Built in the page from JSON: WebDriver would not carry a lone surrogate.
+                text = self.s.execute_async(
+                    "const done = arguments[arguments.length - 1];"
+                    "window.webkit.messageHandlers.pellorin.postMessage(JSON.parse(arguments[0]))"
+                    ".then(r => done(String(r)), e => done('rejected: ' + e));", json.dumps(message))
+                self.assertTrue(text.startswith(answer), text)
 
     def test_events_reach_listeners_until_unlisten(self):
         # A second listener stays to the end: its event, sent after the one

@@ -163,8 +163,12 @@ class SignInTest(unittest.TestCase):
         page.screenshot("signin-email-login-error")
         self.assertIsNone(page.store("store.user"))
         page.type(".password-input input", "new-pass-2")
-        page.click(".email-submit")
+        # Enter on the remember box signs in, as on a check box of a form.
+        remembered = page.s.execute("return document.querySelector('#rememberPassword').checked")
+        page.press("#rememberPassword", "\ue007")
         user = self.signed_in_as(page, email)
+        self.assertEqual(page.s.execute("return localStorage.getItem('pellorin_remember_email')"),
+                         email if remembered else None)
         self.assertEqual((user["display_name"], user["provider"]), ("Agent Two", "email"))
         # The account has no such category: its default one is shown, and a
         # phrase added now is on the screen.

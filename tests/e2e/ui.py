@@ -118,6 +118,10 @@ class Page:
         self.s._r("POST", f"/element/{element}/clear", {})
         self.s._r("POST", f"/element/{element}/value", {"text": text})
 
+    def press(self, css, keys):
+        """Keys typed into the element as it is, without a click (a click would tick a check box)."""
+        self.s._r("POST", f"/element/{self.find(css)}/value", {"text": keys})
+
     def text(self, css):
         return self.s.execute("const e = document.querySelector(arguments[0]); return e ? e.innerText.trim() : null;", css)
 

@@ -146,6 +146,31 @@ TEST_F(LibraryFileCommands, UnreadableFilesLeaveTheDatabaseUntouched) {
             "required key file_path");
 }
 
+// A relative path would be read against the program's working folder, one
+// the user never sees: each file command refuses it before anything is opened,
+// even where it names a file that is there (the folder is the working one).
+TEST_F(LibraryFileCommands, RelativePathsAreRefusedByEachFileCommand) {
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  put(file("here.json"), "not the library");
+  const auto before = dump_library();
+  const std::string dir_name = std::filesystem::path(dir_).filename().string();
+  const std::string paths[] = {"here.json", "./here.json", "../" + dir_name + "/here.json", "~/here.json", "",
+                               " /here.json"};
+  for (const char* command : {"export_to_file", "import_from_file"}) {
+    for (const std::string& path : paths) {
+      EXPECT_EQ(err(command, "{\"file_path\":" + quoted(path) + "}"), relative_path_text(path))
+          << command << " " << path;
+    }
+  }
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(slurp(file("here.json")), "not the library");
+  EXPECT_EQ(dump_library(), before);
+  EXPECT_EQ(relative_path_text("a.json"),
+            "The file path must be absolute (begin with /), since a relative one would depend on the program's "
+            "working folder: a.json");
+}
+
 // A file larger than the import takes is refused before a byte of it is read:
 // a 3 GiB file (sparse, so it costs no disk) at once, one a byte past the cap
 // too, and the library stays.

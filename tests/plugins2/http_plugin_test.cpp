@@ -87,7 +87,8 @@ class HttpPluginTest : public ::testing::Test {
       std::this_thread::sleep_for(35s);
       res.set_content("thought it over", "text/plain");
     });
-    server.server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    server.server.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+      ++server.requests;
       res.status = 201;
       res.set_content(req.method + " " + req.get_header_value("X-Token") + " " + req.body, "text/plain");
     });
@@ -273,6 +274,50 @@ TEST_F(HttpPluginTest, CraftedMethodsAndHeadersAreRefused) {
   EXPECT_TRUE(call("fetch_send", rid).starts_with("ok:"));
   server.release = true;
   EXPECT_EQ(read_all(rid), "hello world");
+}
+
+// The plugin sends the page's body as it is, framed by its length: a
+// Content-Length of the page that says otherwise, or a Transfer-Encoding, would
+// have a server and a proxy before it read two different requests. Each is
+// refused before a request id is given and nothing reaches the server; a
+// length that agrees goes out with the body.
+TEST_F(HttpPluginTest, TheBodyIsFramedByItsOwnLength) {
+  const std::string abc = base64("abc");
+  struct Row {
+    std::string headers, data, answer;
+  } rows[] = {
+      {R"([["Content-Length","3, 5"]])", abc, "err:" + net::length_mismatch_text("3, 5", 3)},
+      {R"([["Content-Length","0"]])", abc, "err:" + net::length_mismatch_text("0", 3)},
+      {R"([["Content-Length","4"]])", abc, "err:" + net::length_mismatch_text("4", 3)},
+      {R"([["Content-Length","3"]])", "", "err:" + net::length_mismatch_text("3", 0)},
+      {R"([["Content-Length","+3"]])", abc, "err:" + net::length_mismatch_text("+3", 3)},
+      {R"([["Content-Length",""]])", abc, "err:" + net::length_mismatch_text("", 3)},
+      {R"([["Content-Length","3"],["Content-Length","5"]])", abc, "err:" + std::string(net::two_lengths_text)},
+      {R"([["Transfer-Encoding","chunked"]])", abc, "err:" + std::string(net::transfer_encoding_text)},
+      {R"([["transfer-encoding","identity"]])", "", "err:" + std::string(net::transfer_encoding_text)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.headers + " " + row.data);
+    Answer a;
+    fetches.call(plugin_call("http", "fetch",
+                             R"({"client_config":{"method":"POST","url":")" + server.url("/echo") +
+                                 R"(","headers":)" + row.headers + R"(,"data":")" + row.data + R"("}})"),
+                 a.reply());
+    EXPECT_EQ(a.get(), row.answer);
+  }
+  EXPECT_EQ(fetches.open_requests(), 0u);
+  EXPECT_EQ(server.requests, 0);
+  // A length that agrees with the body, leading zeros and blanks around it
+  // included, is the length the body goes out with.
+  for (const char* length : {"3", " 003 "}) {
+    SCOPED_TRACE(length);
+    uint64_t rid = start_fetch(R"({"method":"POST","url":")" + server.url("/echo") +
+                               R"(","headers":[["Content-Length",")" + length + R"("]],"data":")" + abc + R"("})");
+    ASSERT_GT(rid, 0u);
+    EXPECT_TRUE(call("fetch_send", rid).starts_with("ok:"));
+    EXPECT_EQ(read_all(rid), "POST  abc");
+  }
+  EXPECT_EQ(server.requests, 2);
 }
 
 TEST_F(HttpPluginTest, RedirectsToOtherSchemesAreRefused) {

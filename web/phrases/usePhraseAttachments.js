@@ -191,6 +191,17 @@ export function usePhraseAttachments({ form, textareaRef, t }) {
     showEmojiPicker.value = false
   }
 
+  // Enter in the picker's search field picks the first emoji shown (the
+  // picker hides the groups without a match), or does nothing when none is;
+  // it is never the editor's submission. Enter on an emoji is its own click.
+  function pickFirstShownEmoji(event) {
+    if (event.key !== 'Enter' || event.isComposing || event.target?.tagName !== 'INPUT') return
+    event.preventDefault()
+    const shown = [...event.currentTarget.querySelectorAll('.v3-emojis button')]
+      .find((button) => button.closest('.v3-emojis').style.display !== 'none')
+    shown?.click()
+  }
+
   function closeEmojiPickerOnOutsideClick(event) {
     if (!showEmojiPicker.value) return
     const target = event.target
@@ -220,6 +231,7 @@ export function usePhraseAttachments({ form, textareaRef, t }) {
     emojiGroupNames,
     toggleEmojiPicker,
     handleEmojiSelect,
+    pickFirstShownEmoji,
     closeEmojiPickerOnOutsideClick,
   }
 }

@@ -51,7 +51,7 @@ class Deadline {
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
 
-  GCancellable* get() const { return cancellable_; }
+  GCancellable* cancellable() const { return cancellable_; }
   bool passed() const { return g_cancellable_is_cancelled(cancellable_); }
 
  private:
@@ -82,10 +82,10 @@ Result<void> check_secret_name(const std::string& name) {
   return ok();
 }
 
-Result<std::optional<std::string>> SecretStore::get(const std::string& name) const {
+Result<std::optional<std::string>> SecretStore::lookup(const std::string& name) const {
   GError* error = nullptr;
   Deadline deadline(limit_);
-  gchar* value = secret_password_lookup_sync(schema(), deadline.get(), &error, "application", application_.c_str(), "name",
+  gchar* value = secret_password_lookup_sync(schema(), deadline.cancellable(), &error, "application", application_.c_str(), "name",
                                              name.c_str(), nullptr);
   if (error != nullptr) return store_failure(error, deadline);
   if (value == nullptr) return std::optional<std::string>();
@@ -98,7 +98,7 @@ Result<void> SecretStore::set(const std::string& name, const std::string& value)
   GError* error = nullptr;
   std::string label = "Pellorin: " + name;
   Deadline deadline(limit_);
-  if (!secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), deadline.get(),
+  if (!secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), deadline.cancellable(),
                                   &error, "application", application_.c_str(), "name", name.c_str(), nullptr))
     return store_failure(error, deadline);
   return ok();
@@ -107,7 +107,7 @@ Result<void> SecretStore::set(const std::string& name, const std::string& value)
 Result<void> SecretStore::remove(const std::string& name) const {
   GError* error = nullptr;
   Deadline deadline(limit_);
-  secret_password_clear_sync(schema(), deadline.get(), &error, "application", application_.c_str(), "name",
+  secret_password_clear_sync(schema(), deadline.cancellable(), &error, "application", application_.c_str(), "name",
                              name.c_str(), nullptr);
   if (error != nullptr) return store_failure(error, deadline);
   return ok();
@@ -215,7 +215,7 @@ void secrets_command(const SecretStore& store, const PluginCall& call, dispatch:
   if (!name.ok()) return reply(name.failure());
   if (auto r = check_secret_name(*name); !r.ok()) return reply(call.args.wrap("name", r.error()));
   if (call.command == "get") {
-    auto v = store.get(*name);
+    auto v = store.lookup(*name);
     if (!v.ok()) return reply(v.failure());
     return reply(answer_optional_text(*v));
   }

@@ -22,7 +22,7 @@ class SecretStore {
   // prompt nobody answers, a service that hangs) is cancelled and fails.
   explicit SecretStore(std::string application, std::chrono::milliseconds limit = std::chrono::seconds(10))
       : application_(std::move(application)), limit_(limit) {}
-  Result<std::optional<std::string>> get(const std::string& name) const;
+  Result<std::optional<std::string>> lookup(const std::string& name) const;
   Result<void> set(const std::string& name, const std::string& value) const;
   Result<void> remove(const std::string& name) const;
 

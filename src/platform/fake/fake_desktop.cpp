@@ -151,7 +151,12 @@ std::string describe_batch(std::span<const KeyStroke> strokes) {
 
 void FakeKeyboard::hold_key(bool held) {
   std::lock_guard lock(mutex_);
-  key_held_ = held;
+  held_for_ = held ? std::chrono::milliseconds::max() : std::chrono::milliseconds(0);
+}
+
+void FakeKeyboard::hold_key_for(std::chrono::milliseconds held) {
+  std::lock_guard lock(mutex_);
+  held_for_ = held;
 }
 
 void FakeKeyboard::fail_batches(bool fail) {
@@ -164,9 +169,12 @@ void FakeKeyboard::on_batch(std::function<void(std::span<const KeyStroke>)> hook
   hook_ = std::move(hook);
 }
 
-Result<void> FakeKeyboard::wait_keys_released(std::chrono::milliseconds) {
+Result<void> FakeKeyboard::wait_keys_released(std::chrono::milliseconds limit) {
   std::lock_guard lock(mutex_);
-  if (key_held_) return fail("a key is still held");
+  if (held_for_ == std::chrono::milliseconds(0)) return ok();
+  if (held_for_ > limit) return fail("a key is still held");
+  log_.add("keys up after " + std::to_string(held_for_.count()) + " ms");
+  held_for_ = std::chrono::milliseconds(0);
   return ok();
 }
 

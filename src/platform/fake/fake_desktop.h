@@ -83,6 +83,10 @@ class FakeKeyboard : public Keyboard {
   explicit FakeKeyboard(FakeLog& log) : log_(log) {}
   // A key of the keyboard stays down (a modifier, or a hotkey's own key).
   void hold_key(bool held);
+  // A key is let go `held` after the next wait for the keys begins: that wait
+  // ends then ("keys up after N ms") when its limit is at least as long, and
+  // fails at its limit otherwise, the key still down.
+  void hold_key_for(std::chrono::milliseconds held);
   // The next batches fail (the keys pressed are released, as on X11).
   void fail_batches(bool fail);
   // Called after each successful batch, for tests that change the desktop
@@ -95,7 +99,7 @@ class FakeKeyboard : public Keyboard {
  private:
   FakeLog& log_;
   std::mutex mutex_;
-  bool key_held_ = false;
+  std::chrono::milliseconds held_for_{0};  // max(): held until hold_key(false)
   bool fail_ = false;
   std::function<void(std::span<const KeyStroke>)> hook_;
 };

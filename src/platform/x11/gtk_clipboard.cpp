@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/image_format.h"
 #include "platform/process_path.h"
@@ -16,7 +17,8 @@
 
 // Xlib last: its macros (Bool, None, Status) would clash with the names above.
 #include <gdk/gdkx.h>
-#include <X11/extensions/XRes.h>
+
+#include "platform/x11/client_process.h"
 
 namespace pellorin::platform::x11 {
 namespace {
@@ -70,34 +72,19 @@ FetchLog& fetch_log() {
   return *log;
 }
 
-// The process that holds the connection which made the window, through the
-// X-Resource extension (one process may hold several connections); 0 when
-// the server cannot tell. Either way a round trip: once it is back, the server
-// has taken every request sent before it, the answer to the fetch among them.
+// The fetcher's process (client_process); 0 when the server cannot tell.
+// Either way a round trip: once it is back, the server has taken every
+// request sent before it, the answer to the fetch among them.
 std::int64_t requestor_pid(Window requestor) {
   GdkDisplay* display = gdk_display_get_default();
   if (!GDK_IS_X11_DISPLAY(display)) return 0;
-  Display* d = GDK_DISPLAY_XDISPLAY(display);
-  static const bool has_xres = [d] {
-    int event_base, error_base;
-    return bool(XResQueryExtension(d, &event_base, &error_base));
-  }();
-  if (requestor == 0 || !has_xres) {
-    gdk_display_sync(display);
-    return 0;
-  }
   gdk_x11_display_error_trap_push(display);
-  XResClientIdSpec asked{requestor, XRES_CLIENT_ID_PID_MASK};
-  long count = 0;
-  XResClientIdValue* values = nullptr;
-  std::int64_t pid = 0;
-  if (XResQueryClientIds(d, 1, &asked, &count, &values) == Success) {
-    for (long i = 0; i < count; ++i)
-      if (const pid_t p = XResGetClientPid(&values[i]); p > 0) pid = p;
-    XResClientIdsDestroy(count, values);
-  }
+  const auto pid = client_process(GDK_DISPLAY_XDISPLAY(display), requestor);
   gdk_x11_display_error_trap_pop_ignored(display);
-  return pid;
+  // No question went to the server (no extension, no window): ask for the
+  // round trip on its own.
+  if (!pid) gdk_display_sync(display);
+  return pid.value_or(0);
 }
 
 struct AnsweredFetch {
@@ -320,34 +307,41 @@ FetchOutcome GtkSystemClipboard::wait_fetched_by(ClipboardMark since, std::int64
   // A Windows program under Wine has its pastes fetched by its prefix's
   // desktop process. Another fetcher's prefix is read only for a target under
   // Wine, once per fetcher and wait, and here rather than on the main loop,
-  // where a polling clipboard manager's fetches come many times a second.
+  // where a polling clipboard manager's fetches come many times a second; and
+  // with the log let go, which the main loop takes for every fetch.
   const auto wine_prefix = wine_prefix_of(pid);
   std::map<std::int64_t, std::optional<std::string>> prefixes;
-  auto fetched_by_target = [&](const FetchLog::Fetch& f) {
-    if (pid <= 0 || f.pid <= 0) return false;
-    if (f.pid == pid) return true;
-    if (!wine_prefix) return false;
-    auto [at, added] = prefixes.try_emplace(f.pid);
-    if (added) at->second = wine_prefix_of(f.pid);
-    return at->second == wine_prefix;
-  };
   auto& log = fetch_log();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::unique_lock lock(log.mutex);
-  FetchOutcome outcome = FetchOutcome::NotFetched;
-  log.moved.wait_for(lock, limit, [&] {
+  for (;;) {
+    std::vector<std::int64_t> unread;  // fetchers of the content whose prefix is not read yet
     for (const auto& f : log.recent) {
-      if (f.number > since.fetches && f.content == since.content && fetched_by_target(f)) {
-        outcome = FetchOutcome::Fetched;
-        return true;
+      if (f.number <= since.fetches || f.content != since.content || pid <= 0 || f.pid <= 0) continue;
+      if (f.pid == pid) return FetchOutcome::Fetched;
+      if (!wine_prefix) continue;
+      if (auto at = prefixes.find(f.pid); at == prefixes.end())
+        unread.push_back(f.pid);
+      else if (at->second == wine_prefix)
+        return FetchOutcome::Fetched;
+    }
+    if (!unread.empty()) {
+      lock.unlock();
+      bool same_prefix = false;
+      for (const std::int64_t fetcher : unread) {
+        auto [at, added] = prefixes.try_emplace(fetcher);
+        if (added) at->second = wine_prefix_of(fetcher);
+        same_prefix = same_prefix || at->second == wine_prefix;
       }
+      // Their fetches were in the log: one of the prefix's is the target's.
+      if (same_prefix) return FetchOutcome::Fetched;
+      lock.lock();
+      continue;
     }
-    if (log.written != since.content || log.lost >= since.content) {
-      outcome = FetchOutcome::Lost;
-      return true;
-    }
-    return false;
-  });
-  return outcome;
+    if (log.written != since.content || log.lost >= since.content) return FetchOutcome::Lost;
+    if (std::chrono::steady_clock::now() >= deadline) return FetchOutcome::NotFetched;
+    log.moved.wait_until(lock, deadline);
+  }
 }
 
 void hand_clipboard_to_manager() {

@@ -1,10 +1,11 @@
 #include "platform/x11/x11_windows.h"
 
+#include "common/nul_fields.h"
 #include "platform/process_path.h"
+#include "platform/x11/client_process.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -303,23 +304,8 @@ std::string X11WindowSystem::title(WindowId window) {
 }
 
 std::optional<int64_t> X11WindowSystem::pid_of(Window w) {
-  Display* d = x_->display();
-  int event_base, error_base;
-  if (XResQueryExtension(d, &event_base, &error_base)) {
-    XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
-    long count = 0;
-    XResClientIdValue* values = nullptr;
-    std::optional<int64_t> pid;
-    if (XResQueryClientIds(d, 1, &spec, &count, &values) == Success) {
-      for (long i = 0; i < count; ++i) {
-        const pid_t p = XResGetClientPid(&values[i]);
-        if (p > 0) pid = p;
-      }
-      XResClientIdsDestroy(count, values);
-    }
-    if (pid) return pid;
-  }
-  auto v = cardinals(d, w, x_->atom("_NET_WM_PID"), XA_CARDINAL);
+  if (auto pid = client_process(x_->display(), w)) return pid;
+  auto v = cardinals(x_->display(), w, x_->atom("_NET_WM_PID"), XA_CARDINAL);
   if (!v.empty() && v[0] > 0) return int64_t(v[0]);
   return std::nullopt;
 }
@@ -351,11 +337,10 @@ ProcessLookup lookup_process(int64_t pid) {
     const int cmd = ::openat(fd, "cmdline", O_RDONLY | O_CLOEXEC);
     if (cmd >= 0) {
       char line[4096];
-      const ssize_t m = ::read(cmd, line, sizeof line - 1);
+      const ssize_t m = ::read(cmd, line, sizeof line);
       ::close(cmd);
-      if (m > 0) {
-        line[m] = '\0';
-        std::string first(line);
+      if (const auto fields = nul_fields(std::string_view(line, m > 0 ? size_t(m) : 0)); !fields.empty()) {
+        const std::string first(fields.front());
         const size_t cut = first.find_last_of("\\/");
         std::string windows_name = cut == std::string::npos ? first : first.substr(cut + 1);
         if (!windows_name.empty() && windows_name != name) name = windows_name;

@@ -114,7 +114,7 @@ export default {
     groupRequired: 'Please choose a group.',
     hotkey: 'Hotkey',
     hotkeyPlaceholder: 'e.g., Ctrl/Shift/Alt+1',
-    hotkeyNeedsModifier: 'Use Ctrl, Alt or Super with the key',
+    hotkeyNeedsModifier: 'Use Ctrl, Alt or Meta with the key',
     hotkeyUnknownKey: 'This key cannot be used in a hotkey',
     hotkeyReserved: 'Pellorin sends this combination itself to paste and send; choose another',
     hotkeyTakenByPhrase: '{hotkey} is already the hotkey of “{name}”; choose another',

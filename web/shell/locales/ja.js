@@ -114,7 +114,7 @@ export default {
     groupRequired: 'グループを選択してください。',
     hotkey: 'ショートカットキー',
     hotkeyPlaceholder: '例：Ctrl/Shift/Alt+1',
-    hotkeyNeedsModifier: 'Ctrl、Alt または Super と一緒に押してください',
+    hotkeyNeedsModifier: 'Ctrl、Alt または Meta と一緒に押してください',
     hotkeyUnknownKey: 'このキーはショートカットキーに使えません',
     hotkeyReserved: 'この組み合わせは Pellorin が貼り付けと送信に使います。別の組み合わせを選んでください',
     hotkeyTakenByPhrase: '{hotkey} はすでに定型文「{name}」のショートカットキーです。別のキーを選んでください',

@@ -114,7 +114,7 @@ export default {
     groupRequired: '그룹을 선택하세요.',
     hotkey: '단축키',
     hotkeyPlaceholder: '예: Ctrl/Shift/Alt+1',
-    hotkeyNeedsModifier: 'Ctrl, Alt 또는 Super와 함께 눌러 주세요',
+    hotkeyNeedsModifier: 'Ctrl, Alt 또는 Meta와 함께 눌러 주세요',
     hotkeyUnknownKey: '이 키는 단축키로 사용할 수 없습니다',
     hotkeyReserved: 'Pellorin이 붙여넣기와 보내기에 쓰는 조합입니다. 다른 조합을 선택하세요',
     hotkeyTakenByPhrase: '{hotkey}는 이미 상용구 “{name}”의 단축키입니다. 다른 키를 선택하세요',

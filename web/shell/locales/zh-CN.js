@@ -114,7 +114,7 @@ export default {
     groupRequired: '请选择一个分组。',
     hotkey: '快捷键',
     hotkeyPlaceholder: '例如：Ctrl/Shift/Alt+1',
-    hotkeyNeedsModifier: '请在按键时同时按住 Ctrl、Alt 或 Super',
+    hotkeyNeedsModifier: '请在按键时同时按住 Ctrl、Alt 或 Meta',
     hotkeyUnknownKey: '此按键不能用作快捷键',
     hotkeyReserved: 'Pellorin 粘贴和发送时会使用此组合键，请选择其他组合',
     hotkeyTakenByPhrase: '{hotkey} 已是短语“{name}”的快捷键，请换一个',

@@ -114,7 +114,7 @@ export default {
     groupRequired: '請選擇一個分組。',
     hotkey: '快速鍵',
     hotkeyPlaceholder: '例如：Ctrl/Shift/Alt+1',
-    hotkeyNeedsModifier: '請在按鍵時同時按住 Ctrl、Alt 或 Super',
+    hotkeyNeedsModifier: '請在按鍵時同時按住 Ctrl、Alt 或 Meta',
     hotkeyUnknownKey: '此按鍵無法用作快速鍵',
     hotkeyReserved: 'Pellorin 貼上和傳送時會使用此組合鍵，請選擇其他組合',
     hotkeyTakenByPhrase: '{hotkey} 已是短語「{name}」的快速鍵，請換一個',

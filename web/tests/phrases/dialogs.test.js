@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
-import { mountDialog, resetStore, store, text } from './editorHelpers.js'
+import { mountDialog, resetStore, store, submitPastTheButton, text } from './editorHelpers.js'
 
 vi.mock('../../shell/stores/app.js', async () => {
   const helpers = await import('./editorHelpers.js')
@@ -101,8 +101,11 @@ describe('category dialog', () => {
   it('Save is disabled while the opener stores; close from both buttons', async () => {
     wrapper = mountDialog(CategoryModal, { category: { id: 'c', name: 'X' }, saving: true })
     expect(wrapper.find('button[type="submit"]').attributes('disabled')).toBeDefined()
-    await wrapper.find('button[type="submit"]').trigger('click')
+    submitPastTheButton(wrapper)
     expect(wrapper.emitted('save')).toBeUndefined()
+    await wrapper.setProps({ saving: false })
+    submitPastTheButton(wrapper)
+    expect(wrapper.emitted('save')).toHaveLength(1)
     await wrapper.find('.close-button').trigger('click')
     await wrapper.find('.btn-secondary').trigger('click')
     expect(wrapper.emitted('close')).toHaveLength(2)
@@ -192,6 +195,9 @@ describe('group dialog', () => {
     await nextTick()
     expect(wrapper.find('.category-list').exists()).toBe(false)
     expect(wrapper.find('button[type="submit"]').attributes('disabled')).toBeDefined()
+    await wrapper.find('#group-name').setValue('Replies')
+    submitPastTheButton(wrapper)
+    expect(wrapper.emitted('save')).toBeUndefined()
   })
 
   it('keeps a category id that no loaded category has', async () => {

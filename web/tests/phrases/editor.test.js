@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { nextTick } from 'vue'
-import { groups, mountDialog, resetStore, store, text } from './editorHelpers.js'
+import { groups, mountDialog, resetStore, store, submitPastTheButton, text } from './editorHelpers.js'
 import { fake } from '../support/fake_native.js'
 import { globalShortcutService } from '../../shell/services/globalShortcut.js'
 
@@ -159,8 +159,11 @@ describe('phrase editor: new phrase', () => {
   it('Save is disabled while the host stores; Cancel and the cross close', async () => {
     wrapper = mountDialog(PhraseModal, { phrase: editedPhrase, saving: true })
     expect(wrapper.find('.save-button').attributes('disabled')).toBeDefined()
-    await submit()
+    submitPastTheButton(wrapper)
     expect(saved()).toBeUndefined()
+    await wrapper.setProps({ saving: false })
+    submitPastTheButton(wrapper)
+    expect(saved()).toHaveLength(1)
     await wrapper.find('.cancel-button').trigger('click')
     await wrapper.find('.close-button').trigger('click')
     expect(wrapper.emitted('close')).toHaveLength(2)
@@ -201,7 +204,9 @@ describe('phrase editor: a group created on the spot', () => {
     await nested.find('#group-name').setValue('Replies')
     await nested.find('#group-category').setValue('Work')
     await nested.find('button[type="submit"]').trigger('click')
-    await nested.find('button[type="submit"]').trigger('click')
+    // The second Save, while the first is being stored.
+    submitPastTheButton(nested)
+    await flushPromises()
     expect(store.addGroup).toHaveBeenCalledTimes(1)
     expect(store.addGroup).toHaveBeenCalledWith({ name: 'Replies', color: '', category_id: 'c-work' })
     expect(nested.find('button[type="submit"]').attributes('disabled')).toBeDefined()
@@ -234,13 +239,13 @@ describe('phrase editor: hotkey', () => {
   it.each([
     [[{ key: 'Control', ctrlKey: true }], ''],
     [[{ key: 'k', ctrlKey: true, shiftKey: true }], 'Ctrl+Shift+K'],
-    [[{ key: 'F8' }], '', 'Use Ctrl, Alt or Super with the key'],
-    [[{ key: 'k' }], '', 'Use Ctrl, Alt or Super with the key'],
-    [[{ key: 'K', shiftKey: true }], '', 'Use Ctrl, Alt or Super with the key'],
+    [[{ key: 'F8' }], '', 'Use Ctrl, Alt or Meta with the key'],
+    [[{ key: 'k' }], '', 'Use Ctrl, Alt or Meta with the key'],
+    [[{ key: 'K', shiftKey: true }], '', 'Use Ctrl, Alt or Meta with the key'],
     [[{ key: 'v', ctrlKey: true }], '', 'Pellorin sends this combination itself to paste and send; choose another'],
     [[{ key: 'Unidentified', ctrlKey: true, shiftKey: true }], '', 'This key cannot be used in a hotkey'],
     [[{ key: '+', ctrlKey: true }], 'Ctrl++', ''],
-    [[{ key: 'a', altKey: true }, { key: 'Tab', shiftKey: true }], 'Alt+A', 'Use Ctrl, Alt or Super with the key'],
+    [[{ key: 'a', altKey: true }, { key: 'Tab', shiftKey: true }], 'Alt+A', 'Use Ctrl, Alt or Meta with the key'],
     [[{ key: 'Enter' }, { key: '2', ctrlKey: true }], 'Ctrl+2', ''],
   ])('presses %j record %j', async (presses, recorded, message = '') => {
     wrapper = mountDialog(PhraseModal)
@@ -365,7 +370,7 @@ describe('phrase editor: a combination that something else holds', () => {
     await hotkeyField().trigger('keyup', { key: 'Super' })
     await hotkeyField().trigger('keydown', { key: 'b' })
     expect(hotkeyField().element.value).toBe('Meta+V')
-    expect(error()).toBe('Use Ctrl, Alt or Super with the key')
+    expect(error()).toBe('Use Ctrl, Alt or Meta with the key')
   })
 })
 

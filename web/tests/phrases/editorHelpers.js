@@ -7,6 +7,7 @@ import { mount } from '@vue/test-utils'
 import { createI18n } from 'vue-i18n'
 import { createPinia, setActivePinia } from 'pinia'
 import en from '../../shell/locales/en.js'
+import DialogForm from '../../shell/components/DialogForm.vue'
 
 export const store = reactive({
   groups: [],
@@ -66,4 +67,11 @@ export function mountDialog(component, props = {}) {
 // A key press as the browser reports it.
 export function keydown(wrapper, key, mods = {}) {
   return wrapper.trigger('keydown', { key, ...mods })
+}
+
+// A submission of the dialog (or of the dialog form inside `wrapper`) that
+// goes past its Save button: a click on a disabled button never reaches the
+// handler, so this is how a test sees the handler's own guard.
+export function submitPastTheButton(wrapper) {
+  wrapper.findComponent(DialogForm).vm.$emit('submit')
 }

@@ -12,15 +12,22 @@ vi.mock('../../shell/services/translate.js', async () => {
   const helpers = await import('./editorHelpers.js')
   return { aiActions: helpers.aiActions }
 })
-// The emoji picker as a list of two emoji and a search field.
+// The emoji picker as the library lays it out: a search field, then groups of
+// emoji buttons, a group without a match hidden. `shown` names the emoji that
+// the search leaves in view.
+const pickerState = { shown: ['😀', '😃'] }
 vi.mock('vue3-emoji-picker', () => ({
   default: defineComponent({
     props: ['native', 'disableSkinTones', 'theme', 'groupNames'],
     emits: ['select'],
     setup(props, { emit }) {
+      const emoji = (i, className) =>
+        h('button', { type: 'button', class: className, onClick: () => emit('select', { i }) }, i)
+      const group = (list) => h('div', { class: 'v3-emojis', style: list.some((i) => pickerState.shown.includes(i)) ? {} : { display: 'none' } },
+        list.map((i) => emoji(i, i === '😀' ? 'emoji-smile' : '')))
       return () => h('div', { class: 'fake-picker', 'data-theme': props.theme }, [
-        h('input', { class: 'fake-search' }),
-        h('button', { type: 'button', class: 'emoji-smile', onClick: () => emit('select', { i: '😀' }) }),
+        h('div', { class: 'v3-search' }, [h('input', { type: 'text', class: 'fake-search' })]),
+        h('div', { class: 'v3-body' }, [group(['🐶']), group(['😀', '😃'])]),
         h('span', { class: 'group-names' }, JSON.stringify(props.groupNames)),
       ])
     },
@@ -33,6 +40,7 @@ const { default: PhraseModal } = await import('../../phrases/PhraseModal.vue')
 let wrapper
 beforeEach(() => {
   resetStore()
+  pickerState.shown = ['😀', '😃']
   vi.spyOn(console, 'log').mockImplementation(() => {})
   vi.spyOn(console, 'error').mockImplementation(() => {})
 })
@@ -257,6 +265,23 @@ describe('emoji', () => {
     await new Promise((resolve) => setTimeout(resolve, 5))
     expect(document.activeElement).toBe(field)
     expect([field.selectionStart, field.selectionEnd]).toEqual([8, 8])
+  })
+
+  it.each([
+    ['picks the first emoji shown', ['😀', '😃'], 'Hi😀', false],
+    ['does nothing when no emoji is shown', [], 'Hi', true],
+  ])('Enter in the search field %s and never saves the phrase', async (_, shown, expected, stillOpen) => {
+    pickerState.shown = shown
+    wrapper = mountDialog(PhraseModal, { phrase: phrase('Hi') })
+    textField().element.setSelectionRange(2, 2)
+    const picker = await openPicker()
+    const enter = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })
+    picker.find('.fake-search').element.dispatchEvent(enter)
+    await flushPromises()
+    expect(enter.defaultPrevented).toBe(true)
+    expect(formText()).toBe(expected)
+    expect(wrapper.find('.fake-picker').exists()).toBe(stillOpen)
+    expect(wrapper.emitted('save')).toBeUndefined()
   })
 
   it('a click inside the picker keeps it; outside closes it; the button toggles it', async () => {

@@ -212,7 +212,7 @@ describe('show/hide hotkey', () => {
   })
 
   it.each([
-    [{ key: 'F5' }, 'Use Ctrl, Alt or Super with the key'],
+    [{ key: 'F5' }, 'Use Ctrl, Alt or Meta with the key'],
     [{ key: 'v', ctrlKey: true }, 'Pellorin sends this combination itself to paste and send; choose another'],
     [{ key: 'Unidentified', ctrlKey: true, shiftKey: true }, 'This key cannot be used in a hotkey'],
   ])('refuses %j as the phrase editor does, and says why', async (press, message) => {

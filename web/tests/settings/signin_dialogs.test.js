@@ -92,6 +92,19 @@ describe('e-mail dialog', () => {
     expect(w.find('.password-input input').classes()).not.toContain('border-red-500')
   })
 
+  it('Enter on the remember box signs in as the submit button does, and keeps the address', async () => {
+    localStorage.removeItem('pellorin_remember_email')
+    auth.login.mockResolvedValue({ user: USER })
+    const w = open(EmailAuthModal)
+    await fill(w, { '.email-input': 'a@b.co', '.password-input': 'secret-1' })
+    await w.find('#rememberPassword').setValue(true)
+    await w.find('#rememberPassword').trigger('keydown', { key: 'Enter' })
+    await flushPromises()
+    expect(auth.login.mock.calls).toEqual([['a@b.co', 'secret-1']])
+    expect(store.setUser.mock.calls).toEqual([[USER]])
+    expect(localStorage.getItem('pellorin_remember_email')).toBe('a@b.co')
+  })
+
   it.each([
     ['a@b', 'abcdef', 'emailAuth.invalidEmailFormat'],
     ['a@b.co', 'abc d', 'emailAuth.passwordLengthError'],

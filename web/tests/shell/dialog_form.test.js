@@ -7,7 +7,8 @@ let wrapper
 afterEach(() => wrapper?.unmount())
 
 // A dialog's fields: a text field, an e-mail field, a text area, a check box,
-// a field that takes Enter itself, and Save (disabled on request).
+// a radio button, a slider, a field that takes Enter itself, the search field
+// of an embedded widget, and Save (disabled on request).
 function dialog({ novalidate = false, saveDisabled = false, required = false, onSubmit = () => {} } = {}) {
   return mount(DialogForm, {
     props: { novalidate, onSubmit },
@@ -18,6 +19,9 @@ function dialog({ novalidate = false, saveDisabled = false, required = false, on
         h('input', { id: 'mail', type: 'email' }),
         h('textarea', { id: 'text' }),
         h('input', { id: 'check', type: 'checkbox' }),
+        h('input', { id: 'radio', type: 'radio' }),
+        h('input', { id: 'range', type: 'range' }),
+        h('div', { 'data-dialog-widget': '' }, [h('div', [h('input', { id: 'widget-search', type: 'text' })])]),
         h('input', { id: 'combo', type: 'text', onKeydown: (e) => e.key === 'Enter' && e.preventDefault() }),
         h('button', { id: 'cancel', type: 'button' }, 'Cancel'),
         h('button', { id: 'save', type: 'submit', disabled: saveDisabled }, 'Save'),
@@ -39,23 +43,26 @@ describe('dialog form', () => {
   })
 
   it.each([
-    ['a text field', '#name', {}, 1],
-    ['an e-mail field', '#mail', {}, 1],
-    ['the text area', '#text', {}, 0],
-    ['a check box', '#check', {}, 0],
-    ['a field that takes Enter itself', '#combo', {}, 0],
-    ['a text field while composing', '#name', { isComposing: true }, 0],
-    ['a text field, another key', '#name', { key: 'a' }, 0],
-  ])('Enter in %s submits %i times', async (_, field, extra, expected) => {
+    ['a text field', 1, '#name', {}],
+    ['an e-mail field', 1, '#mail', {}],
+    ['the text area', 0, '#text', {}],
+    ['a check box', 1, '#check', {}],
+    ['a radio button', 1, '#radio', {}],
+    ['a slider', 0, '#range', {}],
+    ['the search field of an embedded widget', 0, '#widget-search', {}],
+    ['a field that takes Enter itself', 0, '#combo', {}],
+    ['a text field while composing', 0, '#name', { isComposing: true }],
+    ['a text field, another key', 0, '#name', { key: 'a' }],
+  ])('Enter in %s submits %i times', async (_, expected, field, extra) => {
     wrapper = dialog()
     await wrapper.find(field).trigger('keydown', { key: 'Enter', ...extra })
     expect(submits()).toBe(expected)
   })
 
-  it('Enter submits nothing while the submit button is disabled, and the key is kept from the field', async () => {
+  it.each(['#name', '#check'])('Enter in %s submits nothing while the submit button is disabled, and the key is kept from the field', async (field) => {
     wrapper = dialog({ saveDisabled: true })
     const event = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })
-    wrapper.find('#name').element.dispatchEvent(event)
+    wrapper.find(field).element.dispatchEvent(event)
     expect(submits()).toBe(0)
     expect(event.defaultPrevented).toBe(true)
   })

@@ -283,6 +283,12 @@ describe('message tables', () => {
     for (const code of LANGUAGES) expect(flat[code]['app.title']).toBe('Pellorin')
     expect(flat['zh-CN']['groups.reorderFailed']).toBe('分组排序失败')
   })
+
+  it('names the Super key as the recorders write it, Meta, in every language', () => {
+    const texts = LANGUAGES.flatMap((code) => Object.values(flat[code]))
+    expect(texts.filter((text) => /\bSuper\b/.test(text))).toEqual([])
+    for (const code of LANGUAGES) expect(flat[code]['phrases.hotkeyNeedsModifier']).toContain('Meta')
+  })
 })
 
 describe('message tables through vue-i18n', () => {
