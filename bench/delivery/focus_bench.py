@@ -100,10 +100,13 @@ def main():
                 ("Chromium", [], {}),
                 ("Chromium --force-renderer-accessibility", ["--force-renderer-accessibility"], {}),
                 ("Chromium, ACCESSIBILITY_ENABLED=1", [], {"ACCESSIBILITY_ENABLED": "1"}),
-                ("Chromium, GNOME_ACCESSIBILITY=1", [], {"GNOME_ACCESSIBILITY": "1"})):
+                ("Chromium, GNOME_ACCESSIBILITY=1", [], {"GNOME_ACCESSIBILITY": "1"}),
+                ("Chromium --force-renderer-accessibility, ACCESSIBILITY_ENABLED=1",
+                 ["--force-renderer-accessibility"], {"ACCESSIBILITY_ENABLED": "1"})):
             profile = tempfile.mkdtemp(dir=work)
             command = ["chromium", "--no-first-run", "--disable-gpu", "--disable-quic", "--disable-sync",
                        "--disable-background-networking", "--disable-component-update", "--no-default-browser-check",
+                       "--password-store=basic",
                        f"--user-data-dir={profile}", *(["--no-sandbox"] if root else []), *extra, "file://" + page]
             run_browser(label, command, {**env, **extra_env})
     if shutil.which("firefox-esr"):
