@@ -96,8 +96,9 @@ class DeliveryRun : public std::enable_shared_from_this<DeliveryRun> {
       PELLORIN_TRY_VOID(set_clipboard_checked_file(services, *item.ready));
       say("Successfully set file to clipboard: " + item.payload);
     }
+    const PasteItem pasted = item.is_file ? PasteItem::attachment() : PasteItem::of_text(item.payload);
     if (send_) {
-      PELLORIN_TRY_VOID(paste_into_window_and_send(services, *ctx_.app, hwnd_));
+      PELLORIN_TRY_VOID(paste_into_window_and_send(services, *ctx_.app, hwnd_, pasted));
     } else {
       PELLORIN_TRY_VOID(paste_into_window(services, *ctx_.app, hwnd_));
     }
@@ -167,7 +168,7 @@ void send_cached_gif(std::shared_ptr<DeliveryServices> services, CallContext ctx
   const bool named = title.empty();
   services->wait(*ctx.runtime, std::chrono::milliseconds(200),
                  [=, hold = std::move(hold)]() mutable {
-                   auto sent = paste_into_window_and_send(*services, *ctx.app, *target);
+                   auto sent = paste_into_window_and_send(*services, *ctx.app, *target, PasteItem::attachment());
                    hold.reset();
                    if (!sent) return reply(sent.failure());
                    if (named) say("Successfully sent GIF to window: " + std::to_string(*target));

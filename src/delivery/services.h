@@ -14,6 +14,7 @@
 #include "dispatch/task_runtime.h"
 #include "platform/clipboard.h"
 #include "platform/file_manager.h"
+#include "platform/focused_field.h"
 #include "platform/keyboard.h"
 #include "platform/windows.h"
 
@@ -24,6 +25,8 @@ struct DeliveryServices {
   std::shared_ptr<platform::Keyboard> keyboard;
   std::shared_ptr<platform::Clipboard> clipboard;
   std::shared_ptr<platform::FileManager> file_manager;
+  // What has the target's focus, where the target tells it; may be null.
+  std::shared_ptr<platform::FocusedFields> fields;
   std::shared_ptr<DeliveryLock> lock = DeliveryLock::create();
   // The whole-download limit of a GIF; tests shorten it.
   std::chrono::milliseconds gif_download_limit = kGifDownloadLimit;

@@ -6,10 +6,6 @@
 namespace pellorin::delivery {
 namespace {
 
-constexpr std::string_view kForegroundFailed = "Failed to set foreground window";
-constexpr std::string_view kPasteFailed = "Failed to send paste input";
-constexpr std::string_view kEnterFailed = "Failed to send enter input";
-
 // The active window is the target, or for Enter also a dialog of the target's
 // own process (a send dialog that a pasted file opens).
 bool target_is_active(DeliveryServices& services, platform::WindowId target, bool allow_own_dialog) {
@@ -24,35 +20,91 @@ bool target_is_active(DeliveryServices& services, platform::WindowId target, boo
          main.failed == platform::ProcessLookup::Failed::Nothing && dialog.pid == main.pid;
 }
 
-}  // namespace
+// A text as a field shows it: without the blanks and line breaks, which a
+// one-line field drops or a rich field writes its own way.
+std::string without_blanks(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = text[i];
+    if (c == ' ' || (c >= '\t' && c <= '\r')) continue;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) {
+      ++i;  // no-break space
+      continue;
+    }
+    out += char(c);
+  }
+  return out;
+}
 
-Result<void> paste_into_window(DeliveryServices& services, dispatch::AppHandle& app, platform::WindowId window) {
+// Whether the field, read again, shows that the paste landed: for a text, the
+// field changed and holds it; for a picture or file, the field changed or the
+// focus went elsewhere (a chat's send dialog for the attachment).
+bool paste_landed(const platform::FocusedField& before, const platform::FocusedField& now, const PasteItem& item) {
+  if (!item.text) return !now.text_field || now.text != before.text;
+  if (!now.text_field) return false;
+  const std::string shown = without_blanks(now.text);
+  return shown != without_blanks(before.text) && shown.find(without_blanks(*item.text)) != std::string::npos;
+}
+
+// The focused field where the target tells it: none when it tells nothing.
+struct Paste {
+  std::optional<platform::FocusedField> field;
+};
+
+Result<Paste> paste(DeliveryServices& services, dispatch::AppHandle& app, platform::WindowId window) {
   if (!is_delivery_target(services, app, window)) return fail(std::string(kForegroundFailed));
   if (!services.windows->activate(window, kActivationLimit)) return fail(std::string(kForegroundFailed));
   services.block(kPauseBeforePaste);
   if (!is_delivery_target(services, app, window) || !target_is_active(services, window, false))
     return fail(std::string(kForegroundFailed));
-  if (!services.keyboard->wait_keys_released(kKeyReleaseLimit)) return fail(std::string(kPasteFailed));
+  if (!services.keyboard->wait_keys_released(kKeyReleaseLimit)) return fail(std::string(kPasteKeyHeld));
   const auto target = services.windows->owning_process(window).pid;
+  Paste out;
+  // Only an editable field of the chat takes the paste: not a page, not a
+  // browser's address bar, where it would go out as a search.
+  if (services.fields) out.field = services.fields->focused(target, kFocusLimit);
+  if (out.field && !out.field->text_field) return fail(std::string(kNotTextField));
   const auto mark = services.clipboard->mark();
   if (!services.keyboard->send(platform::kCtrlV)) return fail(std::string(kPasteFailed));
   // Only the target's own fetch says that the paste is in its field; until
   // then Enter, or the next item on the clipboard, would overtake it.
   switch (services.clipboard->wait_fetched_by(mark, target, kFetchLimit)) {
-    case platform::FetchOutcome::Fetched: return ok();
+    case platform::FetchOutcome::Fetched: return out;
     case platform::FetchOutcome::NotFetched: return fail(std::string(kPasteNotTaken));
     case platform::FetchOutcome::Lost: return fail(std::string(kPasteLost));
   }
   return fail(std::string(kPasteNotTaken));
 }
 
+// A fetch is not yet a paste in the field: a browser fetches whatever the
+// focus is on, and a one-line field drops a picture it fetched. Where the
+// field can be read, Enter waits until it shows the paste.
+Result<void> wait_paste_landed(DeliveryServices& services, const platform::FocusedField& before,
+                               const PasteItem& item) {
+  for (int i = 0; i < kFieldReads; ++i) {
+    auto now = services.fields->read(before, kFocusLimit);
+    if (!now) return ok();  // it tells nothing any more: the fetch stands
+    if (paste_landed(before, *now, item)) return ok();
+    services.block(kPauseBetweenReads);
+  }
+  return fail(std::string(item.text ? kFieldMissing : kAttachmentNotTaken));
+}
+
+}  // namespace
+
+Result<void> paste_into_window(DeliveryServices& services, dispatch::AppHandle& app, platform::WindowId window) {
+  PELLORIN_TRY_VOID(paste(services, app, window));
+  return ok();
+}
+
 Result<void> paste_into_window_and_send(DeliveryServices& services, dispatch::AppHandle& app,
-                                        platform::WindowId window) {
-  PELLORIN_TRY_VOID(paste_into_window(services, app, window));
+                                        platform::WindowId window, const PasteItem& item) {
+  PELLORIN_TRY(auto pasted, paste(services, app, window));
+  if (pasted.field) PELLORIN_TRY_VOID(wait_paste_landed(services, *pasted.field, item));
   services.block(kPauseBeforeEnter);
   if (!is_delivery_target(services, app, window) || !target_is_active(services, window, true))
-    return fail(std::string(kForegroundFailed));
-  if (!services.keyboard->wait_keys_released(kKeyReleaseLimit)) return fail(std::string(kEnterFailed));
+    return fail(std::string(kEnterWindowLeft));
+  if (!services.keyboard->wait_keys_released(kKeyReleaseLimit)) return fail(std::string(kEnterKeyHeld));
   if (!services.keyboard->send(platform::kEnter)) return fail(std::string(kEnterFailed));
   return ok();
 }

@@ -6,7 +6,15 @@
 // the chat's field stays unsent. Before every keystroke the target is checked
 // again (it still exists, still belongs to an IM application, is active), since
 // window ids are reused and Enter into a terminal would run what was pasted.
+//
+// Where the target tells over the accessibility bus what has its focus, a
+// fetch alone is not enough (a browser fetches the paste wherever its focus
+// is): the paste goes only into an editable text field of the target, and
+// Enter follows only once that field shows the pasted text, or for a picture
+// or file, once the field changed or the focus moved on (to the chat's own
+// send dialog). Where it tells nothing, the fetch decides as before.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,18 +34,54 @@ inline constexpr std::chrono::milliseconds kKeyReleaseLimit{5000};
 inline constexpr std::chrono::milliseconds kPauseBeforeEnter{100};
 // How long a paste waits for the target to fetch the clipboard.
 inline constexpr std::chrono::milliseconds kFetchLimit{2000};
+// Where the target tells what has its focus: the limit of one look, and how
+// often (and how far apart) the field is read after the paste until it shows
+// what was pasted.
+inline constexpr std::chrono::milliseconds kFocusLimit{500};
+inline constexpr int kFieldReads = 40;
+inline constexpr std::chrono::milliseconds kPauseBetweenReads{50};
 inline constexpr std::chrono::milliseconds kPauseBetweenItems{500};
 
-// The answers of a paste that the target did not take.
+// The answers of a failed delivery. Each names its cause after the step that
+// failed, and the page tells the user from it why the phrase was not sent and
+// where it is now: still on the clipboard (nothing reached the window), or
+// already in the window's field (pasted, but no Enter followed).
+inline constexpr std::string_view kForegroundFailed = "Failed to set foreground window";
+inline constexpr std::string_view kPasteFailed = "Failed to send paste input";
+inline constexpr std::string_view kPasteKeyHeld =
+    "Failed to send paste input: a key was still held, nothing was pasted";
 inline constexpr std::string_view kPasteNotTaken =
     "Failed to paste into window: the window did not take the paste within 2 s, nothing more was sent";
 inline constexpr std::string_view kPasteLost =
     "Failed to paste into window: another program took the clipboard before the window took the paste, nothing "
     "more was sent";
+// Where the chat tells over the accessibility bus what has its focus: the
+// focus is not in a text field (an address bar, a page), the field does not
+// show the pasted text, or a picture's or file's paste added nothing to it.
+inline constexpr std::string_view kNotTextField =
+    "Failed to paste into window: the focus is not in a text field of the window, nothing was pasted";
+inline constexpr std::string_view kFieldMissing =
+    "Failed to send enter input: the window's field does not show the pasted text, nothing more was sent";
+inline constexpr std::string_view kAttachmentNotTaken =
+    "Failed to send enter input: the paste added nothing to the window's field, nothing more was sent";
+inline constexpr std::string_view kEnterFailed =
+    "Failed to send enter input: the keys were refused, the paste stays in the window's field";
+inline constexpr std::string_view kEnterKeyHeld =
+    "Failed to send enter input: a key was still held, the paste stays in the window's field";
+inline constexpr std::string_view kEnterWindowLeft =
+    "Failed to send enter input: the window was no longer active, the paste stays in the window's field";
+
+// What one paste puts on the clipboard: a text, or a picture or a file (which
+// a chat shows outside its field, or not at all).
+struct PasteItem {
+  std::optional<std::string> text;
+  static PasteItem of_text(std::string text) { return {std::move(text)}; }
+  static PasteItem attachment() { return {}; }
+};
 
 Result<void> paste_into_window(DeliveryServices& services, dispatch::AppHandle& app, platform::WindowId window);
 Result<void> paste_into_window_and_send(DeliveryServices& services, dispatch::AppHandle& app,
-                                        platform::WindowId window);
+                                        platform::WindowId window, const PasteItem& item);
 
 struct SplitText {
   std::string text;

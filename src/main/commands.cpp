@@ -31,9 +31,10 @@ void register_commands(dispatch::CommandTable& table) {
 #endif
 #ifdef PELLORIN_HAVE_DELIVERY
   if (auto x11 = platform::x11::open_x11_platform()) {
-    delivery::register_delivery_commands(
-        table, delivery::make_delivery_services(x11->windows, x11->keyboard, x11->clipboard, x11->file_manager,
-                                                delivery::DeliveryLock::program_lock()));
+    auto services = delivery::make_delivery_services(x11->windows, x11->keyboard, x11->clipboard, x11->file_manager,
+                                                     delivery::DeliveryLock::program_lock());
+    services->fields = x11->focused_fields;
+    delivery::register_delivery_commands(table, std::move(services));
   } else {
     std::fprintf(stderr, "Window delivery unavailable: %s\n", x11.error().c_str());
   }

@@ -2,12 +2,15 @@
 
 #include <fstream>
 #include <future>
+#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "delivery/text_util.h"
 #include "delivery/window_paste.h"
 #include "delivery_fixture.h"
+#include "platform/fake/fake_focused_fields.h"
 #include "test_files.h"
 
 namespace pellorin::delivery {
@@ -201,19 +204,27 @@ TEST(Send, FailuresEndTheDeliveryWithTheirText) {
        "Failed to set foreground window", {"clipboard text hello"}},
       {"activation refused", [](SendDesk& d) { d.windows->put(5, {.file_name = "qq", .accepts_activation = false}); },
        5, "Failed to set foreground window", {"clipboard text hello", "activate 5"}},
-      {"key of the chord still held", [](SendDesk& d) { d.keyboard->hold_key(true); }, 5, "Failed to send paste input",
+      {"key of the chord still held", [](SendDesk& d) { d.keyboard->hold_key(true); }, 5, std::string(kPasteKeyHeld),
        {"clipboard text hello", "activate 5", "pause 50"}},
       {"keys refused", [](SendDesk& d) { d.keyboard->fail_batches(true); }, 5, "Failed to send paste input",
        {"clipboard text hello", "activate 5", "pause 50", "keys failed ctrl+v"}},
+      // Past the paste the phrase is in the field: the answer says so.
+      {"key pressed again after the paste",
+       [](SendDesk& d) { d.keyboard->on_batch([&d](auto) { d.keyboard->hold_key(true); }); }, 5,
+       std::string(kEnterKeyHeld), {"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v", "pause 100"}},
+      {"Enter refused", [](SendDesk& d) { d.keyboard->on_batch([&d](auto) { d.keyboard->fail_batches(true); }); }, 5,
+       std::string(kEnterFailed),
+       {"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v", "pause 100", "keys failed enter"}},
       {"focus moved to a terminal after the paste",
        [](SendDesk& d) {
          d.windows->put(8, {.file_name = "xterm"});
          d.keyboard->on_batch([&d](auto) { d.windows->set_foreground(8); });
        },
-       5, "Failed to set foreground window", {"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v", "pause 100"}},
+       5, std::string(kEnterWindowLeft),
+       {"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v", "pause 100"}},
       {"window id reused by another program after the paste",
        [](SendDesk& d) { d.keyboard->on_batch([&d](auto) { d.windows->put(5, {.file_name = "bash"}); }); }, 5,
-       "Failed to set foreground window", {"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v", "pause 100"}},
+       std::string(kEnterWindowLeft), {"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v", "pause 100"}},
       {"clipboard refused", [](SendDesk& d) { d.clipboard->fail_writes("held"); }, 5,
        "Failed to set clipboard text: held", {}},
   };
@@ -224,6 +235,93 @@ TEST(Send, FailuresEndTheDeliveryWithTheirText) {
     ASSERT_FALSE(a.ok()) << c.name;
     EXPECT_EQ(a.error(), c.expected) << c.name;
     EXPECT_EQ(desk.log.lines(), c.log) << c.name;
+  }
+}
+
+// The page tells the user why a send failed from these answers: each is in
+// the table the page is tested against, as it stands.
+TEST(Send, FailureAnswersAreThoseOfThePagesTable) {
+  const std::map<std::string, std::string_view> answers = {
+      {"kForegroundFailed", kForegroundFailed}, {"kPasteKeyHeld", kPasteKeyHeld},
+      {"kPasteFailed", kPasteFailed},           {"kPasteNotTaken", kPasteNotTaken},
+      {"kPasteLost", kPasteLost},               {"kNotTextField", kNotTextField},
+      {"kFieldMissing", kFieldMissing},         {"kAttachmentNotTaken", kAttachmentNotTaken},
+      {"kEnterKeyHeld", kEnterKeyHeld},         {"kEnterWindowLeft", kEnterWindowLeft},
+      {"kEnterFailed", kEnterFailed},
+  };
+  std::ifstream in(PELLORIN_SOURCE_DIR "/tests/shared/send_failures.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto table = json::parse(text.str());
+  ASSERT_TRUE(table.ok()) << table.error();
+  std::set<std::string> named;
+  for (const auto& row : table->find("cases")->as_array()) {
+    const auto* name = row.find("name");
+    if (!name) continue;
+    named.insert(name->as_string());
+    ASSERT_TRUE(answers.count(name->as_string())) << name->as_string();
+    EXPECT_EQ(row.find("answer")->as_string(), answers.at(name->as_string())) << name->as_string();
+  }
+  for (const auto& [name, answer] : answers) EXPECT_TRUE(named.count(name)) << name << " is missing from the table";
+}
+
+// Where the chat tells over the accessibility bus what has its focus, the
+// paste goes only into a text field of its, and Enter follows only once the
+// field shows the paste (for a picture or file: once the field changed or a
+// send dialog took the focus).
+TEST(Send, WhereTheChatTellsItsFocusEnterFollowsOnlyAPasteInItsField) {
+  using platform::FocusedField;
+  const FocusedField field{true, "", "entry"};
+  struct Case {
+    const char* name;
+    std::optional<FocusedField> focus;
+    std::string text;
+    // What the chat does on Ctrl+V.
+    std::function<void(platform::FakeFocusedFields&)> on_paste;
+    std::optional<std::string_view> answer;  // none: sent
+    bool pasted;
+  };
+  TempDir dir;
+  const std::string picture = "file://" + dir.write("shot.png", kOnePixelPng);
+  const auto types = [](std::string text) { return [text](platform::FakeFocusedFields& f) { f.type(7, text); }; };
+  const auto focus_to = [](FocusedField now) { return [now](platform::FakeFocusedFields& f) { f.set(7, now); }; };
+  const auto nothing = [](platform::FakeFocusedFields&) {};
+  const Case cases[] = {
+      {"the field shows the phrase", field, "hello", types("hello"), std::nullopt, true},
+      {"after the draft it held", FocusedField{true, "Dear ", "entry"}, "hello", types("hello"), std::nullopt, true},
+      {"a one-line field drops the line break", field, "hello\nthere", types("hellothere"), std::nullopt, true},
+      {"the chat tells nothing", std::nullopt, "hello", nothing, std::nullopt, true},
+      {"focus on the page or in the address bar", FocusedField{false, "", "document"}, "hello", types("hello"),
+       kNotTextField, false},
+      {"fetched, but the field shows nothing", field, "hello", nothing, kFieldMissing, true},
+      {"the field held the phrase already and did not change", FocusedField{true, "hello", "entry"}, "hello", nothing,
+       kFieldMissing, true},
+      {"a click elsewhere took the focus during the send", field, "hello", focus_to({false, "", "page"}),
+       kFieldMissing, true},
+      {"a picture that a one-line field drops", field, picture, nothing, kAttachmentNotTaken, true},
+      {"a picture that opens the chat's send dialog", field, picture, focus_to({true, "", "caption"}), std::nullopt,
+       true},
+      {"a picture shown in a rich field", field, picture, types("\xEF\xBF\xBC"), std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SendDesk desk;
+    auto fields = std::make_shared<platform::FakeFocusedFields>();
+    desk.services->fields = fields;
+    fields->set(7, c.focus);
+    desk.keyboard->on_batch([&](std::span<const platform::KeyStroke> strokes) {
+      if (platform::describe_batch(strokes) == "ctrl+v") c.on_paste(*fields);
+    });
+    auto a = desk.call("send_text_to_window", {{"hwnd", 5}, {"text", c.text}});
+    const auto lines = desk.log.lines();
+    const bool entered = std::count(lines.begin(), lines.end(), "keys enter") == 1;
+    const bool pasted = std::count(lines.begin(), lines.end(), "keys ctrl+v") == 1;
+    if (c.answer) {
+      EXPECT_EQ(a.error(), *c.answer) << c.name;
+    } else {
+      EXPECT_TRUE(a.ok()) << c.name << ": " << a.error();
+    }
+    EXPECT_EQ(entered, !c.answer) << c.name;
+    EXPECT_EQ(pasted, c.pasted) << c.name;
   }
 }
 
@@ -248,9 +346,9 @@ TEST(Send, AChordHeldLongIsWaitedFor) {
       {"held 2 s before Enter", milliseconds(0), milliseconds(2000), "null",
        {"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v", "pause 100", "keys up after 2000 ms",
         "keys enter"}},
-      {"held past 5 s before the paste", milliseconds(5001), milliseconds(0), "Failed to send paste input",
+      {"held past 5 s before the paste", milliseconds(5001), milliseconds(0), std::string(kPasteKeyHeld),
        {"clipboard text hello", "activate 5", "pause 50"}},
-      {"held past 5 s before Enter", milliseconds(0), milliseconds(5001), "Failed to send enter input",
+      {"held past 5 s before Enter", milliseconds(0), milliseconds(5001), std::string(kEnterKeyHeld),
        {"clipboard text hello", "activate 5", "pause 50", "keys ctrl+v", "pause 100"}},
   };
   for (const auto& c : cases) {
@@ -274,8 +372,7 @@ TEST(Send, EnterMayGoToTheTargetsOwnDialog) {
   SendDesk other;
   other.windows->put(6, {.title = "Send file", .owner = 5, .pid = 8, .file_name = "telegram-desktop"});
   other.keyboard->on_batch([&](auto) { other.windows->set_foreground(6); });
-  EXPECT_EQ(other.call("send_text_to_window", {{"hwnd", 5}, {"text", "hello"}}).error(),
-            "Failed to set foreground window");
+  EXPECT_EQ(other.call("send_text_to_window", {{"hwnd", 5}, {"text", "hello"}}).error(), kEnterWindowLeft);
 }
 
 TEST(Send, MissingAttachmentStopsTheRest) {

@@ -6,6 +6,7 @@ import { onUnmounted, ref } from 'vue'
 import { invoke } from '../native/core.js'
 import { dropAttachmentLines, stripAttachments } from '../shell/attachments.js'
 import { isolate } from '../shell/bidi.js'
+import { SEND_FAILURE_TOAST_MS, sendFailureMessage } from '../shell/sendFailure.js'
 import { TranslateService } from '../shell/services/translate.js'
 import { errorTexts } from '../shell/i18n/errors.js'
 import { isImageFile, placeHoverPreview } from './phraseList.js'
@@ -71,7 +72,9 @@ export function useCardActions({ store, emit, t, selection, phraseMenuPhraseId, 
   async function sendPhrase(phrase) {
     const sent = store.sendTextToApp(phrase.text)
     phraseMenuPhraseId.value = null
-    if ((await sent) === 'failed') emit('show-error', t('phrases.phraseSendFailed'))
+    if ((await sent) === 'failed') {
+      emit('show-error', sendFailureMessage(t, store.lastDeliveryFailure()), SEND_FAILURE_TOAST_MS)
+    }
   }
 
   async function copyPhrase(phrase) {

@@ -278,13 +278,36 @@ describe('window bridges', () => {
   ]
   for (const c of cases) {
     it(`sendPhraseText shows a ${c.type} toast when the store answers ${c.result}`, async () => {
-      const s = await mountStarted({ sendTextToApp: vi.fn(async () => c.result) })
+      const s = await mountStarted({ sendTextToApp: vi.fn(async () => c.result), lastDeliveryFailure: () => '' })
       await window.sendPhraseText('Hello there')
       await flushPromises()
       expect(s.sendTextToApp).toHaveBeenCalledWith('Hello there')
       expect(toast()).toEqual({ type: c.type, text: t(c.key) })
     })
   }
+
+  it('a failed send says why and where the phrase is, and stays past the 3 s of other toasts', async () => {
+    vi.useFakeTimers()
+    try {
+      await mountStarted({
+        sendTextToApp: vi.fn(async () => 'failed'),
+        lastDeliveryFailure: () => "Failed to send enter input: a key was still held, the paste stays in the window's field",
+      })
+      await window.sendPhraseText('Hello there')
+      await flushPromises()
+      const text =
+        "Failed to send phrase: a key was still held down (let go of every key after the hotkey). It is already in the chat's field, not sent: press Enter there to send it, or clear the field before sending again."
+      expect(toast()).toEqual({ type: 'error', text })
+      vi.advanceTimersByTime(9000)
+      await flushPromises()
+      expect(toast()?.text).toBe(text)
+      vi.advanceTimersByTime(1000)
+      await flushPromises()
+      expect(toast()).toBe(null)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
 
   it('the update bridges drive the progress dialog', async () => {
     await mountStarted()

@@ -15,7 +15,10 @@ constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kText = "org.a11y.atspi.Text";
+constexpr int kStateEditable = 7;
 constexpr int kStateFocused = 12;
+constexpr unsigned kRoleTerminal = 60;
+constexpr unsigned kRoleToolBar = 63;
 constexpr int kStateShowing = 25;
 constexpr int kMostObjects = 5000;
 constexpr int kMostAncestors = 32;
@@ -98,14 +101,20 @@ class Search {
     return out;
   }
 
-  std::optional<uint32_t> pid_of(const std::string& bus_name) {
-    auto reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                      "GetConnectionUnixProcessID", g_variant_new("(s)", bus_name.c_str()), "(u)");
+  // The one unsigned number a call answers.
+  std::optional<uint32_t> number(const std::string& dest, const std::string& path, const char* iface,
+                                 const char* method, GVariant* args) {
+    auto reply = call(dest, path, iface, method, args, "(u)");
     if (!reply.ok()) return std::nullopt;
-    guint32 pid = 0;
-    g_variant_get(*reply, "(u)", &pid);
+    guint32 n = 0;
+    g_variant_get(*reply, "(u)", &n);
     g_variant_unref(*reply);
-    return pid;
+    return n;
+  }
+
+  std::optional<uint32_t> pid_of(const std::string& bus_name) {
+    return number("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "GetConnectionUnixProcessID", g_variant_new("(s)", bus_name.c_str()));
   }
 
   // The selected text of an object with the text interface; none without it.
@@ -130,6 +139,35 @@ class Search {
       g_variant_unref(*piece);
     }
     return text;
+  }
+
+  std::optional<uint32_t> role(const Object& o) { return number(o.bus, o.path, kAccessible, "GetRole", nullptr); }
+
+  // The whole text of an object with the text interface; none without it.
+  // Its length is asked first: not every program takes -1 for "to the end".
+  std::optional<std::string> text(const Object& o) {
+    auto count = call(o.bus, o.path, "org.freedesktop.DBus.Properties", "Get",
+                      g_variant_new("(ss)", kText, "CharacterCount"), "(v)");
+    if (!count.ok()) return std::nullopt;
+    GVariant* inner = nullptr;
+    g_variant_get(*count, "(v)", &inner);
+    gint32 length = inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(inner) : -1;
+    if (inner) g_variant_unref(inner);
+    g_variant_unref(*count);
+    auto reply = call(o.bus, o.path, kText, "GetText", g_variant_new("(ii)", 0, length), "(s)");
+    if (!reply.ok()) return std::nullopt;
+    const gchar* s = nullptr;
+    g_variant_get(*reply, "(&s)", &s);
+    std::string out = s ? s : "";
+    g_variant_unref(*reply);
+    return out;
+  }
+
+  // The application of process `pid` on the bus.
+  std::optional<Object> application(int64_t pid) {
+    for (const Object& a : children({kRegistry, kRootPath}))
+      if (auto p = pid_of(a.bus); p && int64_t(*p) == pid) return a;
+    return std::nullopt;
   }
 
   // The focused object under `app`, depth first through showing objects.
@@ -165,32 +203,15 @@ GDBusConnection* connect(const std::string& address, std::string& why) {
   return c;
 }
 
-class AtspiText : public AccessibleText {
+// The connection to the accessibility bus, made at first use and again after
+// it closed; one search at a time goes over it.
+class AtspiBus {
  public:
-  ~AtspiText() override {
+  ~AtspiBus() {
     if (bus_) g_object_unref(bus_);
   }
 
-  Result<std::string> focused_selection(int64_t pid, std::chrono::milliseconds limit) override {
-    std::lock_guard lock(mutex_);  // one search at a time over the one connection
-    PELLORIN_TRY_VOID(connect_bus());
-    Search search(bus_, Clock::now() + limit);
-    std::optional<Object> app;
-    for (const Object& a : search.children({kRegistry, kRootPath}))
-      if (auto p = search.pid_of(a.bus); p && int64_t(*p) == pid) {
-        app = a;
-        break;
-      }
-    if (!app) return fail("the application is not on the accessibility bus");
-    auto focused = search.focused(*app);
-    if (!focused) return fail("no focused object");
-    std::optional<Object> o = focused;
-    for (int i = 0; o && i < kMostAncestors; ++i, o = search.parent(*o))
-      if (auto text = search.selection(*o)) return std::move(*text);
-    return fail("no text around the focused object");
-  }
-
- private:
+ protected:
   Result<void> connect_bus() {
     if (bus_ && !g_dbus_connection_is_closed(bus_)) return ok();
     if (bus_) g_clear_object(&bus_);
@@ -228,8 +249,87 @@ class AtspiText : public AccessibleText {
   GDBusConnection* bus_ = nullptr;
 };
 
+class AtspiText : public AccessibleText, AtspiBus {
+ public:
+  Result<std::string> focused_selection(int64_t pid, std::chrono::milliseconds limit) override {
+    std::lock_guard lock(mutex_);  // one search at a time over the one connection
+    PELLORIN_TRY_VOID(connect_bus());
+    Search search(bus_, Clock::now() + limit);
+    auto app = search.application(pid);
+    if (!app) return fail("the application is not on the accessibility bus");
+    auto focused = search.focused(*app);
+    if (!focused) return fail("no focused object");
+    std::optional<Object> o = focused;
+    for (int i = 0; o && i < kMostAncestors; ++i, o = search.parent(*o))
+      if (auto text = search.selection(*o)) return std::move(*text);
+    return fail("no text around the focused object");
+  }
+
+};
+
+// An object's place in the bus, written as one id: "bus path".
+std::string id_of(const Object& o) { return o.bus + " " + o.path; }
+std::optional<Object> object_of(const std::string& id) {
+  const auto blank = id.find(' ');
+  if (blank == std::string::npos) return std::nullopt;
+  return Object{id.substr(0, blank), id.substr(blank + 1)};
+}
+
+class AtspiFocusedFields : public FocusedFields, AtspiBus {
+ public:
+  std::optional<FocusedField> focused(std::int64_t pid, std::chrono::milliseconds limit) override {
+    std::lock_guard lock(mutex_);
+    if (!connect_bus().ok()) return std::nullopt;
+    Search search(bus_, Clock::now() + limit);
+    auto app = search.application(pid);
+    if (!app) return std::nullopt;
+    // On the bus, but with nothing focused: the tree is not (yet) told.
+    auto focused = search.focused(*app);
+    if (!focused) return std::nullopt;
+    return describe(search, *focused, true);
+  }
+
+  std::optional<FocusedField> read(const FocusedField& field, std::chrono::milliseconds limit) override {
+    std::lock_guard lock(mutex_);
+    auto o = object_of(field.id);
+    if (!o || !connect_bus().ok()) return std::nullopt;
+    Search search(bus_, Clock::now() + limit);
+    return describe(search, *o, false);
+  }
+
+ private:
+  // A text field: editable, with text, not a terminal, and not in a tool bar
+  // (a browser's address and search bars are; a page's fields are not).
+  std::optional<FocusedField> describe(Search& search, const Object& o, bool look_at_ancestors) {
+    auto bits = search.states(o);
+    if (!bits) return std::nullopt;
+    FocusedField out;
+    out.id = id_of(o);
+    const bool focused = *bits & (uint64_t(1) << kStateFocused);
+    const bool editable = *bits & (uint64_t(1) << kStateEditable);
+    auto text = search.text(o);
+    if (!focused || !editable || !text) return out;
+    out.text = std::move(*text);
+    auto role = search.role(o);
+    if (!role) return std::nullopt;
+    if (*role == kRoleTerminal) return out;
+    if (look_at_ancestors) {
+      std::optional<Object> up = search.parent(o);
+      for (int i = 0; up && i < kMostAncestors; ++i, up = search.parent(*up)) {
+        auto r = search.role(*up);
+        if (!r) return std::nullopt;
+        if (*r == kRoleToolBar) return out;
+      }
+    }
+    out.text_field = true;
+    return out;
+  }
+};
+
 }  // namespace
 
 std::shared_ptr<AccessibleText> open_accessible_text() { return std::make_shared<AtspiText>(); }
+
+std::shared_ptr<FocusedFields> open_focused_fields() { return std::make_shared<AtspiFocusedFields>(); }
 
 }  // namespace pellorin::platform::x11

@@ -7,10 +7,13 @@
 
 #include <memory>
 
+#include "platform/focused_field.h"
 #include "platform/selection_sources.h"
 
 namespace pellorin::platform::x11 {
 
 std::shared_ptr<AccessibleText> open_accessible_text();
+// What has the focus in another program's window, for the delivery's check.
+std::shared_ptr<FocusedFields> open_focused_fields();
 
 }  // namespace pellorin::platform::x11

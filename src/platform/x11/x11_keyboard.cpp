@@ -19,10 +19,28 @@ Result<std::shared_ptr<X11Keyboard>> X11Keyboard::open() {
 
 X11Keyboard::X11Keyboard(std::unique_ptr<Connection> connection) : x_(std::move(connection)) {}
 
-unsigned X11Keyboard::keycode(SimulatedKey key) {
+// The server keeps one modifier state for all keyboards: a Control key that
+// the user lets go of clears Control, even while the program holds the same
+// key down for its Ctrl+V, and the V then types a bare "v". A Control key
+// that the user does not hold is not cleared by the other one going up, so the
+// program presses the one that is up now (the right one, unless the user holds
+// it), and lets go of the same one.
+unsigned X11Keyboard::free_control_keycode() {
+  char keys[32];
+  XQueryKeymap(x_->display(), keys);
+  auto down = [&](unsigned code) { return code != 0 && (keys[code / 8] >> (code % 8)) & 1; };
+  const unsigned right = XKeysymToKeycode(x_->display(), XK_Control_R);
+  const unsigned left = XKeysymToKeycode(x_->display(), XK_Control_L);
+  if (right != 0 && (!down(right) || down(left))) return right;
+  return left;
+}
+
+unsigned X11Keyboard::keycode(const KeyStroke& stroke) {
   KeySym sym = XK_Return;
-  switch (key) {
-    case SimulatedKey::Control: sym = XK_Control_L; break;
+  switch (stroke.key) {
+    case SimulatedKey::Control:
+      if (stroke.press) control_ = free_control_keycode();
+      return control_ ? control_ : XKeysymToKeycode(x_->display(), XK_Control_L);
     case SimulatedKey::C: sym = XK_c; break;
     case SimulatedKey::V: sym = XK_v; break;
     case SimulatedKey::Enter: sym = XK_Return; break;
@@ -59,7 +77,7 @@ Result<void> X11Keyboard::send(std::span<const KeyStroke> strokes) {
   std::vector<unsigned> pressed;
   bool failed = false;
   for (const auto& s : strokes) {
-    const unsigned code = keycode(s.key);
+    const unsigned code = keycode(s);
     if (code == 0 || !XTestFakeKeyEvent(d, code, s.press ? True : False, CurrentTime)) {
       failed = true;
       break;

@@ -20,9 +20,12 @@ class X11Keyboard : public Keyboard {
 
  private:
   bool any_key_held();
-  unsigned keycode(SimulatedKey key);
+  unsigned keycode(const KeyStroke& stroke);
+  unsigned free_control_keycode();
 
   std::unique_ptr<Connection> x_;
+  // The Control key the last Control press went to; its release goes there too.
+  unsigned control_ = 0;
 };
 
 }  // namespace pellorin::platform::x11

@@ -1,5 +1,6 @@
 #include "platform/x11/x11_platform.h"
 
+#include "platform/x11/accessibility_x11.h"
 #include "platform/x11/dbus_file_manager.h"
 #include "platform/x11/gtk_clipboard.h"
 #include "platform/x11/x11_keyboard.h"
@@ -10,7 +11,8 @@ namespace pellorin::platform::x11 {
 Result<X11Platform> open_x11_platform() {
   PELLORIN_TRY(auto windows, X11WindowSystem::open());
   PELLORIN_TRY(auto keyboard, X11Keyboard::open());
-  return X11Platform{windows, keyboard, std::make_shared<GtkSystemClipboard>(), std::make_shared<DbusFileManager>()};
+  return X11Platform{windows, keyboard, std::make_shared<GtkSystemClipboard>(), std::make_shared<DbusFileManager>(),
+                     open_focused_fields()};
 }
 
 }  // namespace pellorin::platform::x11

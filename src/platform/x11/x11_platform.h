@@ -6,6 +6,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/file_manager.h"
+#include "platform/focused_field.h"
 #include "platform/keyboard.h"
 #include "platform/windows.h"
 
@@ -16,6 +17,8 @@ struct X11Platform {
   std::shared_ptr<Keyboard> keyboard;
   std::shared_ptr<Clipboard> clipboard;
   std::shared_ptr<FileManager> file_manager;
+  // What has the focus in another program's window, over the accessibility bus.
+  std::shared_ptr<FocusedFields> focused_fields;
 };
 
 Result<X11Platform> open_x11_platform();

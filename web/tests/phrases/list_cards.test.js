@@ -82,7 +82,9 @@ describe('click and double click', () => {
     })
     await body(wrapper, 'a').trigger('dblclick')
     await flushPromises()
-    expect(wrapper.emitted('show-error')).toEqual([[en.phrases.phraseSendFailed]])
+    expect(wrapper.emitted('show-error')).toEqual([
+      ['Failed to send phrase: the chat did not take the paste. It is on the clipboard: Ctrl+V pastes it by hand.', 10000],
+    ])
   })
 
   it('a click on A and then on B within 300 ms copies only B', async () => {

@@ -66,7 +66,13 @@ const KEYS = [
   'phrases.globalSearchResults', 'phrases.results', 'phrases.toolbar.expandAll',
   'phrases.toolbar.collapseAll', 'phrases.toolbar.sortMode', 'phrases.toolbar.exitSort',
   'phrases.insertImage', 'phrases.insertFile', 'phrases.attachmentNameRefused', 'phrases.insertEmoji',
-  'phrases.phraseSendFailed', 'phrases.title', 'phrases.description', 'phrases.add',
+  'phrases.phraseSendFailed', 'phrases.sendFailure.message', 'phrases.sendFailure.reasons.notInFront',
+  'phrases.sendFailure.reasons.keyHeld', 'phrases.sendFailure.reasons.keysRefused', 'phrases.sendFailure.reasons.notTaken',
+  'phrases.sendFailure.reasons.clipboardTaken', 'phrases.sendFailure.reasons.notTextField',
+  'phrases.sendFailure.reasons.fieldMissing', 'phrases.sendFailure.reasons.attachmentNotTaken',
+  'phrases.sendFailure.reasons.windowLeft', 'phrases.sendFailure.reasons.clipboardFailed',
+  'phrases.sendFailure.reasons.fileMissing', 'phrases.sendFailure.where.clipboard', 'phrases.sendFailure.where.field',
+  'phrases.title', 'phrases.description', 'phrases.add',
   'phrases.clearFilter', 'phrases.allGroups', 'phrases.titleColor',
   'phrases.titleColorPlaceholder', 'phrases.noOtherGroups',
   'phrases.actions.sendRegularly', 'phrases.actions.bookmark',
@@ -235,9 +241,9 @@ describe('message tables', () => {
     expect(Object.keys(messages).sort()).toEqual([...LANGUAGES].sort())
   })
 
-  it('lists each key once, 449 in all', () => {
+  it('lists each key once, 463 in all', () => {
     expect(new Set(KEYS).size).toBe(KEYS.length)
-    expect(KEYS.length).toBe(449)
+    expect(KEYS.length).toBe(463)
   })
 
   it.each(LANGUAGES)('%s holds every key and only those of English, each a non-empty text', (code) => {

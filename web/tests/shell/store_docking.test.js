@@ -311,6 +311,7 @@ describe('delivery', () => {
     fake.on(command, () => { throw 'Failed to set foreground window' })
     await expect(store[member]('hello')).resolves.toBe('failed')
     expect(console.error).toHaveBeenCalledWith(failText, 'Failed to set foreground window')
+    expect(store.lastDeliveryFailure()).toBe('Failed to set foreground window')
   })
 
   it('copyToClipboard needs no target, logs the length only, and rejects with the native text', async () => {

@@ -267,7 +267,10 @@ export function createDocking() {
   }
 
   // Delivery resolves with 'delivered', 'no-target' (no window is docked, so
-  // nothing was sent) or 'failed'; it never rejects.
+  // nothing was sent) or 'failed'; it never rejects. The native answer of the
+  // last failed delivery says why it failed: read it with lastDeliveryFailure()
+  // right after the 'failed' (deliveries are answered one after the other).
+  let lastFailure = ''
   async function deliver(command, failText, text) {
     const target = attachedApp.value
     if (!target) return 'no-target'
@@ -276,8 +279,13 @@ export function createDocking() {
       return 'delivered'
     } catch (error) {
       console.error(failText, error)
+      lastFailure = String(error)
       return 'failed'
     }
+  }
+
+  function lastDeliveryFailure() {
+    return lastFailure
   }
 
   function sendTextToApp(text) {
@@ -333,7 +341,7 @@ export function createDocking() {
 
   return {
     state: { attachedApp, autoAttachEnabled, attachToBrowser },
-    actions: { sendTextToApp, pasteTextToApp, copyToClipboard, startAutoAttach, toggleAutoAttach, toggleAttachToBrowser },
+    actions: { sendTextToApp, pasteTextToApp, lastDeliveryFailure, copyToClipboard, startAutoAttach, toggleAutoAttach, toggleAttachToBrowser },
     internal: { restoreAutoAttach, restoreAttachToBrowser },
   }
 }
