@@ -30,10 +30,8 @@ export const useImportStore = defineStore('import', () => {
   const isImporting = ref(false)
   // Phrases done and to do while an import creates its phrases.
   const progress = reactive({ done: 0, total: 0 })
-  // The groups that the last import that created phrases put them in, with a
-  // number that tells one import from the next; null before the first.
+  // The groups that the last import put phrases in, until the list takes them.
   const placed = shallowRef(null)
-  let placedRuns = 0
 
   // Who shows the messages: the last listener that is still there.
   const listeners = []
@@ -142,11 +140,16 @@ export const useImportStore = defineStore('import', () => {
       notice = { message: t('toast.importFailed'), type: 'error' }
     } finally {
       markImportEnded()
-      if (groups.size > 0) placed.value = { groupIds: [...groups], run: ++placedRuns }
+      if (groups.size > 0) placed.value = { groupIds: [...groups] }
       isImporting.value = false
     }
     if (notice) notify(notice.message, notice.type)
   }
 
-  return { isImporting, progress, placed, importBackup, listenToNotices }
+  // The list takes where the last import put its phrases once.
+  function takePlaced() {
+    placed.value = null
+  }
+
+  return { isImporting, progress, placed, importBackup, listenToNotices, takePlaced }
 })
