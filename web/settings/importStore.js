@@ -7,17 +7,9 @@
 import { defineStore } from 'pinia'
 import { reactive, ref, shallowRef } from 'vue'
 import { open as openDialog } from '../native/dialog.js'
-import { FileTooLarge, readFile, readTextFile } from '../native/fs.js'
 import { i18n } from '../shell/i18n/ui.js'
 import { useAppStore } from '../shell/stores/app.js'
-import { IMPORT_FILTERS, completionNotice, importKindOf, importSheetRows, mergeImportData, validateImportData } from './backup.js'
-import { MAX_SHEET_FILE_BYTES, SheetTooLarge } from './spreadsheet.js'
-import { readSheetRows } from './sheetWorker.js'
 import { markImportEnded, markImportStarted } from './importMarker.js'
-
-// The largest JSON backup the import reads: ten thousand phrases take a few
-// megabytes.
-export const MAX_BACKUP_FILE_BYTES = 64 * 1024 * 1024
 
 function errorText(e) {
   return e instanceof Error ? e.message : String(e)
@@ -59,62 +51,16 @@ export const useImportStore = defineStore('import', () => {
     }
   }
 
-  async function reloadLibrary() {
-    await Promise.all([app.loadCategories(), app.loadGroups(), app.loadPhrases()])
-  }
-
-  async function importJsonFile(path, groups) {
-    try {
-      // A backup past the cap is refused before it is read: the page parses
-      // it whole, so a larger file would only stall the window.
-      const data = JSON.parse(await readTextFile(path, { maxBytes: MAX_BACKUP_FILE_BYTES }))
-      const { valid, message } = validateImportData(data, t)
-      if (!valid) throw new Error(`JSON格式验证失败：${message}`)
-      // The merge adds its rows in batches; the lists are reloaded here once,
-      // and the phrase hotkeys registered once, for the whole file.
-      const result = await mergeImportData(data, { ...context(groups), reload: false })
-      console.log('JSON import finished:', result)
-      await reloadLibrary()
-      if (result.successCount > 0) await app.registerAllPhraseShortcuts()
-      return completionNotice(result, t)
-    } catch (error) {
-      if (error instanceof FileTooLarge) {
-        console.error('Import failed:', errorText(error))
-        return { message: t('toast.jsonTooLarge'), type: 'error' }
-      }
-      notify(t('toast.jsonImportFailed'), 'error')
-      throw error
-    }
-  }
-
-  async function importExcelFile(path, groups) {
-    let rows
-    try {
-      // A file past the cap is refused before it is read; the rest is read
-      // in a worker, so that no sheet holds up the window.
-      rows = await readSheetRows(await readFile(path, { maxBytes: MAX_SHEET_FILE_BYTES }), path)
-    } catch (error) {
-      if (error instanceof SheetTooLarge || error instanceof FileTooLarge) {
-        // Said in its own words: the file is fine, only too large to take in.
-        console.error('Import failed:', errorText(error))
-        return { message: t('toast.excelTooLarge'), type: 'error' }
-      }
-      notify(t('toast.excelParseFailed'), 'error')
-      throw error
-    }
-    const result = await importSheetRows(rows, context(groups))
-    if (result === null) return null
-    console.log('Sheet import finished:', result)
-    return completionNotice(result, t, { successWhenNothingFailed: false })
-  }
-
   // The import button: a file from the open dialog, then its import. Does
   // nothing while an import runs.
   async function importBackup() {
     if (isImporting.value) return
     let path
+    let flow
     try {
-      path = await openDialog({ multiple: false, filters: IMPORT_FILTERS })
+      // The import's code comes with the first import.
+      flow = await import('./importFlow.js')
+      path = await openDialog({ multiple: false, filters: flow.IMPORT_FILTERS })
     } catch (error) {
       console.error('Failed to open the file dialog:', error)
       notify(t('toast.importFailed'), 'error')
@@ -131,10 +77,7 @@ export const useImportStore = defineStore('import', () => {
     const groups = new Set()
     let notice = null
     try {
-      const kind = importKindOf(path)
-      if (kind === 'json') notice = await importJsonFile(path, groups)
-      else if (kind === 'excel') notice = await importExcelFile(path, groups)
-      else notice = { message: t('toast.fileFormatNotSupported'), type: 'error' }
+      notice = await flow.importFile(path, context(groups))
     } catch (error) {
       console.error('Import failed:', errorText(error))
       notice = { message: t('toast.importFailed'), type: 'error' }

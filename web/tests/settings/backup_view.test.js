@@ -7,6 +7,9 @@ import { fake } from '../support/fake_native.js'
 import { SHEET_READ_LIMIT_MS } from '../../settings/sheetWorker.js'
 import { IMPORT_BATCH_ROWS } from '../../settings/backup.js'
 import { useImportStore } from '../../settings/importStore.js'
+// The import's code, which the page fetches with the first import, is loaded
+// here once, so that each import below starts within the click's promises.
+import '../../settings/importFlow.js'
 import { until } from '../support/wait.js'
 import { ACCOUNT, freshState, mountSettings, nativeLibrary, toastOf } from './view_helpers.js'
 
