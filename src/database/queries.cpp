@@ -116,7 +116,13 @@ Result<void> for_each_phrase(Connection& connection, std::string_view user_id,
 }
 
 Result<int32_t> next_phrase_sort_order(const Database& db, std::string_view group_id, std::string_view user_id) {
-  PELLORIN_TRY(std::optional<OwnedRow> row, db.fetch_optional(kNextSortOrder, {group_id, user_id}));
+  PELLORIN_TRY(Lease lease, db.acquire());
+  return next_phrase_sort_order(*lease, group_id, user_id);
+}
+
+Result<int32_t> next_phrase_sort_order(Connection& connection, std::string_view group_id,
+                                       std::string_view user_id) {
+  PELLORIN_TRY(std::optional<OwnedRow> row, connection.fetch_optional(kNextSortOrder, {group_id, user_id}));
   if (!row) return 0;
   return records::i32_column(*row, "next_order");
 }

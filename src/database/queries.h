@@ -42,6 +42,8 @@ Result<void> for_each_phrase(Connection& connection, std::string_view user_id,
 // One more than the largest live sort_order of that group and user, or 0.
 Result<int32_t> next_phrase_sort_order(const Database& db, std::string_view group_id,
                                        std::string_view user_id);
+Result<int32_t> next_phrase_sort_order(Connection& connection, std::string_view group_id,
+                                       std::string_view user_id);
 // The user's live phrases, groups and categories, the current time, version "2.0".
 // The three lists are read in one read transaction on one connection, so a
 // change committed meanwhile is either wholly in them or not at all; the

@@ -9,8 +9,9 @@
 
 namespace pellorin::dispatch {
 
-const std::array<CommandName, 55> kCommandNames = {{
+const std::array<CommandName, 56> kCommandNames = {{
     {"create_phrase", RunsOn::Task},
+    {"create_phrases", RunsOn::Task},
     {"move_phrase_to_group", RunsOn::Task},
     {"reorder_phrases", RunsOn::Task},
     {"get_all_categories", RunsOn::Task},

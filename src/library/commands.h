@@ -5,7 +5,7 @@
 
 namespace pellorin::library {
 
-// create_phrase, move_phrase_to_group, get_all_phrases, get_phrases_by_group,
+// create_phrase, create_phrases, move_phrase_to_group, get_all_phrases, get_phrases_by_group,
 // search_phrases, update_phrase, delete_phrase, delete_phrases_by_group,
 // copy_phrase_to_group.
 void register_phrase_commands(dispatch::CommandTable& table);

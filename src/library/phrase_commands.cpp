@@ -1,12 +1,15 @@
-// Commands on single phrases: create, list, search, edit, move, copy, delete.
+// Commands on single phrases: create (one, or a batch in one transaction),
+// list, search, edit, move, copy, delete.
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "database/queries.h"
 #include "library/command_support.h"
 #include "library/commands.h"
 #include "library/like_pattern.h"
+#include "records/json_value.h"
 #include "records/phrase.h"
 #include "records/uuid.h"
 
@@ -26,31 +29,14 @@ Answer phrases_answer(Read&& read) {
   return out;
 }
 
-// Stores `phrase` as a new live phrase, created and changed `now` and waiting
-// for sync, under a new id; answers it as stored.
-Answer insert_new_phrase(const database::Database& db, Phrase phrase, const records::Timestamp& now) {
-  phrase.id = records::new_uuid_v4();
-  phrase.is_deleted = 0;
-  phrase.is_dirty = 1;
-  phrase.created_at = now;
-  phrase.updated_at = now;
-  PELLORIN_TRY_VOID(database::insert_phrase(db, phrase));
-  return json_answer(phrase, records::phrase_to_json);
-}
-
-Answer create_phrase(CallContext& ctx) {
-  const auto& args = ctx.args;
-  PELLORIN_TRY(auto db, database_of(ctx));
-  PELLORIN_TRY(std::string user_id, args.user_id_or_guest());
-  PELLORIN_TRY(std::string text, args.text("text"));
-  PELLORIN_TRY(auto title, args.optional_text("title"));
-  PELLORIN_TRY(auto title_color, args.optional_text("title_color"));
-  PELLORIN_TRY(std::string group_id, args.text("group_id"));
-  PELLORIN_TRY(auto hotkey, args.optional_text("hotkey"));
-
-  const records::Timestamp now = records::now();
-  PELLORIN_TRY(int32_t sort_order, database::next_phrase_sort_order(*db, group_id, user_id));
+// A new live phrase of the user under a new id at `sort_order`, created and
+// changed `now` and waiting for sync; created, copied and imported phrases all
+// start as this.
+Phrase new_phrase(std::string user_id, std::string text, std::optional<std::string> title,
+                  std::optional<std::string> title_color, std::string group_id,
+                  std::optional<std::string> hotkey, int32_t sort_order, records::Timestamp now) {
   Phrase phrase;
+  phrase.id = records::new_uuid_v4();
   phrase.user_id = std::move(user_id);
   phrase.text = std::move(text);
   phrase.title = std::move(title);
@@ -58,7 +44,106 @@ Answer create_phrase(CallContext& ctx) {
   phrase.group_id = std::move(group_id);
   phrase.hotkey = std::move(hotkey);
   phrase.sort_order = sort_order;
-  return insert_new_phrase(*db, std::move(phrase), now);
+  phrase.is_deleted = 0;
+  phrase.is_dirty = 1;
+  phrase.created_at = now;
+  phrase.updated_at = now;
+  return phrase;
+}
+
+// The fields of one new phrase as the call (or one row of a batch) gives them.
+struct PhraseFields {
+  std::string text;
+  std::optional<std::string> title;
+  std::optional<std::string> title_color;
+  std::string group_id;
+  std::optional<std::string> hotkey;
+};
+
+Result<PhraseFields> phrase_fields(const dispatch::CallArgs& args) {
+  PhraseFields f;
+  PELLORIN_TRY(f.text, args.text("text"));
+  PELLORIN_TRY(f.title, args.optional_text("title"));
+  PELLORIN_TRY(f.title_color, args.optional_text("title_color"));
+  PELLORIN_TRY(f.group_id, args.text("group_id"));
+  PELLORIN_TRY(f.hotkey, args.optional_text("hotkey"));
+  return f;
+}
+
+Answer create_phrase(CallContext& ctx) {
+  PELLORIN_TRY(auto db, database_of(ctx));
+  PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
+  PELLORIN_TRY(PhraseFields f, phrase_fields(ctx.args));
+  const records::Timestamp now = records::now();
+  PELLORIN_TRY(int32_t sort_order, database::next_phrase_sort_order(*db, f.group_id, user_id));
+  Phrase phrase = new_phrase(std::move(user_id), std::move(f.text), std::move(f.title), std::move(f.title_color),
+                             std::move(f.group_id), std::move(f.hotkey), sort_order, now);
+  PELLORIN_TRY_VOID(database::insert_phrase(*db, phrase));
+  return json_answer(phrase, records::phrase_to_json);
+}
+
+// Creates the rows of `phrases` (each as create_phrase takes it) in one write
+// transaction, each at the end of its group in row order, and answers one
+// entry per row in row order: {"phrase": the stored record} or {"error": the
+// text that create_phrase would have answered}. A row that fails leaves the
+// others standing. When the transaction itself is lost or cannot commit,
+// nothing of the call is stored and the call fails with that text.
+Answer create_phrases(CallContext& ctx) {
+  PELLORIN_TRY(auto db, database_of(ctx));
+  PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
+  PELLORIN_TRY(const json::Value* rows, ctx.args.required("phrases"));
+  if (!rows->is_array()) return ctx.args.wrap("phrases", "invalid type: " + json::describe(*rows) + ", expected a sequence");
+
+  PELLORIN_TRY(auto tx, db->begin_write());
+  const records::Timestamp now = records::now();
+  std::unordered_map<std::string, int32_t> next_order;  // by group id
+  std::string out = "[";
+  bool first = true;
+  auto add_entry = [&](std::string_view key, auto&& write) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"";
+    out += key;
+    out += "\":";
+    write();
+    out += '}';
+  };
+  auto add_error = [&](std::string_view text) { add_entry("error", [&] { json::write_string(text, out); }); };
+
+  for (const json::Value& row : rows->as_array()) {
+    const dispatch::CallArgs row_args(ctx.args.command(), row);
+    auto fields = phrase_fields(row_args);
+    if (!fields.ok()) {
+      add_error(fields.error());
+      continue;
+    }
+    PhraseFields& f = fields.value();
+    auto order = next_order.find(f.group_id);
+    if (order == next_order.end()) {
+      auto first_order = database::next_phrase_sort_order(*tx, f.group_id, user_id);
+      if (!first_order.ok()) {
+        if (!tx->in_transaction()) return first_order.failure();
+        add_error(first_order.error());
+        continue;
+      }
+      order = next_order.emplace(f.group_id, first_order.value()).first;
+    }
+    Phrase phrase = new_phrase(user_id, std::move(f.text), std::move(f.title), std::move(f.title_color),
+                               std::move(f.group_id), std::move(f.hotkey), order->second, now);
+    auto inserted = database::insert_phrase(*tx, phrase);
+    if (!inserted.ok()) {
+      // A refused row (its group unknown) undoes only its own statement; an
+      // error that ends the transaction (a full disk) ends the call.
+      if (!tx->in_transaction()) return inserted.failure();
+      add_error(inserted.error());
+      continue;
+    }
+    ++order->second;
+    add_entry("phrase", [&] { records::phrase_to_json(phrase, out); });
+  }
+  PELLORIN_TRY_VOID(tx.commit());
+  out += ']';
+  return out;
 }
 
 Answer move_phrase_to_group(CallContext& ctx) {
@@ -183,20 +268,17 @@ Answer copy_phrase_to_group(CallContext& ctx) {
   if (!source) return fail(std::string(kNoSuchPhrase));
   PELLORIN_TRY(int32_t sort_order, database::next_phrase_sort_order(*db, target_group_id, user_id));
 
-  Phrase copy;
-  copy.user_id = user_id;
-  copy.text = source->text;
-  copy.title = source->title;
-  copy.title_color = source->title_color;
-  copy.group_id = std::move(target_group_id);
-  copy.sort_order = sort_order;
-  return insert_new_phrase(*db, std::move(copy), records::now());
+  Phrase copy = new_phrase(user_id, source->text, source->title, source->title_color, std::move(target_group_id),
+                           std::nullopt, sort_order, records::now());
+  PELLORIN_TRY_VOID(database::insert_phrase(*db, copy));
+  return json_answer(copy, records::phrase_to_json);
 }
 
 }  // namespace
 
 void register_phrase_commands(CommandTable& table) {
   add_command(table, "create_phrase", create_phrase);
+  add_command(table, "create_phrases", create_phrases);
   add_command(table, "move_phrase_to_group", move_phrase_to_group);
   add_command(table, "get_all_phrases", get_all_phrases);
   add_command(table, "get_phrases_by_group", get_phrases_by_group);

@@ -26,6 +26,9 @@ IMPORT_STATE = ("const count = document.querySelector('.import-count');"
                 "const toast = document.querySelector('.settings-tab .toast');"
                 "return [count ? count.textContent.trim() : '', toast ? toast.textContent.trim() : '',"
                 " document.querySelector('.import-data').disabled];")
+# The root window's toast, shown where no view shows its own.
+ROOT_TOAST = ("return [...document.querySelectorAll('.toast')]"
+              ".filter((t) => !t.closest('.settings-tab')).map((t) => t.textContent.trim()).join('|')")
 
 
 class SettingsTest(unittest.TestCase):
@@ -175,6 +178,67 @@ class SettingsTest(unittest.TestCase):
         self.import_file(sheet, 10_000)
         print(f"10,000 rows from a sheet through the window: {time.monotonic() - started:.1f} s")
         self.assertEqual(self.library(), expected)
+
+    def test_an_import_left_and_rejoined_runs_on_and_the_same_file_again_doubles_nothing(self):
+        """An import outlives the settings view: left for the list and rejoined
+        at once, the view shows it running with its count and takes no second
+        start (when it has not ended already: the machine's speed decides, not
+        the outcome); the library then equals the file, and the list shows
+        where its phrases went; the same file imported again creates nothing."""
+        total = 20_000
+        categories = [dict(id="c1", name="Orders", color=""), dict(id="c2", name="Returns", color="")]
+        groups = [dict(id=f"g{i}", name=f"Group {i}", color="", category_id=f"c{1 + i % 2}") for i in range(4)]
+        phrases = [dict(text=f"Reply {i}: thanks for waiting, your order ships today", title=None,
+                        group_id=f"g{i % 4}") for i in range(total)]
+        source = os.path.join(self.app.home, "left-backup.json")
+        with open(source, "w", encoding="utf-8") as f:
+            json.dump(dict(phrases=phrases, groups=groups, categories=categories), f)
+        expected = sorted((("Orders", "Returns")[int(p["group_id"][1:]) % 2], f"Group {p['group_id'][1:]}", "",
+                           p["text"]) for p in phrases)
+        self.clear_library()
+        self.s.execute("localStorage.setItem('selected_category', 'null')")
+
+        self.click(".import-data")
+        answer_file_dialog("Open File", source, self.app.env)
+        # Left for the list and back at once, in one script of the page.
+        self.s.execute("document.querySelector('.settings-toggle').click()")
+        self.s.wait_for("return !document.querySelector('.settings-tab')")
+        self.open_settings()
+        count, _, running = self.s.execute(IMPORT_STATE)
+        if running:
+            self.assertRegex(count, r"^\d+/20000$|^$")
+            self.assertEqual(self.s.execute(
+                "const b = document.querySelector('.import-data');"
+                "return [b.disabled, b.textContent.includes('Importing...')]"), [True, True])
+            # A click on its handler while it runs starts nothing: no dialog.
+            self.s.execute("const b = document.querySelector('.import-data');"
+                           "b.disabled = false; b.click(); b.disabled = !!document.querySelector('.import-count')"
+                           " || b.disabled;")
+        print(f"\nrejoined while the import {'ran' if running else 'had ended'} ({count})")
+        follow_progress(lambda: self.s.execute(IMPORT_STATE), lambda state: not state[2] and (
+            self.library_size() == total))
+        self.assertEqual(xdotool("search", "--onlyvisible", "--name", "^Open File$", check=False,
+                                 env=self.app.env).split(), [], "a second import opened its dialog")
+        self.assertEqual(self.library(), expected)
+
+        # The list turned from the empty default chip to the first category filled.
+        self.click(".settings-toggle")
+        self.s.wait_for("return document.querySelectorAll('[data-phrase-id]').length > 0"
+                        " && !document.querySelector('.empty-state')")
+        self.assertIn("Orders", self.s.execute("return document.querySelector('.category-count').textContent"))
+        self.shoot(window_named("Pellorin", self.app.env), "import-landed-in-list.png")
+
+        self.open_settings()
+        self.click(".import-data")
+        answer_file_dialog("Open File", source, self.app.env)
+        again = "Import completed! Successfully imported 0 phrases"
+        follow_progress(lambda: self.s.execute(IMPORT_STATE), lambda state: again in state[1] and not state[2])
+        self.assertEqual(self.library(), expected)
+
+    def library_size(self):
+        kind, phrases = self.s.invoke("get_all_phrases")
+        self.assertEqual(kind, "ok", phrases)
+        return len(phrases)
 
     def test_pictures_in_the_light_and_the_dark_theme(self):
         # Signed in (the sync block shows) with a show/hide hotkey, from the next start on.

@@ -1,5 +1,7 @@
 // Phrases: create, list, search, edit, move, copy and delete.
 
+#include <filesystem>
+
 #include "library_fixture.h"
 
 namespace pellorin::library::testing {
@@ -53,6 +55,96 @@ TEST_F(PhraseCommands, ForeignKeysRefuseUnknownGroupsAndUsers) {
   add_phrase("p", "g1");
   EXPECT_EQ(err("move_phrase_to_group", R"({"phrase_id":"p","new_group_id":"nope"})"), fk);
   EXPECT_EQ(dump("SELECT id, group_id FROM phrases"), "p|g1\n");
+}
+
+// A batch: each row at the end of its group in row order, one clock reading
+// for all, and an answer entry per row; a refused row leaves the others stored.
+TEST_F(PhraseCommands, CreateManyAnswersEachRowAndStoresTheRest) {
+  add_group("g1");
+  add_group("g2");
+  add_phrase("old", "g2", 4);
+  const std::string fk = "error returned from database: (code: 787) FOREIGN KEY constraint failed";
+  struct Row {
+    const char* json;
+    const char* stored;  // "text|group|order" or nullptr when refused
+    std::string error;
+  };
+  const Row rows[] = {
+      {R"({"text":"a","group_id":"g1","title":"T","hotkey":"Ctrl+1"})", "a|g1|0", ""},
+      {R"({"text":"b","group_id":"g2"})", "b|g2|5", ""},
+      {R"({"text":"c","group_id":"nope"})", nullptr, fk},
+      {R"({"text":"d","group_id":"g1"})", "d|g1|1", ""},
+      {R"({"group_id":"g1"})", nullptr,
+       "invalid args `text` for command `create_phrases`: command create_phrases missing required key text"},
+      {R"({"text":"e","group_id":"g1","title":5})", nullptr,
+       "invalid args `title` for command `create_phrases`: invalid type: integer `5`, expected a string"},
+      {R"("f")", nullptr,
+       "invalid args `text` for command `create_phrases`: command create_phrases missing required key text"},
+      {R"({"text":"b","group_id":"g2"})", "b|g2|6", ""},
+  };
+  std::string args = R"({"phrases":[)";
+  for (const auto& r : rows) args += std::string(&r == rows ? "" : ",") + r.json;
+  args += "]}";
+  const std::string answer = ok("create_phrases", args);
+
+  std::string expected_entries;
+  std::string expected_rows;
+  for (const auto& r : rows) {
+    if (!expected_entries.empty()) expected_entries += ' ';
+    expected_entries += r.stored ? "phrase" : "error:" + r.error;
+    if (r.stored) expected_rows += std::string(r.stored) + "|" + stored_time(1) + "\n";
+  }
+  std::string entries;
+  for (size_t at = 0; (at = answer.find("{\"", at)) != std::string::npos;) {
+    if (answer.compare(at, 10, "{\"phrase\":") == 0) {
+      entries += entries.empty() ? "phrase" : " phrase";
+      at = answer.find("}}", at) + 2;
+    } else if (answer.compare(at, 10, "{\"error\":\"") == 0) {
+      const size_t end = answer.find("\"}", at + 10);
+      entries += (entries.empty() ? "error:" : " error:") + answer.substr(at + 10, end - at - 10);
+      at = end + 2;
+    } else {
+      ++at;
+    }
+  }
+  EXPECT_EQ(entries, expected_entries) << answer;
+  EXPECT_EQ(dump("SELECT text, group_id, sort_order, created_at FROM phrases WHERE id != 'old' ORDER BY rowid"),
+            expected_rows);
+  EXPECT_EQ(dump("SELECT count(*) FROM phrases WHERE is_dirty = 1 AND user_id = 'guest' AND title IS 'T' "
+                 "AND hotkey IS 'Ctrl+1'"),
+            "1\n");
+  // Each answered record is the stored row.
+  auto first_id = dump("SELECT id FROM phrases WHERE text = 'a'");
+  first_id.pop_back();
+  EXPECT_NE(answer.find("{\"phrase\":{\"id\":\"" + first_id + "\",\"user_id\":\"guest\",\"text\":\"a\",\"title\":\"T\""),
+            std::string::npos);
+
+  EXPECT_EQ(ok("create_phrases", R"({"phrases":[]})"), "[]");
+  EXPECT_EQ(err("create_phrases", "{}"),
+            "invalid args `phrases` for command `create_phrases`: command create_phrases missing required key phrases");
+  EXPECT_EQ(err("create_phrases", R"({"phrases":{"text":"x"}})"),
+            "invalid args `phrases` for command `create_phrases`: invalid type: map, expected a sequence");
+}
+
+// A batch whose transaction cannot be committed (the disk full) is answered as
+// a failure and leaves nothing of itself behind.
+TEST_F(PhraseCommands, CreateManyThatCannotCommitStoresNothing) {
+  add_group("g1");
+  add_phrase("old", "g1");
+  const std::string before = dump_library();
+  std::string args = R"({"phrases":[)";
+  const std::string text(4000, 'x');
+  for (int i = 0; i < 300; ++i) args += std::string(i ? "," : "") + R"({"text":")" + text + R"(","group_id":"g1"})";
+  args += "]}";
+  const auto size = std::filesystem::file_size(dir_ + "/pellorin.db");
+  dispatch::Answer answer = std::string();
+  with_file_size_limit(size + 64 * 1024, [&] { answer = call("create_phrases", args); });
+  ASSERT_FALSE(answer.ok());
+  EXPECT_NE(answer.error().find("error returned from database"), std::string::npos) << answer.error();
+  EXPECT_EQ(dump_library(), before);
+  // The library takes the next batch as before.
+  EXPECT_EQ(ok("create_phrases", R"({"phrases":[{"text":"y","group_id":"g1"}]})").substr(0, 11), R"([{"phrase":)");
+  EXPECT_EQ(dump("SELECT text, sort_order FROM phrases ORDER BY sort_order"), "t|0\ny|1\n");
 }
 
 TEST_F(PhraseCommands, MoveKeepsTheOrderAndTouchesNothingElse) {

@@ -129,3 +129,15 @@ export function groupLabelOf(group, categories, defaultCategoryName) {
 export function numbered(ids) {
   return ids.map((id, index) => [id, index + 1])
 }
+
+// The category chip the list turns to after an import that put phrases into
+// the groups `groupIds`: none (undefined) when the chosen chip (null: the
+// default chip) shows one of those groups already; otherwise the first chip, in
+// chip order, that shows one of them (the default chip, null, coming first).
+export function landingCategory(groupIds, groups, categories, chosen) {
+  const filled = new Set(groupIds)
+  const shows = (categoryId) => visibleGroupsOf(groups, categoryId).some((g) => filled.has(g.id))
+  if (shows(chosen ?? null)) return undefined
+  for (const categoryId of [null, ...categories.map((c) => c.id)]) if (shows(categoryId)) return categoryId
+  return undefined
+}

@@ -149,23 +149,34 @@ function phraseKey(groupId, text) {
   return `${groupId}\u0000${text}`
 }
 
+// Phrases go to the library in batches of this many rows: one command and one
+// transaction each, so that the page crosses the bridge once per batch.
+export const IMPORT_BATCH_ROWS = 500
+
 // The library as an import sees it: the store's lists when the import began,
 // with each category and group that the import created added where the
 // reloaded list would hold it, and the phrases known by group and text. The
-// adds run as a batch (no reload, no hotkey run after each); finish() reloads
-// each list once and registers the phrase hotkeys once, so a large file costs
-// a row's command per row, not a whole list per row.
-function importLibrary(store) {
+// adds run as a batch (no reload, no hotkey run after each); phrases wait in a
+// queue that flush() sends as one batch. finish() reloads each list once and
+// registers the phrase hotkeys once, so a large file costs a command per batch
+// of rows, not a whole list per row.
+// placed: a set that receives the id of each group that a created phrase went
+// to, or nothing.
+function importLibrary(store, placed = new Set()) {
   const lists = {
     categories: [...(store.categories ?? [])],
     groups: [...(store.groups ?? [])],
   }
   const phrases = new Set((store.phrases ?? []).map((p) => phraseKey(p.group_id, p.text)))
+  const queued = [] // { phrase, label, key }
+  const queuedKeys = new Set()
   let touched = false
   let phrasesAdded = false
   return {
     lists,
     hasPhrase: (groupId, text) => phrases.has(phraseKey(groupId, text)),
+    isQueued: (groupId, text) => queuedKeys.has(phraseKey(groupId, text)),
+    queued: () => queued.length,
     async addCategory(category) {
       touched = true
       const created = await store.addCategory(category, { batch: true })
@@ -176,11 +187,40 @@ function importLibrary(store) {
       const created = await store.addGroup(group, { batch: true })
       if (created && typeof created === 'object') insertSorted(lists.groups, created)
     },
-    async addPhrase(phrase) {
+    // label: how the console names the row when it fails ("phrase 3").
+    queuePhrase(phrase, label) {
+      const key = phraseKey(phrase.group_id, phrase.text)
+      queued.push({ phrase, label, key })
+      queuedKeys.add(key)
+    },
+    // Sends the queued phrases as one batch and adds what was created and what
+    // failed to `result`. A batch that fails as a whole counts each of its rows
+    // as failed: nothing of it was stored.
+    async flush(result) {
+      if (queued.length === 0) return
+      const batch = queued.splice(0)
+      queuedKeys.clear()
       touched = true
-      await store.addPhrase(phrase, { batch: true })
-      phrases.add(phraseKey(phrase.group_id, phrase.text))
-      phrasesAdded = true
+      let answers
+      try {
+        answers = await store.addPhrases(batch.map((q) => q.phrase))
+      } catch (e) {
+        result.failCount += batch.length
+        console.error(`Failed to import ${batch[0].label} to ${batch.at(-1).label}:`, errorText(e))
+        return
+      }
+      batch.forEach((q, i) => {
+        const answer = answers?.[i]
+        if (answer && answer.phrase) {
+          phrases.add(q.key)
+          placed.add(q.phrase.group_id)
+          phrasesAdded = true
+          result.successCount++
+        } else {
+          result.failCount++
+          console.error(`Failed to import ${q.label}:`, answer?.error ?? 'no answer for the row')
+        }
+      })
     },
     // order: the store's three loads in the order in which they run.
     // Nothing to reload when the import added nothing.
@@ -196,20 +236,23 @@ function errorText(e) {
   return e instanceof Error ? e.message : String(e)
 }
 
-// Adds the backup's categories, groups and phrases that the library lacks, one
-// at a time. ctx: { store, t, notify(message, type), progress(done, total),
-// reload }. Answers { successCount, failCount }. A failure of the fallback
+// Adds the backup's categories, groups and phrases that the library lacks:
+// categories and groups one at a time, phrases in batches. ctx: { store, t,
+// notify(message, type), progress(done, total), reload, placed (a set given the
+// groups that received phrases) }. Answers { successCount, failCount }. A failure of the fallback
 // group rejects. The store's lists are reloaded once at the end (and the
 // phrase hotkeys registered once); with reload false a caller that reloads
 // the lists itself takes that over, except when the merge rejects.
-export async function mergeImportData(data, { store, t, notify = () => {}, progress = () => {}, reload = true }) {
+export async function mergeImportData(data, {
+  store, t, notify = () => {}, progress = () => {}, reload = true, placed,
+}) {
   const categories = Array.isArray(data.categories) ? data.categories : []
   const groups = Array.isArray(data.groups) ? data.groups : []
   const phrases = Array.isArray(data.phrases) ? data.phrases : []
   const categoryMap = new Map()
   const groupMap = new Map()
   const result = { successCount: 0, failCount: 0 }
-  const library = importLibrary(store)
+  const library = importLibrary(store, placed)
   const { lists } = library
   let merged = false
 
@@ -266,28 +309,31 @@ export async function mergeImportData(data, { store, t, notify = () => {}, progr
 
     if (phrases.length > 0) {
       notify(t('toast.importingPhrases', { count: phrases.length }, phrases.length), 'info')
+      progress(0, phrases.length)
       for (const [index, entry] of phrases.entries()) {
-        progress(index, phrases.length)
         const target = groupMap.get(entry.group_id) ?? fallbackId ?? lists.groups[0]?.id ?? null
         if (!target) {
           result.failCount++
           continue
         }
+        // A phrase of the same text still waiting in the queue is a duplicate
+        // only once it is stored: the queue goes first, and the test is made
+        // against what was created.
+        if (library.isQueued(target, entry.text)) await library.flush(result)
         if (library.hasPhrase(target, entry.text)) continue
-        try {
-          await library.addPhrase({
-            text: entry.text,
-            title: nullIfEmpty(entry.title),
-            title_color: nullIfEmpty(entry.title_color),
-            group_id: target,
-            hotkey: nullIfEmpty(entry.hotkey),
-          })
-          result.successCount++
-        } catch (e) {
-          result.failCount++
-          console.error(`Failed to import phrase ${index + 1}:`, errorText(e))
+        library.queuePhrase({
+          text: entry.text,
+          title: nullIfEmpty(entry.title),
+          title_color: nullIfEmpty(entry.title_color),
+          group_id: target,
+          hotkey: nullIfEmpty(entry.hotkey),
+        }, `phrase ${index + 1}`)
+        if (library.queued() >= IMPORT_BATCH_ROWS) {
+          await library.flush(result)
+          progress(index + 1, phrases.length)
         }
       }
+      await library.flush(result)
       progress(phrases.length, phrases.length)
     }
     merged = true
@@ -311,9 +357,9 @@ function cellText(cell) {
 // The rows of a sheet in the template's layout (category, group, title, text;
 // the first row is the heading) added to the library. Same ctx and answer as
 // mergeImportData; answers null when the sheet holds no data row.
-export async function importSheetRows(rows, { store, t, notify = () => {}, progress = () => {} }) {
+export async function importSheetRows(rows, { store, t, notify = () => {}, progress = () => {}, placed }) {
   notify(t('toast.parsingVondrelData'), 'info')
-  const library = importLibrary(store)
+  const library = importLibrary(store, placed)
   try {
     return await addSheetRows(rows, library, { t, notify, progress })
   } finally {
@@ -387,16 +433,15 @@ async function addSheetRows(rows, library, { t, notify, progress }) {
   })
   notify(t('toast.importingPhrases', { count: newPhrases.length }, newPhrases.length), 'info')
   const result = { successCount: 0, failCount: 0 }
+  progress(0, newPhrases.length)
   for (const [i, phrase] of newPhrases.entries()) {
-    progress(i, newPhrases.length)
-    try {
-      await library.addPhrase(phrase)
-      result.successCount++
-    } catch (e) {
-      result.failCount++
-      console.error(`Failed to import row ${i + 1}:`, errorText(e))
+    library.queuePhrase(phrase, `row ${i + 1}`)
+    if (library.queued() >= IMPORT_BATCH_ROWS) {
+      await library.flush(result)
+      progress(i + 1, newPhrases.length)
     }
   }
+  await library.flush(result)
   progress(newPhrases.length, newPhrases.length)
   return result
 }

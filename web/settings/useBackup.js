@@ -1,23 +1,17 @@
 // The "Backup & Restore" section's actions: export of the library to a JSON
-// backup or a sheet, import of either, clearing the library after a
-// confirmation, and the import template's address.
-import { reactive, ref } from 'vue'
+// backup or a sheet, import of either (run by the import store, so that it
+// outlives the view), clearing the library after a confirmation, and the
+// import template's address.
+import { onScopeDispose, ref } from 'vue'
+import { storeToRefs } from 'pinia'
 import { invoke } from '../native/core.js'
-import { open as openDialog, save as saveDialog } from '../native/dialog.js'
-import { FileTooLarge, readFile, readTextFile, writeFile, writeTextFile } from '../native/fs.js'
+import { save as saveDialog } from '../native/dialog.js'
+import { writeFile, writeTextFile } from '../native/fs.js'
 import { open as openInBrowser } from '../native/shell.js'
 import { loadAppConfig } from '../shell/services/api.js'
-import {
-  EXPORT_FILTERS, IMPORT_FILTERS, buildBackup, completionNotice, defaultBackupName, extensionOf, importKindOf,
-  importSheetRows, mergeImportData, serializeBackup, validateImportData,
-} from './backup.js'
-import { MAX_SHEET_FILE_BYTES, SheetTooLarge, sheetRows, workbookBytes } from './spreadsheet.js'
-import { readSheetRows } from './sheetWorker.js'
-import { markImportEnded, markImportStarted } from './importMarker.js'
-
-// The largest JSON backup the settings view reads: ten thousand phrases take a
-// few megabytes.
-export const MAX_BACKUP_FILE_BYTES = 64 * 1024 * 1024
+import { EXPORT_FILTERS, buildBackup, defaultBackupName, extensionOf, serializeBackup } from './backup.js'
+import { sheetRows, workbookBytes } from './spreadsheet.js'
+import { useImportStore } from './importStore.js'
 
 function errorText(e) {
   return e instanceof Error ? e.message : String(e)
@@ -27,20 +21,12 @@ function errorText(e) {
 // values that the backup's settings record).
 export function useBackup(view) {
   const { store, t, showToast } = view
-  const isImporting = ref(false)
+  const imports = useImportStore()
+  const { isImporting } = storeToRefs(imports)
+  const importProgress = imports.progress
+  // While the view is there, the import's messages are shown in its toast.
+  onScopeDispose(imports.listenToNotices(showToast))
   const showClearConfirm = ref(false)
-  // Phrases done and to do while an import creates its phrases.
-  const importProgress = reactive({ done: 0, total: 0 })
-
-  const context = () => ({
-    store,
-    t,
-    notify: showToast,
-    progress: (done, total) => {
-      importProgress.done = done
-      importProgress.total = total
-    },
-  })
 
   function viewSettings() {
     return {
@@ -95,89 +81,6 @@ export function useBackup(view) {
     }
   }
 
-  async function reloadLibrary() {
-    await Promise.all([store.loadCategories(), store.loadGroups(), store.loadPhrases()])
-  }
-
-  async function importJsonFile(path) {
-    try {
-      // A backup past the cap is refused before it is read: the page parses
-      // it whole, so a larger file would only stall the window.
-      const data = JSON.parse(await readTextFile(path, { maxBytes: MAX_BACKUP_FILE_BYTES }))
-      const { valid, message } = validateImportData(data, t)
-      if (!valid) throw new Error(`JSON格式验证失败：${message}`)
-      // The merge adds its rows as a batch; the lists are reloaded here once,
-      // and the phrase hotkeys registered once, for the whole file.
-      const result = await mergeImportData(data, { ...context(), reload: false })
-      console.log('JSON import finished:', result)
-      const notice = completionNotice(result, t)
-      showToast(notice.message, notice.type)
-      await reloadLibrary()
-      if (result.successCount > 0) await store.registerAllPhraseShortcuts()
-    } catch (error) {
-      if (error instanceof FileTooLarge) {
-        console.error('Import failed:', errorText(error))
-        showToast(t('toast.jsonTooLarge'), 'error')
-        return
-      }
-      showToast(t('toast.jsonImportFailed'), 'error')
-      throw error
-    }
-  }
-
-  async function importExcelFile(path) {
-    let rows
-    try {
-      // A file past the cap is refused before it is read; the rest is read
-      // in a worker, so that no sheet holds up the window.
-      rows = await readSheetRows(await readFile(path, { maxBytes: MAX_SHEET_FILE_BYTES }), path)
-    } catch (error) {
-      if (error instanceof SheetTooLarge || error instanceof FileTooLarge) {
-        // Said in its own words: the file is fine, only too large to take in.
-        console.error('Import failed:', errorText(error))
-        showToast(t('toast.excelTooLarge'), 'error')
-        return
-      }
-      showToast(t('toast.excelParseFailed'), 'error')
-      throw error
-    }
-    const result = await importSheetRows(rows, context())
-    if (result === null) return
-    console.log('Sheet import finished:', result)
-    const notice = completionNotice(result, t, { successWhenNothingFailed: false })
-    showToast(notice.message, notice.type)
-  }
-
-  async function importBackup() {
-    if (isImporting.value) return
-    let path
-    try {
-      path = await openDialog({ multiple: false, filters: IMPORT_FILTERS })
-    } catch (error) {
-      console.error('Failed to open the file dialog:', error)
-      showToast(t('toast.importFailed'), 'error')
-      return
-    }
-    if (Array.isArray(path)) path = path[0]
-    if (!path) return
-    isImporting.value = true
-    markImportStarted()
-    importProgress.done = 0
-    importProgress.total = 0
-    try {
-      const kind = importKindOf(path)
-      if (kind === 'json') await importJsonFile(path)
-      else if (kind === 'excel') await importExcelFile(path)
-      else showToast(t('toast.fileFormatNotSupported'), 'error')
-    } catch (error) {
-      console.error('Import failed:', errorText(error))
-      showToast(t('toast.importFailed'), 'error')
-    } finally {
-      markImportEnded()
-      isImporting.value = false
-    }
-  }
-
   function confirmClearData() {
     showClearConfirm.value = true
   }
@@ -215,7 +118,7 @@ export function useBackup(view) {
     importProgress,
     showClearConfirm,
     exportBackup,
-    importBackup,
+    importBackup: () => imports.importBackup(),
     confirmClearData,
     cancelClearData,
     clearAllData,

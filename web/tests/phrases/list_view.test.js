@@ -5,6 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { fake } from '../support/fake_native.js'
 import { cards, en, group, mountTab, phrase, quietConsole, sectionNames } from './list_support.js'
+import { landingCategory } from '../../phrases/phraseList.js'
+import { useImportStore } from '../../settings/importStore.js'
 
 vi.mock('../../shell/services/tokens.js', async () => (await import('../shell/store_helpers.js')).tokensModule)
 vi.mock('../../shell/services/api.js', async () => (await import('../shell/store_helpers.js')).apiModule)
@@ -198,6 +200,33 @@ describe('category choice when the lists are loaded again', () => {
     await flushPromises()
     expect(wrapper.vm.selectedCategoryId).toBe('c1')
     expect(sectionNames(wrapper)).toEqual(['Offers (1)'])
+  })
+})
+
+describe('after an import', () => {
+  const groups = [group('g1'), group('g3', { category_id: 'c1' }), group('g4', { category_id: 'c2' }),
+    group('g5', { category_id: 'c2' })]
+  const categories = [{ id: 'c1', name: 'Sales' }, { id: 'c2', name: 'Care' }]
+  it.each([
+    ['into the chosen category: stays', ['g3'], 'c1', undefined],
+    ['into the default chip, chosen: stays', ['g1', 'g4'], null, undefined],
+    ['into other categories: the first of them in chip order', ['g5', 'g4', 'g3'], null, 'c1'],
+    ['into groups without category: the default chip', ['g4', 'g1'], 'c1', null],
+    ['into a group no chip shows: stays', ['gone'], 'c2', undefined],
+    ['nothing placed: stays', [], 'c2', undefined],
+  ])('%s', (_, placed, chosen, target) => {
+    expect(landingCategory(placed, groups, categories, chosen)).toBe(target)
+  })
+
+  // An import that put every phrase into other categories: the list shown
+  // next turns to the first category that holds them, once.
+  it('the list shown next turns to the category that received the phrases, once', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY(), beforeLoad: () => {
+      useImportStore().placed = { groupIds: ['g3'] }
+    } })
+    expect(sectionNames(wrapper)).toEqual(['Offers (1)'])
+    expect(localStorage.getItem('selected_category')).toBe('c1')
+    expect(useImportStore().placed).toBeNull()
   })
 })
 

@@ -1,7 +1,7 @@
 // The JSON backup: its file format, its validation and its merge into a library.
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import {
-  buildBackup, completionNotice, defaultBackupName, extensionOf, importKindOf, mergeImportData,
+  IMPORT_BATCH_ROWS, buildBackup, completionNotice, defaultBackupName, extensionOf, importKindOf, mergeImportData,
   serializeBackup, validateImportData,
 } from '../../settings/backup.js'
 import { libraryLines, memoryStore, sampleLibrary, t } from './helpers.js'
@@ -226,10 +226,46 @@ describe('mergeImportData', () => {
       message: 'Import completed! Successfully imported 0 phrases, failed 2', type: 'error' })
   })
 
-  it('reports its progress phrase by phrase', async () => {
+  it('sends its phrases in batches and reports its progress batch by batch', async () => {
     const progress = vi.fn()
-    await mergeImportData({ phrases: [{ text: 'a' }, { text: 'b' }, { text: 'c' }] }, { store: memoryStore(), t, progress })
-    expect(progress.mock.calls).toEqual([[0, 3], [1, 3], [2, 3], [3, 3]])
+    const store = memoryStore()
+    const phrases = Array.from({ length: 2 * IMPORT_BATCH_ROWS + 200 }, (_, i) => ({ text: `p${i}` }))
+    const total = phrases.length
+    expect(await mergeImportData({ phrases }, { store, t, progress })).toEqual({ successCount: total, failCount: 0 })
+    expect(store.calls.filter(([c]) => c === 'addPhrases')).toEqual([
+      ['addPhrases', IMPORT_BATCH_ROWS], ['addPhrases', IMPORT_BATCH_ROWS], ['addPhrases', 200]])
+    expect(progress.mock.calls).toEqual([[0, total], [IMPORT_BATCH_ROWS, total], [2 * IMPORT_BATCH_ROWS, total],
+      [total, total]])
+    expect(store.phrases).toHaveLength(total)
+  })
+
+  // A row waiting in the batch is not yet a duplicate: when it fails, the next
+  // row of the same text in the same group is created, as with one add a row.
+  it.each([
+    ['the first stored', () => false, { successCount: 1, failCount: 0 }, ['same']],
+    ['the first refused', (text, n) => n === 1, { successCount: 1, failCount: 1 }, ['same']],
+    ['both refused', () => true, { successCount: 0, failCount: 2 }, []],
+  ])('a text twice in one group, %s', async (_, refuse, result, stored) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    let n = 0
+    const store = memoryStore({ fail: { phrase: (text) => text === 'same' && refuse(text, ++n) } })
+    const data = { phrases: [{ text: 'same' }, { text: 'other' }, { text: 'same' }] }
+    const expected = { successCount: result.successCount + 1, failCount: result.failCount }
+    expect(await mergeImportData(data, { store, t })).toEqual(expected)
+    expect(store.phrases.map((p) => p.text).filter((x) => x === 'same')).toEqual(stored)
+  })
+
+  it('counts every row of a batch that fails as a whole as failed, and goes on with the next batch', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const store = memoryStore()
+    const add = store.addPhrases
+    let batches = 0
+    store.addPhrases = async (list) => {
+      if (++batches === 1) throw 'disk I/O error'
+      return add(list)
+    }
+    const phrases = Array.from({ length: IMPORT_BATCH_ROWS + 3 }, (_, i) => ({ text: `p${i}` }))
+    expect(await mergeImportData({ phrases }, { store, t })).toEqual({ successCount: 3, failCount: IMPORT_BATCH_ROWS })
   })
 })
 

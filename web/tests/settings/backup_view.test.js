@@ -5,6 +5,11 @@ import { flushPromises } from '@vue/test-utils'
 import { base64ToBytes, bytesToBase64 } from '../../native/core.js'
 import { fake } from '../support/fake_native.js'
 import { SHEET_READ_LIMIT_MS } from '../../settings/sheetWorker.js'
+import { IMPORT_BATCH_ROWS } from '../../settings/backup.js'
+import { useImportStore } from '../../settings/importStore.js'
+// The import's code, which the page fetches with the first import, is loaded
+// here once, so that each import below starts within the click's promises.
+import '../../settings/importFlow.js'
 import { until } from '../support/wait.js'
 import { ACCOUNT, freshState, mountSettings, nativeLibrary, toastOf } from './view_helpers.js'
 
@@ -206,7 +211,7 @@ describe('import', () => {
 
   it('a JSON import whose every phrase fails reports an error', async () => {
     offer('/home/ann/p.json', JSON.stringify({ phrases: [{ text: 'a' }, { text: 'b' }] }))
-    fake.on('create_phrase', () => { throw 'database is locked' })
+    fake.on('create_phrases', () => { throw 'database is locked' })
     await open()
     await click('.import-data')
     expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 0 phrases, failed 2', 'error'])
@@ -281,33 +286,68 @@ describe('import', () => {
     expect(toastOf(wrapper)).toEqual(['Import failed', 'error'])
   })
 
-  it('shows its progress and takes no second start while it runs', async () => {
-    offer('/home/ann/p.json', JSON.stringify({ phrases: [{ text: 'a' }, { text: 'b' }, { text: 'c' }] }))
+  // The import belongs to the page, not to the view: left and rejoined, the
+  // view shows it running with its progress and takes no second start; its end
+  // is told where the agent is; the same file again then creates nothing.
+  it('left and rejoined while it runs, shows its progress, takes no second start, and doubles nothing', async () => {
+    await emptyLibrary()
+    const total = 2 * IMPORT_BATCH_ROWS + 200
+    const backup = {
+      categories: [{ id: 'c', name: 'Shop' }],
+      groups: [{ id: 'g', name: 'Replies', category_id: 'c' }],
+      phrases: Array.from({ length: total }, (_, i) => ({ text: `Reply ${i}`, group_id: 'g' })),
+    }
+    offer('/home/ann/p.json', JSON.stringify(backup))
     let release
     const held = new Promise((resolve) => (release = resolve))
-    const create = fake.handlers.get('create_phrase')
-    let calls = 0
-    fake.on('create_phrase', async (args) => {
-      if (++calls === 2) await held
+    const create = fake.handlers.get('create_phrases')
+    let batches = 0
+    fake.on('create_phrases', async (args) => {
+      if (++batches === 2) await held
       return create(args)
     })
+    const elsewhere = []
+    const stopRoot = useImportStore().listenToNotices((message, type) => elsewhere.push([message, type]))
     await open()
     expect(localStorage.getItem('importInProgress')).toBeNull()
     await click('.import-data')
-    const button = wrapper.find('.import-data')
-    expect(button.attributes('disabled')).toBeDefined()
-    expect(button.text()).toBe('Importing... 1/3')
+    const shows = (view, done) => {
+      const button = view.find('.import-data')
+      expect(button.attributes('disabled')).toBeDefined()
+      expect(button.text()).toBe(`Importing... ${done}/${total}`)
+      expect(view.find('.import-progress').attributes('aria-valuenow')).toBe(String(Math.round((done / total) * 100)))
+    }
+    shows(wrapper, IMPORT_BATCH_ROWS)
     // A page that loads while this mark stands was cut off mid-import.
     expect(localStorage.getItem('importInProgress')).not.toBeNull()
-    expect(wrapper.find('.import-progress').attributes('aria-valuenow')).toBe('33')
-    await button.trigger('click')
-    expect(fake.callsOf('plugin:dialog|open')).toHaveLength(1)
-    release()
+
+    wrapper.unmount()
+    wrapper = null
+    await open()
+    shows(wrapper, IMPORT_BATCH_ROWS)
+    await wrapper.find('.import-data').trigger('click')
     await flushPromises()
+    expect(fake.callsOf('plugin:dialog|open')).toHaveLength(1)
+
+    // Left again: the end is told by the root window.
+    wrapper.unmount()
+    wrapper = null
+    release()
+    await until(() => expect(elsewhere.at(-1)).toEqual([`Import completed! Successfully imported ${total} phrases`, 'success']))
+    expect(state.store.phrases).toHaveLength(total)
+    expect(localStorage.getItem('importInProgress')).toBeNull()
+
+    await open()
     expect(wrapper.find('.import-data').text()).toBe('Import Data')
     expect(wrapper.find('.import-progress').exists()).toBe(false)
-    expect(state.store.phrases).toHaveLength(3)
-    expect(localStorage.getItem('importInProgress')).toBeNull()
+    await click('.import-data')
+    await until(() => expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined())
+    expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 0 phrases', 'success'])
+    expect(elsewhere).toHaveLength(1) // the first import's end alone: the view showed the rest
+    expect(state.store.phrases).toHaveLength(total)
+    expect(state.store.groups).toHaveLength(1)
+    expect(state.store.categories).toHaveLength(1)
+    stopRoot()
   })
 
   it.each([['json'], ['xlsx']])('a %s file of many phrases reloads each list once and registers the hotkeys once', async (kind) => {

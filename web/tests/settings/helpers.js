@@ -94,6 +94,19 @@ export function memoryStore({ user = 'guest', fail = {} } = {}) {
       }
       return { ...row }
     },
+    // The batch: one entry per row; a row that the add refuses fails alone.
+    async addPhrases(list) {
+      store.calls.push(['addPhrases', list.length])
+      const answers = []
+      for (const phrase of list) {
+        try {
+          answers.push({ phrase: await store.addPhrase(phrase, { batch: true }) })
+        } catch (error) {
+          answers.push({ error: String(error) })
+        }
+      }
+      return answers
+    },
     async registerAllPhraseShortcuts() {
       store.calls.push(['registerAllPhraseShortcuts'])
     },

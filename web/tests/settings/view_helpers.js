@@ -40,7 +40,7 @@ export function nativeLibrary() {
     db.groups.push(row)
     return row
   })
-  fake.on('create_phrase', (args) => {
+  const createPhrase = (args) => {
     if (!db.groups.some((g) => g.id === args.group_id)) throw 'FOREIGN KEY constraint failed'
     const row = { id: `p${++ids}`, user_id: owner(args), text: args.text, title: args.title ?? null,
       title_color: args.title_color ?? null, group_id: args.group_id, hotkey: args.hotkey ?? null,
@@ -48,7 +48,16 @@ export function nativeLibrary() {
       is_dirty: 1, created_at: stamp, updated_at: stamp }
     db.phrases.push(row)
     return row
-  })
+  }
+  fake.on('create_phrase', createPhrase)
+  // A batch: one entry per row, a refused row leaving the others stored.
+  fake.on('create_phrases', (args) => args.phrases.map((row) => {
+    try {
+      return { phrase: createPhrase({ ...row, user_id: args.user_id }) }
+    } catch (error) {
+      return { error: String(error) }
+    }
+  }))
   fake.on('clear_user_data', (args) => {
     for (const key of ['categories', 'groups', 'phrases']) db[key] = db[key].filter((r) => r.user_id !== owner(args))
     return null

@@ -182,6 +182,44 @@ export function createLibrary(store) {
     return created
   }
 
+  // Creates many phrases in one command and one transaction, as an import
+  // does: each row as addPhrase takes it. Answers one entry per row, in row
+  // order: { phrase } with the created record, or { error } with the text that
+  // refused it (a row without text or group is refused here and not sent).
+  // Rejects with the command's error when the batch failed as a whole, and
+  // then nothing of it was stored. Like an add with { batch: true } it does
+  // not reload the list: the import does that once at its end.
+  async function addPhrases(list) {
+    const rows = Array.isArray(list) ? list : []
+    const answers = rows.map((p) => {
+      if (!hasText(p ?? {}, true)) return { error: 'A phrase needs a text' }
+      if (!present(p.group_id)) return { error: 'A phrase needs a group' }
+      return null
+    })
+    const sent = rows.filter((_, i) => answers[i] === null).map((p) => ({
+      text: p.text,
+      title: orNull(p.title),
+      title_color: orNull(p.title_color),
+      group_id: p.group_id,
+      hotkey: orNull(p.hotkey),
+    }))
+    if (sent.length > 0) {
+      let created
+      try {
+        created = await invoke('create_phrases', withUser(store, { phrases: sent }))
+      } catch (error) {
+        console.error('Failed to add phrases:', error)
+        throw error
+      }
+      let next = 0
+      answers.forEach((answer, i) => {
+        if (answer === null) answers[i] = created?.[next++] ?? { error: 'no answer for the row' }
+      })
+    }
+    console.log('Create phrases:', rows.length, 'rows,', answers.filter((a) => a.phrase).length, 'created')
+    return answers
+  }
+
   async function updatePhrase(id, phrase) {
     const record = { ...phrase, id, is_dirty: 1, updated_at: nowText() }
     await change('Failed to update phrase:', 'update_phrase', { phrase: record },
@@ -310,7 +348,7 @@ export function createLibrary(store) {
   return {
     state: { phrases, groups, categories },
     actions: {
-      loadPhrases, addPhrase, updatePhrase, deletePhrase, movePhraseToGroup, copyPhraseToGroup,
+      loadPhrases, addPhrase, addPhrases, updatePhrase, deletePhrase, movePhraseToGroup, copyPhraseToGroup,
       reorderPhrases, pinPhraseToTop, searchPhrases, loadGroups, addGroup, updateGroup, deleteGroup,
       reorderGroups, loadCategories, addCategory, updateCategory, deleteCategory, registerAllPhraseShortcuts,
     },

@@ -1,0 +1,79 @@
+// The import of one chosen file into the library: a JSON backup or a sheet,
+// read, checked and merged. Fetched with the first import; the import store
+// runs it and keeps its state.
+import { FileTooLarge, readFile, readTextFile } from '../native/fs.js'
+import { completionNotice, importKindOf, importSheetRows, mergeImportData, validateImportData } from './backup.js'
+
+export { IMPORT_FILTERS } from './backup.js'
+import { MAX_SHEET_FILE_BYTES, SheetTooLarge } from './spreadsheet.js'
+import { readSheetRows } from './sheetWorker.js'
+
+// The largest JSON backup the import reads: ten thousand phrases take a few
+// megabytes.
+export const MAX_BACKUP_FILE_BYTES = 64 * 1024 * 1024
+
+function errorText(e) {
+  return e instanceof Error ? e.message : String(e)
+}
+
+async function reloadLibrary(store) {
+  await Promise.all([store.loadCategories(), store.loadGroups(), store.loadPhrases()])
+}
+
+// ctx: { store, t, notify, progress, placed } as the merge takes them.
+async function importJsonFile(path, ctx) {
+  const { store, t, notify } = ctx
+  try {
+    // A backup past the cap is refused before it is read: the page parses
+    // it whole, so a larger file would only stall the window.
+    const data = JSON.parse(await readTextFile(path, { maxBytes: MAX_BACKUP_FILE_BYTES }))
+    const { valid, message } = validateImportData(data, t)
+    if (!valid) throw new Error(`JSON格式验证失败：${message}`)
+    // The merge adds its rows in batches; the lists are reloaded here once,
+    // and the phrase hotkeys registered once, for the whole file.
+    const result = await mergeImportData(data, { ...ctx, reload: false })
+    console.log('JSON import finished:', result)
+    await reloadLibrary(store)
+    if (result.successCount > 0) await store.registerAllPhraseShortcuts()
+    return completionNotice(result, t)
+  } catch (error) {
+    if (error instanceof FileTooLarge) {
+      console.error('Import failed:', errorText(error))
+      return { message: t('toast.jsonTooLarge'), type: 'error' }
+    }
+    notify(t('toast.jsonImportFailed'), 'error')
+    throw error
+  }
+}
+
+async function importExcelFile(path, ctx) {
+  const { t, notify } = ctx
+  let rows
+  try {
+    // A file past the cap is refused before it is read; the rest is read
+    // in a worker, so that no sheet holds up the window.
+    rows = await readSheetRows(await readFile(path, { maxBytes: MAX_SHEET_FILE_BYTES }), path)
+  } catch (error) {
+    if (error instanceof SheetTooLarge || error instanceof FileTooLarge) {
+      // Said in its own words: the file is fine, only too large to take in.
+      console.error('Import failed:', errorText(error))
+      return { message: t('toast.excelTooLarge'), type: 'error' }
+    }
+    notify(t('toast.excelParseFailed'), 'error')
+    throw error
+  }
+  const result = await importSheetRows(rows, ctx)
+  if (result === null) return null
+  console.log('Sheet import finished:', result)
+  return completionNotice(result, t, { successWhenNothingFailed: false })
+}
+
+// Imports the file at `path`; answers the notice of its end (null when the
+// importer has already said all), or rejects after telling why in `notify`
+// where a failure has words of its own.
+export async function importFile(path, ctx) {
+  const kind = importKindOf(path)
+  if (kind === 'json') return importJsonFile(path, ctx)
+  if (kind === 'excel') return importExcelFile(path, ctx)
+  return { message: ctx.t('toast.fileFormatNotSupported'), type: 'error' }
+}
