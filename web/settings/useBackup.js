@@ -4,15 +4,14 @@
 import { reactive, ref } from 'vue'
 import { invoke } from '../native/core.js'
 import { open as openDialog, save as saveDialog } from '../native/dialog.js'
-import { FileTooLarge, readFile, readTextFile, writeFile, writeTextFile } from '../native/fs.js'
+import { FileTooLarge, SheetRefused, readSheetRows, readTextFile, writeFile, writeTextFile } from '../native/fs.js'
 import { open as openInBrowser } from '../native/shell.js'
 import { loadAppConfig } from '../shell/services/api.js'
 import {
   EXPORT_FILTERS, IMPORT_FILTERS, buildBackup, completionNotice, defaultBackupName, extensionOf, importKindOf,
   importSheetRows, mergeImportData, serializeBackup, validateImportData,
 } from './backup.js'
-import { MAX_SHEET_FILE_BYTES, SheetTooLarge, sheetRows, workbookBytes } from './spreadsheet.js'
-import { readSheetRows } from './sheetWorker.js'
+import { exportNotice, sheetImportTakes, sheetRefusalText, sheetRows, workbookBytes } from './spreadsheet.js'
 import { markImportEnded, markImportStarted } from './importMarker.js'
 
 // The largest JSON backup the settings view reads: ten thousand phrases take a
@@ -63,19 +62,22 @@ export function useBackup(view) {
       t('toast.excelHeaders.phraseTitle'),
       t('toast.excelHeaders.phraseContent'),
     ]
-    const bytes = await workbookBytes(sheetRows(backup, headers), t('settings.exportSettings.phrasesSheetName'))
+    const rows = sheetRows(backup, headers)
+    const bytes = await workbookBytes(rows, t('settings.exportSettings.phrasesSheetName'))
     await writeFile(path, bytes)
+    return sheetImportTakes(rows, bytes)
   }
 
   async function exportBackup() {
     let path
+    let takenBack = true
     try {
       const backup = buildBackup(store, viewSettings())
       path = await saveDialog({ defaultPath: defaultBackupName(), filters: EXPORT_FILTERS })
       if (!path) return
       const ext = extensionOf(path)
       if (ext === 'json') await writeJsonBackup(backup, path)
-      else if (ext === 'xlsx') await writeExcelBackup(backup, path)
+      else if (ext === 'xlsx') takenBack = await writeExcelBackup(backup, path)
       else {
         showToast(t('toast.fileFormatNotSupported'), 'error')
         return
@@ -87,7 +89,7 @@ export function useBackup(view) {
       showToast(t('toast.exportFailed'), 'error')
       return
     }
-    showToast(t('toast.exportSuccess'), 'success')
+    showToast(exportNotice(takenBack, t), 'success')
     try {
       await invoke('show_item_in_folder', { file_path: path })
     } catch (error) {
@@ -128,14 +130,14 @@ export function useBackup(view) {
   async function importExcelFile(path) {
     let rows
     try {
-      // A file past the cap is refused before it is read; the rest is read
-      // in a worker, so that no sheet holds up the window.
-      rows = await readSheetRows(await readFile(path, { maxBytes: MAX_SHEET_FILE_BYTES }), path)
+      // Read by a process of the program's own, which no file can take the
+      // window down with; only the rows come back.
+      rows = await readSheetRows(path)
     } catch (error) {
-      if (error instanceof SheetTooLarge || error instanceof FileTooLarge) {
-        // Said in its own words: the file is fine, only too large to take in.
+      if (error instanceof SheetRefused) {
+        // Said in its own words: which limit, and what to do.
         console.error('Import failed:', errorText(error))
-        showToast(t('toast.excelTooLarge'), 'error')
+        showToast(sheetRefusalText(error, t), 'error')
         return
       }
       showToast(t('toast.excelParseFailed'), 'error')
