@@ -344,7 +344,7 @@ class HostileSheetsTest(unittest.TestCase):
         self.s.wait_for("return !!document.querySelector('.settings-tab .import-data')")
         [self.pid] = self.app.pids()
 
-    def import_and_watch(self, path, settle=0):
+    def import_and_watch(self, path, settle=0, shot=None):
         """Imports the file; while the import runs, round trips of a script
         through WebDriver and the PSS of the process tree are taken. Answers
         (the last toast, seconds to it, the slowest round trip, the window's
@@ -387,6 +387,8 @@ class HostileSheetsTest(unittest.TestCase):
                     break
                 time.sleep(0.05)
             took = time.monotonic() - started
+            if shot and not failures:
+                test_settings.SettingsTest.shoot(self, window_named("Pellorin", self.app.env), shot)
         finally:
             done.set()
             sampler.join()
@@ -429,7 +431,8 @@ class HostileSheetsTest(unittest.TestCase):
                 with open(path, "wb") as f:
                     f.write(make())
                 phrases = self.phrase_count()
-                toast, took, slowest, growth, tree_growth, kept = self.import_and_watch(path, settle=30)
+                shot = "sheet-refused-for-memory.png" if name == "a hyperlink over the whole sheet" else None
+                toast, took, slowest, growth, tree_growth, kept = self.import_and_watch(path, settle=30, shot=shot)
                 print(f"\n{name} ({os.path.getsize(path) / 1024:.1f} KB): {toast!r} after {took:.2f} s,"
                       f" slowest script round trip {slowest:.2f} s, window PSS +{growth / 1024:.0f} MiB"
                       f" (+{kept / 1024:.0f} MiB 30 s later), whole tree +{tree_growth / 1024:.0f} MiB")
