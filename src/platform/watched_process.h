@@ -20,8 +20,10 @@ struct ProcessBounds {
   // Processor time it may spend without telling of progress: a load on the
   // machine makes the wait longer, not the work less.
   std::chrono::milliseconds max_quiet_cpu{30000};
-  // Time on the clock without progress, for a process that waits on
-  // something (a file system that hangs) and so spends no processor time.
+  // Time on the clock spent waiting (neither running nor waiting for a
+  // processor) without progress, for a process that waits on something (a
+  // file system that hangs) and so spends no processor time. Time it waits
+  // for a processor on a busy machine does not count.
   std::chrono::milliseconds max_quiet_wall{120000};
   // What it may write on its standard output.
   uint64_t max_output_bytes = 64ull * 1024 * 1024;
@@ -64,7 +66,7 @@ class ProcessWatcher {
 };
 
 // The watcher of this system (linux/): memory read from /proc as the process's
-// resident set, processor time from its /proc stat, every 10 ms.
+// resident set, processor time and state from its /proc stat, every 10 ms.
 ProcessWatcher& system_process_watcher();
 
 }  // namespace pellorin::platform

@@ -21,7 +21,8 @@ struct SheetLimits {
   uint64_t max_memory_bytes = 1024ull * 1024 * 1024;  // the reader's resident memory
   // The rows as JSON text, which is what this process and the page receive.
   uint64_t max_text_bytes = 32ull * 1024 * 1024;
-  // The reader tells of progress as it goes; these only catch a hang.
+  // The reader tells of progress as it goes; these only catch a hang: its
+  // processor time, and time it spends waiting (not for a processor).
   std::chrono::milliseconds max_quiet_cpu{30000};
   std::chrono::milliseconds max_quiet_wall{120000};
 };

@@ -22,11 +22,18 @@ TEST(ProcessWatcher, EndsEachWayItShould) {
   small.max_output_bytes = 1 << 20;
   ProcessBounds patient = small;
   patient.max_quiet_wall = 600s;
+  // Seconds of work without a word: only the time it waits on something
+  // counts on the clock, never the time it runs or waits for a processor.
+  ProcessBounds busy = small;
+  busy.max_quiet_cpu = 600s;
+  busy.max_quiet_wall = 1s;
   const Case cases[] = {
       {"exits with its answer", {"/bin/sh", "-c", "printf 'rows\\n[]'; echo note >&2; exit 3"}, small,
        ProcessEnd::Exited, 3, "rows\n[]"},
       {"spins without progress", {"/bin/sh", "-c", "while :; do :; done"}, patient, ProcessEnd::Time, 0, ""},
       {"waits without progress", {"/bin/sleep", "600"}, small, ProcessEnd::Time, 0, ""},
+      {"works long without progress", {"/bin/sh", "-c", "i=0; while [ $i -lt 2000000 ]; do i=$((i+1)); done; printf done"},
+       busy, ProcessEnd::Exited, 0, "done"},
       {"grows past the memory bound", {"/bin/sh", "-c", "x=aaaaaaaa; while :; do x=$x$x; echo . >&3; done"},
        patient, ProcessEnd::Memory, 0, ""},
       {"writes past the output bound", {"/usr/bin/yes"}, patient, ProcessEnd::Output, 0, ""},
@@ -39,7 +46,9 @@ TEST(ProcessWatcher, EndsEachWayItShould) {
     EXPECT_EQ(r->end, c.end);
     EXPECT_EQ(r->exit_code, c.exit_code);
     EXPECT_EQ(r->output, c.output);
-    if (c.end == ProcessEnd::Memory) EXPECT_GT(r->peak_memory_bytes, c.bounds.max_memory_bytes);
+    if (c.end == ProcessEnd::Memory) {
+      EXPECT_GT(r->peak_memory_bytes, c.bounds.max_memory_bytes);
+    }
   }
 }
 

@@ -50,10 +50,14 @@ Result<Pipe> make_pipe() {
   return Pipe{fds[0], fds[1]};
 }
 
-// Resident bytes and processor time of a running process; zeros once it is gone.
+// Resident bytes, processor time and state of a running process; zeros once
+// it is gone.
 struct Sample {
   uint64_t resident_bytes = 0;
   std::chrono::milliseconds cpu{0};
+  // Running or waiting for a processor ('R'): on a busy machine it may get
+  // little processor time, which is no hang.
+  bool runnable = false;
 };
 
 Sample sample(pid_t pid) {
@@ -74,8 +78,10 @@ Sample sample(pid_t pid) {
   size_t close = all.rfind(')');
   if (close != std::string::npos) {
     std::istringstream fields(all.substr(close + 2));
-    std::string skip;
-    for (int i = 3; i < 14; ++i) fields >> skip;  // state .. cmajflt
+    std::string state, skip;
+    fields >> state;
+    s.runnable = state == "R";
+    for (int i = 4; i < 14; ++i) fields >> skip;  // ppid .. cmajflt
     unsigned long long utime = 0, stime = 0;
     fields >> utime >> stime;
     s.cpu = std::chrono::milliseconds((utime + stime) * 1000 / static_cast<unsigned long long>(ticks));
@@ -142,7 +148,9 @@ class LinuxProcessWatcher final : public ProcessWatcher {
     using Clock = std::chrono::steady_clock;
     ProcessOutcome outcome;
     std::optional<ProcessEnd> ended_by_us;
-    auto last_progress_wall = Clock::now();
+    // Time spent waiting (not runnable) since the last progress.
+    Clock::duration quiet_wait{0};
+    auto last_sample = Clock::now();
     std::chrono::milliseconds last_progress_cpu{0};
     std::array<pollfd, 3> fds{pollfd{out, POLLIN, 0}, pollfd{err, POLLIN, 0}, pollfd{progress, POLLIN, 0}};
     int status = 0;
@@ -193,15 +201,18 @@ class LinuxProcessWatcher final : public ProcessWatcher {
       }
       if (ended_by_us) continue;  // killed; waiting for the kernel to reap it
       Sample s = sample(pid);
+      const auto now = Clock::now();
       cpu = std::max(cpu, s.cpu);
       outcome.peak_memory_bytes = std::max(outcome.peak_memory_bytes, s.resident_bytes);
+      if (!s.runnable) quiet_wait += now - last_sample;
+      last_sample = now;
       if (progressed) {
-        last_progress_wall = Clock::now();
+        quiet_wait = Clock::duration::zero();
         last_progress_cpu = cpu;
       }
       if (s.resident_bytes > bounds.max_memory_bytes) end_it(ProcessEnd::Memory);
       else if (cpu - last_progress_cpu > bounds.max_quiet_cpu) end_it(ProcessEnd::Time);
-      else if (Clock::now() - last_progress_wall > bounds.max_quiet_wall) end_it(ProcessEnd::Time);
+      else if (quiet_wait > bounds.max_quiet_wall) end_it(ProcessEnd::Time);
     }
     // What it wrote before it ended, still in the pipes.
     for (int i = 0; i < 2 && !ended_by_us; ++i) {
