@@ -33,7 +33,8 @@ struct ProcessBounds {
 enum class ProcessEnd {
   Exited,      // on its own; exit_code says how
   Memory,      // past max_memory_bytes
-  Time,        // past one of the quiet limits
+  Time,        // past max_quiet_cpu
+  Waiting,     // past max_quiet_wall
   Output,      // past max_output_bytes
   Signalled,   // by a signal that was not ours (a crash)
 };

@@ -68,6 +68,8 @@ Result<SheetAnswer> answer_of(const std::string& path, const platform::ProcessOu
       return SheetAnswer(SheetRefused{"memory", limits.max_memory_bytes});
     case ProcessEnd::Time:
       return SheetAnswer(SheetRefused{"time", static_cast<uint64_t>(limits.max_quiet_cpu.count() / 1000)});
+    case ProcessEnd::Waiting:
+      return SheetAnswer(SheetRefused{"time", static_cast<uint64_t>(limits.max_quiet_wall.count() / 1000)});
     case ProcessEnd::Output:
       return SheetAnswer(SheetRefused{"text", limits.max_text_bytes});
     case ProcessEnd::Signalled:

@@ -31,7 +31,7 @@ TEST(ProcessWatcher, EndsEachWayItShould) {
       {"exits with its answer", {"/bin/sh", "-c", "printf 'rows\\n[]'; echo note >&2; exit 3"}, small,
        ProcessEnd::Exited, 3, "rows\n[]"},
       {"spins without progress", {"/bin/sh", "-c", "while :; do :; done"}, patient, ProcessEnd::Time, 0, ""},
-      {"waits without progress", {"/bin/sleep", "600"}, small, ProcessEnd::Time, 0, ""},
+      {"waits without progress", {"/bin/sleep", "600"}, small, ProcessEnd::Waiting, 0, ""},
       {"works long without progress", {"/bin/sh", "-c", "i=0; while [ $i -lt 2000000 ]; do i=$((i+1)); done; printf done"},
        busy, ProcessEnd::Exited, 0, "done"},
       {"grows past the memory bound", {"/bin/sh", "-c", "x=aaaaaaaa; while :; do x=$x$x; echo . >&3; done"},

@@ -212,7 +212,7 @@ class LinuxProcessWatcher final : public ProcessWatcher {
       }
       if (s.resident_bytes > bounds.max_memory_bytes) end_it(ProcessEnd::Memory);
       else if (cpu - last_progress_cpu > bounds.max_quiet_cpu) end_it(ProcessEnd::Time);
-      else if (quiet_wait > bounds.max_quiet_wall) end_it(ProcessEnd::Time);
+      else if (quiet_wait > bounds.max_quiet_wall) end_it(ProcessEnd::Waiting);
     }
     // What it wrote before it ended, still in the pipes.
     for (int i = 0; i < 2 && !ended_by_us; ++i) {
