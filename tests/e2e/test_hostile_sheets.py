@@ -36,6 +36,18 @@ OVER_THE_FILE_CAP = TOO_LARGE + ": the file is over 32 MB."
 PAST_THE_ROW_CAP = TOO_LARGE + ": it has more than 20,000 phrase rows."
 PAST_THE_MEMORY_BOUND = TOO_LARGE + ": reading it needs more than 1 GB of memory."
 ALLOWED_PSS_GROWTH_KIB = 300 * 1024
+# Keeps the text of every toast the settings view shows in window.__shownToasts.
+KEEP_TOASTS = """
+window.__shownToasts = [];
+if (!window.__toastKeeper) {
+  window.__toastKeeper = new MutationObserver(() => {
+    const t = document.querySelector('.settings-tab .toast');
+    const text = t ? t.textContent.trim() : '';
+    if (text && window.__shownToasts.at(-1) !== text) window.__shownToasts.push(text);
+  });
+  window.__toastKeeper.observe(document.body, { childList: true, subtree: true, characterData: true });
+}
+"""
 # What the window's processes may keep 30 s after the toast.
 ALLOWED_PSS_KEPT_KIB = 150 * 1024
 READER_BOUND_KIB = 1024 * 1024
@@ -367,6 +379,9 @@ class HostileSheetsTest(unittest.TestCase):
         sampler = threading.Thread(target=sample)
         sampler.start()
         try:
+            # Every toast is kept as it shows: on a loaded machine a script's
+            # round trip can take longer than a toast stays on screen.
+            self.s.execute(KEEP_TOASTS)
             self.assertTrue(self.s.execute(
                 "const b = document.querySelector('.import-data'); b.click(); return true"))
             answer_file_dialog("Open File", path, self.app.env)
@@ -374,8 +389,8 @@ class HostileSheetsTest(unittest.TestCase):
             while True:
                 t = time.monotonic()
                 try:
-                    toast = self.s.execute(TOAST)
                     busy = self.s.execute("return document.querySelector('.import-data').disabled")
+                    toast = self.s.execute("return window.__shownToasts.at(-1) || ''")
                 except Exception as e:  # a page that does not answer within the driver's limit
                     failures.append(repr(e))
                     break
