@@ -2,8 +2,6 @@ import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 
-const SHEETJS_CHUNK = 'xlsx.js'
-
 // vue-i18n imports all of Vue as one namespace object only to read
 // getCurrentInstance from it by a computed key. A namespace read that way keeps
 // every export of Vue in the bundle, used or not (11 KB of the embedded,
@@ -27,14 +25,6 @@ export default defineConfig({
   plugins: [
     vue(),
     vueI18nNamedImport,
-    {
-      // The sheet worker fetches SheetJS by this name: a build without it fails.
-      name: 'sheetjs-chunk',
-      apply: 'build',
-      generateBundle(_, bundle) {
-        if (!bundle[`assets/${SHEETJS_CHUNK}`]) this.error(`SheetJS is not in assets/${SHEETJS_CHUNK}, where the sheet worker fetches it`)
-      },
-    },
   ],
   resolve: {
     alias: {
@@ -59,20 +49,6 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2021',
     assetsInlineLimit: 4096,
-    rollupOptions: {
-      output: {
-        // SheetJS's chunk has a fixed name, without a hash, so that the sheet
-        // worker (below) can import it.
-        chunkFileNames: (chunk) => (chunk.facadeModuleId?.includes('/@e965/xlsx/') ? `assets/${SHEETJS_CHUNK}` : 'assets/[name]-[hash].js'),
-      },
-    },
-  },
-  // The sheet reader's worker is a module of its own (an asset of the table
-  // like the page's scripts). It brings no SheetJS of its own: it imports the
-  // page's chunk, which sits beside it in assets/, when it starts reading.
-  worker: {
-    format: 'es',
-    rollupOptions: { external: ['@e965/xlsx'], output: { paths: { '@e965/xlsx': `./${SHEETJS_CHUNK}` } } },
   },
   test: {
     environment: 'jsdom',

@@ -42,6 +42,7 @@ const PermissionEntry kEntries[] = {
     {"plugin:fs|read", kOne},
     {"plugin:fs|read_dir", kOne},
     {"plugin:fs|read_file", kTwo},
+    {"plugin:fs|read_sheet_rows", kOne},
     {"plugin:fs|read_text_file", kTwo},
     {"plugin:fs|read_text_file_lines", kOne},
     {"plugin:fs|read_text_file_lines_next", kOne},

@@ -10,9 +10,10 @@ const Caller kMain{"main", true};
 
 TEST(Permissions, TableCounts) {
   const auto& t = PermissionTable::instance();
-  // The capability's 143 keys and 163 grants, and the four of the secret store.
-  EXPECT_EQ(t.entries().size(), 143u + 4u);
-  EXPECT_EQ(t.grant_count(), 163u + 4u);
+  // The capability's 143 keys and 163 grants, the four of the secret store and
+  // the sheet reader's.
+  EXPECT_EQ(t.entries().size(), 143u + 4u + 1u);
+  EXPECT_EQ(t.grant_count(), 163u + 4u + 1u);
   size_t doubles = 0;
   for (const auto& e : t.entries()) doubles += e.grants.size() == 2;
   EXPECT_EQ(doubles, 20u);
@@ -42,6 +43,7 @@ TEST(Permissions, AdmittedAndRefused) {
       {"plugin:clipboard-manager|read_text", 0},
       {"plugin:fs|open", 1},
       {"plugin:fs|write", 2},
+      {"plugin:fs|read_sheet_rows", 1},
       {"plugin:fs|seek", 0},
       {"plugin:http|fetch", 2},
       {"plugin:event|listen", 2},

@@ -1,11 +1,16 @@
 """End-to-end: crafted spreadsheets imported through the real file dialog are
-each refused with the settings view's own text, while the page keeps answering
-scripts and the memory of the program and its web processes stays bounded.
-The packages are made here, byte by byte, so that their directory and their
-local headers can say what they like. Each case prints how long the refusal
-took, the slowest script round trip meanwhile and the highest PSS reached."""
+each refused (or found to hold no phrases) with the settings view's own text,
+while the page keeps answering scripts. The sheet is read by the program's
+reader process: the window's processes (the program and its web processes)
+grow by no more than the rows they receive, the reader stays within its
+bound, and its memory is gone when it ends. The files are made here, byte by
+byte, so that their structures can say what they like. Each case prints how
+long the answer took, the slowest script round trip meanwhile and the highest
+PSS reached. The program's own sheet export of a large library comes back
+whole."""
 
 import io
+import json
 import os
 import struct
 import threading
@@ -14,14 +19,38 @@ import unittest
 import zipfile
 import zlib
 
+import crafted_workbooks
 import test_settings
 from harness import App
 from test_settings import LIST_DRAWN, TOAST, answer_file_dialog, wait, window_named
 
 MB = 1024 * 1024
 TOO_LARGE = "The spreadsheet is too large to import"
+NOT_READ = "The spreadsheet could not be read"
 FAILED = "Import failed"
+NO_ROWS = "No valid data rows found"
+COMPLETED = "Import completed"
+# Any of these ends an import that brought nothing in.
+NOT_IMPORTED = (TOO_LARGE, NOT_READ, FAILED, NO_ROWS)
+OVER_THE_FILE_CAP = TOO_LARGE + ": the file is over 32 MB."
+PAST_THE_ROW_CAP = TOO_LARGE + ": it has more than 20,000 phrase rows."
+PAST_THE_MEMORY_BOUND = TOO_LARGE + ": reading it needs more than 1 GB of memory."
 ALLOWED_PSS_GROWTH_KIB = 300 * 1024
+# Keeps the text of every toast the settings view shows in window.__shownToasts.
+KEEP_TOASTS = """
+window.__shownToasts = [];
+if (!window.__toastKeeper) {
+  window.__toastKeeper = new MutationObserver(() => {
+    const t = document.querySelector('.settings-tab .toast');
+    const text = t ? t.textContent.trim() : '';
+    if (text && window.__shownToasts.at(-1) !== text) window.__shownToasts.push(text);
+  });
+  window.__toastKeeper.observe(document.body, { childList: true, subtree: true, characterData: true });
+}
+"""
+# What the window's processes may keep 30 s after the toast.
+ALLOWED_PSS_KEPT_KIB = 150 * 1024
+READER_BOUND_KIB = 1024 * 1024
 SHEET = b"xl/worksheets/sheet1.xml"
 
 
@@ -60,44 +89,50 @@ def package(parts, padding=0):
 
 
 def crafted_cases():
-    """(name, file bytes or a size for a sparse file, the toast it ends with)."""
+    """(name, file bytes or a size for a sparse file, the toast it ends with:
+    a text, or NOT_IMPORTED for any of those). The packages that lie about
+    their sizes are read by the reader as SheetJS reads them, within its
+    bound: what they end with depends on what SheetJS makes of them."""
     bomb = blanks(150)
     lying = blanks(2048)  # 2 GB of blanks in 2 MB
     strings = b"<si><t>x</t></si>" * 3_465_000  # 58.9 MB of shared strings
     return [
-        ("an honest bomb", package([dict(name=SHEET, data=bomb, unpacked=150 * MB)]), TOO_LARGE),
-        ("a lying unpacked size", package([dict(name=SHEET, data=lying, unpacked=1000)]), TOO_LARGE),
+        ("an honest bomb", package([dict(name=SHEET, data=bomb, unpacked=150 * MB)]), NOT_IMPORTED),
+        ("a lying unpacked size", package([dict(name=SHEET, data=lying, unpacked=1000)]), NOT_IMPORTED),
         ("a lying method", package([dict(name=SHEET, data=lying, unpacked=len(lying),
-                                         central=dict(method=0))]), FAILED),
+                                         central=dict(method=0))]), NOT_IMPORTED),
         ("a lying compressed size", package([dict(name=SHEET, data=lying, unpacked=1000,
-                                                  central=dict(compressed=100))]), FAILED),
+                                                  central=dict(compressed=100))]), NOT_IMPORTED),
         ("padding after the end record", package([dict(name=SHEET, data=bomb, unpacked=150 * MB)],
-                                                 padding=70 * 1024), TOO_LARGE),
+                                                 padding=70 * 1024), NOT_IMPORTED),
         ("many parts", package([dict(name=f"xl/p{i}.xml".encode(), data=b"x", method=0, unpacked=1)
-                                for i in range(65_000)]), TOO_LARGE),
+                                for i in range(65_000)]), NOT_IMPORTED),
         ("huge shared strings", package([dict(name=b"xl/sharedStrings.xml", data=deflate(strings),
-                                              unpacked=len(strings))]), TOO_LARGE),
-        ("a file over 64 MB", 300 * MB, TOO_LARGE),
+                                              unpacked=len(strings))]), NOT_IMPORTED),
+        # Refused before anything reads it, whatever the machine is doing.
+        ("a file over 64 MB", 300 * MB, OVER_THE_FILE_CAP),
         # What SheetJS would build, spelled otherwise than an honest writer does.
         ("shared strings that only close", zipped(workbook_parts(
-            ONE_ROW, strings="<t>x</t></si>" * 5_000_000)), TOO_LARGE),
+            ONE_ROW, strings="<t>x</t></si>" * 5_000_000)), NOT_IMPORTED),
         ("shared strings in sstItem", zipped(workbook_parts(
-            ONE_ROW, strings="<sstItem><t>x</t></sstItem>" * 2_400_000)), TOO_LARGE),
+            ONE_ROW, strings="<sstItem><t>x</t></sstItem>" * 2_400_000)), NOT_IMPORTED),
         ("one sheet part named by 5,000 sheets", zipped(workbook_parts(
             rows_xml(5000), sheets="".join(f'<sheet name="S{i}" sheetId="{i}" r:id="rId1"/>' for i in range(1, 5001)))),
-         TOO_LARGE),
-        ("one row past the row cap", zipped(workbook_parts(rows_xml(MAX_SHEET_ROWS + 1))), TOO_LARGE),
-        ("200,001 rows", zipped(workbook_parts(rows_xml(200_001))), TOO_LARGE),
-        ("a 60 MB HTML table.xls", html_table(60 * MB), TOO_LARGE),
-        ("a 60 MB Excel 2003 XML table.xls", xml_2003_table(60 * MB), TOO_LARGE),
+         NOT_IMPORTED),
+        ("one row past the row cap", zipped(workbook_parts(rows_xml(MAX_SHEET_ROWS + 2))), PAST_THE_ROW_CAP),
+        ("200,001 rows", zipped(workbook_parts(rows_xml(200_001))), PAST_THE_ROW_CAP),
+        ("a 60 MB HTML table.xls", html_table(60 * MB), OVER_THE_FILE_CAP),
+        ("a 60 MB Excel 2003 XML table.xls", xml_2003_table(60 * MB), OVER_THE_FILE_CAP),
     ]
 
 
-MAX_SHEET_ROWS = 20_000  # the caps of web/settings/sheetPackage.js
-MAX_SHEET_CELLS = 5 * MAX_SHEET_ROWS
+# The caps of the program's sheet reader (src/sheet_reader/sheet_rows.h): data
+# rows after the heading, and the file.
+MAX_SHEET_ROWS = 20_000
 MAX_SHARED_STRINGS = 2 * MAX_SHEET_ROWS
-MAX_SHEET_FILE_BYTES = 8 * MB
-MAX_TEXT_SHEET_BYTES = 2 * MB  # web/settings/spreadsheet.js
+# The honest sheets below are as large as the page once took them.
+HONEST_FILE_BYTES = 8 * MB
+MAX_TEXT_SHEET_BYTES = 2 * MB
 ONE_ROW = '<row r="1"><c r="A1" t="inlineStr"><is><t>C</t></is></c></row>'
 
 
@@ -134,10 +169,10 @@ def xlsx_at_the_caps(phrases):
 
 
 def xlsx_at_the_file_cap(phrases):
-    """An honest .xlsx of long texts, stored unpacked, just under the file
-    cap: MAX_SHEET_ROWS rows of four inline cells; only the first `phrases`
-    rows after the heading have a category."""
-    filler = "a reply of some length for a customer, " * (MAX_SHEET_FILE_BYTES // MAX_SHEET_ROWS // 40 - 5)
+    """An honest .xlsx of long texts, stored unpacked, of HONEST_FILE_BYTES:
+    MAX_SHEET_ROWS rows of four inline cells; only the first `phrases` rows
+    after the heading have a category."""
+    filler = "a reply of some length for a customer, " * (HONEST_FILE_BYTES // MAX_SHEET_ROWS // 40 - 5)
 
     def row(r, category):
         cells = [category, "Group", f"Title {r}", f"Text {r}: {filler}"]
@@ -296,6 +331,21 @@ def pss_kib(pids):
     return total
 
 
+def is_reader(pid):
+    try:
+        return os.readlink(f"/proc/{pid}/exe").endswith("/pellorin-sheet-reader")
+    except OSError:
+        return False
+
+
+def window_and_tree_kib(pid):
+    """PSS of the window's processes (the program and its web processes, the
+    reader left out) and of the whole tree, reader included."""
+    pids = tree(pid)
+    window = [p for p in pids if not is_reader(p)]
+    return pss_kib(window), pss_kib(pids)
+
+
 class HostileSheetsTest(unittest.TestCase):
     def setUp(self):
         self.app = App()
@@ -306,25 +356,32 @@ class HostileSheetsTest(unittest.TestCase):
         self.s.wait_for("return !!document.querySelector('.settings-tab .import-data')")
         [self.pid] = self.app.pids()
 
-    def import_and_watch(self, path):
+    def import_and_watch(self, path, settle=0, shot=None):
         """Imports the file; while the import runs, round trips of a script
         through WebDriver and the PSS of the process tree are taken. Answers
-        (the last toast, seconds to it, the slowest round trip, PSS growth)."""
+        (the last toast, seconds to it, the slowest round trip, the window's
+        PSS growth at its peak, the whole tree's, and the window's growth
+        `settle` seconds after the toast)."""
         # The last case's toast has gone, and the memory settled.
         self.assertTrue(wait(lambda: not self.s.execute(TOAST), 30), "a toast stayed on screen")
         time.sleep(1)
-        before = pss_kib(tree(self.pid))
-        peak, slowest, failures = [before], [0.0], []
+        before, tree_before = window_and_tree_kib(self.pid)
+        peak, tree_peak, slowest, failures = [before], [tree_before], [0.0], []
         done = threading.Event()
 
         def sample():
             while not done.is_set():
-                peak[0] = max(peak[0], pss_kib(tree(self.pid)))
+                window, whole = window_and_tree_kib(self.pid)
+                peak[0] = max(peak[0], window)
+                tree_peak[0] = max(tree_peak[0], whole)
                 time.sleep(0.1)
 
         sampler = threading.Thread(target=sample)
         sampler.start()
         try:
+            # Every toast is kept as it shows: on a loaded machine a script's
+            # round trip can take longer than a toast stays on screen.
+            self.s.execute(KEEP_TOASTS)
             self.assertTrue(self.s.execute(
                 "const b = document.querySelector('.import-data'); b.click(); return true"))
             answer_file_dialog("Open File", path, self.app.env)
@@ -332,26 +389,74 @@ class HostileSheetsTest(unittest.TestCase):
             while True:
                 t = time.monotonic()
                 try:
-                    toast = self.s.execute(TOAST)
                     busy = self.s.execute("return document.querySelector('.import-data').disabled")
+                    toast = self.s.execute("return window.__shownToasts.at(-1) || ''")
                 except Exception as e:  # a page that does not answer within the driver's limit
                     failures.append(repr(e))
                     break
                 slowest[0] = max(slowest[0], time.monotonic() - t)
-                if not busy and toast and (TOO_LARGE in toast or FAILED in toast or "Import completed" in toast):
+                if not busy and toast and any(end in toast for end in NOT_IMPORTED + (COMPLETED,)):
                     break
-                if time.monotonic() - started > 240:  # only a hang gets here
-                    failures.append("no refusal within 240 s")
+                if time.monotonic() - started > 600:  # only a hang gets here
+                    failures.append("no answer within 600 s")
                     break
                 time.sleep(0.05)
             took = time.monotonic() - started
+            if shot and not failures:
+                test_settings.SettingsTest.shoot(self, window_named("Pellorin", self.app.env), shot)
         finally:
             done.set()
             sampler.join()
         time.sleep(1)
-        peak[0] = max(peak[0], pss_kib(tree(self.pid)))
+        window, whole = window_and_tree_kib(self.pid)
+        peak[0], tree_peak[0] = max(peak[0], window), max(tree_peak[0], whole)
         self.assertEqual(failures, [])
-        return toast, took, slowest[0], peak[0] - before
+        kept = None
+        if settle:
+            time.sleep(settle)
+            kept = window_and_tree_kib(self.pid)[0] - before
+            self.assertFalse([p for p in tree(self.pid) if is_reader(p)], "a reader outlived its import")
+        return toast, took, slowest[0], peak[0] - before, tree_peak[0] - tree_before, kept
+
+    def phrase_count(self):
+        kind, phrases = self.s.invoke("get_all_phrases")
+        self.assertEqual(kind, "ok")
+        return len(phrases)
+
+    def assert_not_imported(self, toast, expected):
+        if expected is NOT_IMPORTED:
+            self.assertTrue(any(end in toast for end in NOT_IMPORTED), toast)
+        else:
+            self.assertIn(expected, toast)
+
+    def test_files_that_make_a_reader_build_gigabytes_are_refused_while_the_window_stays_small(self):
+        """The crafted files of a kilobyte or a few MB that once took the web
+        process up by gigabytes: refused (or found to hold no phrases), the
+        window's processes within +300 MiB at their peak and back within 150
+        MiB 30 s after the toast, the whole tree within the reader's bound
+        plus that."""
+        expected = {
+            "a hyperlink over the whole sheet": PAST_THE_MEMORY_BOUND,
+            "the same in a binary sheet part": PAST_THE_MEMORY_BOUND,
+            "a text table in overlong UTF-8": PAST_THE_ROW_CAP,
+        }
+        for name, extension, make in crafted_workbooks.CRAFTED:
+            with self.subTest(name):
+                path = os.path.join(self.app.home, name.replace(" ", "-").replace(",", "") + extension)
+                with open(path, "wb") as f:
+                    f.write(make())
+                phrases = self.phrase_count()
+                shot = "sheet-refused-for-memory.png" if name == "a hyperlink over the whole sheet" else None
+                toast, took, slowest, growth, tree_growth, kept = self.import_and_watch(path, settle=30, shot=shot)
+                print(f"\n{name} ({os.path.getsize(path) / 1024:.1f} KB): {toast!r} after {took:.2f} s,"
+                      f" slowest script round trip {slowest:.2f} s, window PSS +{growth / 1024:.0f} MiB"
+                      f" (+{kept / 1024:.0f} MiB 30 s later), whole tree +{tree_growth / 1024:.0f} MiB")
+                self.assert_not_imported(toast, expected.get(name, NOT_IMPORTED))
+                self.assertLess(growth, ALLOWED_PSS_GROWTH_KIB)
+                self.assertLess(kept, ALLOWED_PSS_KEPT_KIB)
+                self.assertLess(tree_growth, READER_BOUND_KIB + ALLOWED_PSS_GROWTH_KIB)
+                self.assertEqual(self.phrase_count(), phrases)
+                os.remove(path)
 
     def test_crafted_sheets_are_refused_while_the_page_answers(self):
         for name, content, expected in crafted_cases():
@@ -362,10 +467,13 @@ class HostileSheetsTest(unittest.TestCase):
                         f.truncate(content)
                     else:
                         f.write(content)
-                toast, took, slowest, growth = self.import_and_watch(path)
+                phrases = self.phrase_count()
+                toast, took, slowest, growth, tree_growth, _ = self.import_and_watch(path)
                 print(f"\n{name} ({os.path.getsize(path) / MB:.1f} MB): {toast!r} after {took:.2f} s,"
-                      f" slowest script round trip {slowest:.2f} s, PSS +{growth / 1024:.0f} MiB")
-                self.assertIn(expected, toast)
+                      f" slowest script round trip {slowest:.2f} s, window PSS +{growth / 1024:.0f} MiB,"
+                      f" whole tree +{tree_growth / 1024:.0f} MiB")
+                self.assert_not_imported(toast, expected)
+                self.assertEqual(self.phrase_count(), phrases)
                 if name == "an honest bomb":
                     test_settings.SettingsTest.shoot(self, window_named("Pellorin", self.app.env), "hostile-sheet-refused.png")
                 self.assertLess(growth, ALLOWED_PSS_GROWTH_KIB)
@@ -382,7 +490,7 @@ class HostileSheetsTest(unittest.TestCase):
                 with open(path, "wb") as f:
                     f.write(content)
                 before = len(self.s.invoke("get_all_phrases")[1])
-                toast, took, slowest, growth = self.import_and_watch(path)
+                toast, took, slowest, growth, _, _ = self.import_and_watch(path)
                 print(f"\n{name} ({len(content) / MB:.1f} MB): {toast!r} after {took:.2f} s,"
                       f" slowest script round trip {slowest:.2f} s, PSS +{growth / 1024:.0f} MiB")
                 self.assertIn("Import completed! Successfully imported 20 phrases", toast)
@@ -401,7 +509,7 @@ class HostileSheetsTest(unittest.TestCase):
         path = os.path.join(self.app.home, "streamed.xlsx")
         with open(path, "wb") as f:
             f.write(content)
-        toast, took, slowest, growth = self.import_and_watch(path)
+        toast, took, slowest, growth, _, _ = self.import_and_watch(path)
         print(f"\nstreamed workbook: {toast!r} after {took:.2f} s, slowest script round trip {slowest:.2f} s")
         self.assertIn("Import completed! Successfully imported 20 phrases", toast)
         test_settings.SettingsTest.shoot(self, window_named("Pellorin", self.app.env), "streamed-sheet-imported.png")
@@ -409,6 +517,77 @@ class HostileSheetsTest(unittest.TestCase):
         self.assertEqual(kind, "ok")
         texts = {p["text"] for p in phrases}
         self.assertTrue({f"Streamed text {i}" for i in range(20)} <= texts)
+
+
+class SheetRoundTripTest(unittest.TestCase):
+    """What the program exports as a sheet it imports back whole, and a sheet
+    whose used range starts far down keeps every phrase."""
+
+    setUp = HostileSheetsTest.setUp
+    click = test_settings.SettingsTest.click
+    wait_toast = test_settings.SettingsTest.wait_toast
+    library = test_settings.SettingsTest.library
+    clear_library = test_settings.SettingsTest.clear_library
+    import_file = test_settings.SettingsTest.import_file
+
+    def round_trip(self, name, phrases, groups, categories):
+        expected = sorted((categories[g["category_id"]], g["name"], p["title"] or "", p["text"])
+                          for p in phrases for g in [groups[p["group_id"]]])
+        source = os.path.join(self.app.home, f"{name}.json")
+        with open(source, "w", encoding="utf-8") as f:
+            json.dump(dict(phrases=phrases, groups=list(groups.values()),
+                           categories=[dict(id=k, name=v, color="") for k, v in categories.items()]), f,
+                      ensure_ascii=False)
+        self.clear_library()
+        self.import_file(source, len(phrases))
+        self.assertEqual(self.library(), expected)
+
+        sheet = os.path.join(self.app.home, f"{name}.xlsx")
+        self.click(".export-data")
+        answer_file_dialog("Save File", sheet, self.app.env)
+        # Within what the import takes: the plain success toast.
+        self.wait_toast("Export successful!")
+        self.assertEqual(self.s.execute(TOAST), "Export successful!")
+        with zipfile.ZipFile(sheet) as z:
+            self.assertTrue(all(i.compress_type == zipfile.ZIP_DEFLATED for i in z.infolist()))
+        print(f"\n{name}: {len(phrases)} phrases, the sheet {os.path.getsize(sheet) / MB:.2f} MB")
+        self.clear_library()
+        self.import_file(sheet, len(phrases))
+        self.assertEqual(self.library(), expected)
+
+    def test_the_export_of_20000_short_phrases_comes_back_whole(self):
+        categories = {f"c{i}": f"Category {i}" for i in range(4)}
+        groups = {f"g{i}": dict(id=f"g{i}", name=f"Group {i:02d}", color="#10B981", category_id=f"c{i % 4}")
+                  for i in range(20)}
+        phrases = [dict(text=f"Reply {i}: your order ships today", title=f"Title {i}" if i % 3 else None,
+                        group_id=f"g{i % 20}") for i in range(20_000)]
+        self.round_trip("short-20000", phrases, groups, categories)
+
+    def test_the_export_of_8000_phrases_of_300_chinese_characters_comes_back_whole(self):
+        import random
+        rng = random.Random(42)
+        categories = {f"c{i}": f"分类 {i}" for i in range(4)}
+        groups = {f"g{i}": dict(id=f"g{i}", name=f"分组 {i:02d}", color="#10B981", category_id=f"c{i % 4}")
+                  for i in range(20)}
+        phrases = [dict(text="".join(chr(rng.randint(0x4E00, 0x9FA5)) for _ in range(300)),
+                        title=f"标题 {i}", group_id=f"g{i % 20}") for i in range(8_000)]
+        self.round_trip("chinese-8000", phrases, groups, categories)
+
+    def test_rows_below_a_heading_far_down_are_read_whole(self):
+        for first, count in ((1001, 19_999), (18_001, 10_000)):
+            with self.subTest(first=first):
+                def row(r, cells):
+                    return f'<row r="{r}">' + "".join(
+                        f'<c r="{c}{r}" t="inlineStr"><is><t>{v}</t></is></c>' for c, v in zip("ABCD", cells)) + "</row>"
+                rows = [row(first, ["Category", "Group", "Title", "Text"])]
+                rows += [row(r, ["Far", "Down", "", f"Reply in row {r}"]) for r in range(first + 1, first + count + 1)]
+                path = os.path.join(self.app.home, f"from-row-{first}.xlsx")
+                with open(path, "wb") as f:
+                    f.write(zipped(workbook_parts("".join(rows))))
+                self.clear_library()
+                self.import_file(path, count)
+                self.assertEqual(self.library(), sorted(("Far", "Down", "", f"Reply in row {r}")
+                                                        for r in range(first + 1, first + count + 1)))
 
 
 if __name__ == "__main__":

@@ -50,6 +50,7 @@ class PathTest(unittest.TestCase):
             ("send_text_to_window", {"hwnd": 1, "text": "  file://" + p}),
             ("plugin:fs|read_text_file", {"path": p}),
             ("plugin:fs|read_file", {"path": p}),
+            ("plugin:fs|read_sheet_rows", {"path": p}),
             ("plugin:fs|write_text_file", {"path": p, "data": "x"}),
             ("plugin:fs|exists", {"path": p}),
             ("plugin:opener|open_path", {"path": p}),

@@ -62,7 +62,7 @@ TEST_F(FsPlugin, PathsNotPickedInADialogAreRefused) {
   std::string secret = path("other.json");
   std::ofstream(secret) << "{}";
   picked_.add(path("backup.json"));
-  const char* commands[] = {"read_file", "read_text_file", "exists", "mkdir", "remove", "read_dir"};
+  const char* commands[] = {"read_file", "read_text_file", "read_sheet_rows", "exists", "mkdir", "remove", "read_dir"};
   for (const char* c : commands) {
     SCOPED_TRACE(c);
     auto a = call(c, secret);

@@ -24,6 +24,27 @@ async function readCapped(command, path, options) {
   }
 }
 
+// A sheet that the program's reader refused at one of its limits: `reason` is
+// "file_size", "rows", "memory", "time" or "text", `limit` the limit in bytes,
+// rows or seconds.
+export class SheetRefused extends Error {
+  constructor(reason, limit) {
+    super(`The sheet was refused: ${reason} past ${limit}`)
+    this.reason = reason
+    this.limit = limit
+  }
+}
+
+// The rows of the first sheet of the .xls or .xlsx file, from the first row of
+// its used range, each a list of the values of its first four cells. The file
+// is read by a process of the program's own, never in the page; a sheet past
+// a limit rejects with a SheetRefused, any other failure with the plain text.
+export async function readSheetRows(path) {
+  const answer = await invoke('plugin:fs|read_sheet_rows', { path })
+  if (answer?.refused) throw new SheetRefused(answer.refused, answer.limit)
+  return answer.rows
+}
+
 export async function readFile(path, options = {}) {
   return base64ToBytes(await readCapped('plugin:fs|read_file', path, options))
 }

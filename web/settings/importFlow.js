@@ -1,12 +1,11 @@
 // The import of one chosen file into the library: a JSON backup or a sheet,
 // read, checked and merged. Fetched with the first import; the import store
 // runs it and keeps its state.
-import { FileTooLarge, readFile, readTextFile } from '../native/fs.js'
+import { FileTooLarge, SheetRefused, readSheetRows, readTextFile } from '../native/fs.js'
 import { completionNotice, importKindOf, importSheetRows, mergeImportData, validateImportData } from './backup.js'
+import { sheetRefusalText } from './spreadsheet.js'
 
 export { IMPORT_FILTERS } from './backup.js'
-import { MAX_SHEET_FILE_BYTES, SheetTooLarge } from './spreadsheet.js'
-import { readSheetRows } from './sheetWorker.js'
 
 // The largest JSON backup the import reads: ten thousand phrases take a few
 // megabytes.
@@ -50,14 +49,14 @@ async function importExcelFile(path, ctx) {
   const { t, notify } = ctx
   let rows
   try {
-    // A file past the cap is refused before it is read; the rest is read
-    // in a worker, so that no sheet holds up the window.
-    rows = await readSheetRows(await readFile(path, { maxBytes: MAX_SHEET_FILE_BYTES }), path)
+    // Read by a process of the program's own, which no file can take the
+    // window down with; only the rows come back.
+    rows = await readSheetRows(path)
   } catch (error) {
-    if (error instanceof SheetTooLarge || error instanceof FileTooLarge) {
-      // Said in its own words: the file is fine, only too large to take in.
+    if (error instanceof SheetRefused) {
+      // Said in its own words: which limit, and what to do.
       console.error('Import failed:', errorText(error))
-      return { message: t('toast.excelTooLarge'), type: 'error' }
+      return { message: sheetRefusalText(error, t), type: 'error' }
     }
     notify(t('toast.excelParseFailed'), 'error')
     throw error

@@ -10,7 +10,7 @@ import { writeFile, writeTextFile } from '../native/fs.js'
 import { open as openInBrowser } from '../native/shell.js'
 import { loadAppConfig } from '../shell/services/api.js'
 import { EXPORT_FILTERS, buildBackup, defaultBackupName, extensionOf, serializeBackup } from './backup.js'
-import { sheetRows, workbookBytes } from './spreadsheet.js'
+import { exportNotice, sheetImportTakes, sheetRows, workbookBytes } from './spreadsheet.js'
 import { useImportStore } from './importStore.js'
 
 function errorText(e) {
@@ -49,19 +49,22 @@ export function useBackup(view) {
       t('toast.excelHeaders.phraseTitle'),
       t('toast.excelHeaders.phraseContent'),
     ]
-    const bytes = await workbookBytes(sheetRows(backup, headers), t('settings.exportSettings.phrasesSheetName'))
+    const rows = sheetRows(backup, headers)
+    const bytes = await workbookBytes(rows, t('settings.exportSettings.phrasesSheetName'))
     await writeFile(path, bytes)
+    return sheetImportTakes(rows, bytes)
   }
 
   async function exportBackup() {
     let path
+    let takenBack = true
     try {
       const backup = buildBackup(store, viewSettings())
       path = await saveDialog({ defaultPath: defaultBackupName(), filters: EXPORT_FILTERS })
       if (!path) return
       const ext = extensionOf(path)
       if (ext === 'json') await writeJsonBackup(backup, path)
-      else if (ext === 'xlsx') await writeExcelBackup(backup, path)
+      else if (ext === 'xlsx') takenBack = await writeExcelBackup(backup, path)
       else {
         showToast(t('toast.fileFormatNotSupported'), 'error')
         return
@@ -73,7 +76,7 @@ export function useBackup(view) {
       showToast(t('toast.exportFailed'), 'error')
       return
     }
-    showToast(t('toast.exportSuccess'), 'success')
+    showToast(exportNotice(takenBack, t), 'success')
     try {
       await invoke('show_item_in_folder', { file_path: path })
     } catch (error) {

@@ -11,6 +11,7 @@
 #include "common/replace_file.h"
 #include "desktop/plugins/answer.h"
 #include "records/utf8.h"
+#include "sheet_reader/sheet_rows.h"
 
 namespace pellorin::desktop::plugins {
 
@@ -126,6 +127,15 @@ void fs_command(const PickedPaths& picked, const PluginCall& call, dispatch::Rep
     auto text = decode_text_file(*path, std::move(bytes).value());
     if (!text.ok()) return reply(text.failure());
     return reply(answer_text(*text));
+  }
+  if (c == "read_sheet_rows") {
+    // The sheet is read by a process of its own; only its rows come back.
+    auto path = picked_path(picked, a);
+    if (!path.ok()) return reply(path.failure());
+    auto rows = sheet_reader::read_sheet_rows(*path, sheet_reader::reader_beside_program(),
+                                              platform::system_process_watcher());
+    if (!rows.ok()) return reply(rows.failure());
+    return reply(sheet_reader::answer_json(*rows));
   }
   if (c == "write_file" || c == "write_text_file") {
     auto path = picked_path(picked, a);

@@ -1,7 +1,9 @@
 #pragma once
 // The "fs" plugin: reading and writing the files that the user picked in an open
 // or save dialog during this session (PickedPaths), and nothing else. Bytes
-// travel over the bridge as base64 text; text files are UTF-8.
+// travel over the bridge as base64 text; text files are UTF-8. A spreadsheet
+// is read by the sheet reader's process (read_sheet_rows), which answers its
+// first sheet's rows, or the limit it was refused at.
 
 #include <cstdint>
 #include <memory>

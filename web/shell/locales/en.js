@@ -381,6 +381,7 @@ export default {
   },
   toast: {
     exportSuccess: 'Export successful!',
+    exportSuccessPastSheetImport: 'Export successful! The sheet is larger than a spreadsheet import takes back (up to {rows} phrases, a file of {mb} MB): to move the whole library, use a JSON backup.',
     exportFailed: 'Export failed',
     fileFormatNotSupported: 'Unsupported file format, please select .json, .xls or .xlsx files',
     importFailed: 'Import failed',
@@ -388,7 +389,13 @@ export default {
     jsonImportFailed: 'JSON import failed',
     jsonTooLarge: 'The backup file is too large to import (over 64 MB)',
     excelParseFailed: 'Excel file parsing failed',
-    excelTooLarge: 'The spreadsheet is too large to import (over 8 MB unpacked, 20,000 rows, 500 parts or 40,000 distinct texts)',
+    sheetRefused: {
+      file_size: 'The spreadsheet is too large to import: the file is over {limit} MB. Split it into smaller sheets, or use a JSON backup, which takes a larger library.',
+      rows: 'The spreadsheet is too large to import: it has more than {limit} phrase rows. Split it into smaller sheets, or use a JSON backup, which takes a larger library.',
+      memory: 'The spreadsheet is too large to import: reading it needs more than {limit} GB of memory. Keep only the four columns of phrases in its first sheet, or use a JSON backup, which takes a larger library.',
+      time: 'The spreadsheet could not be read: reading it made no progress for {limit} seconds. The file may be damaged; save it again from your spreadsheet program, or use a JSON backup.',
+      text: 'The spreadsheet is too large to import: its texts come to more than {limit} MB. Split it into smaller sheets, or use a JSON backup, which takes a larger library.',
+    },
     parsingVondrelData: 'Parsing vondrel data...',
     noValidDataRows: 'No valid data rows found in Excel file, please check file format',
     creatingCategories: 'Creating {count} category... | Creating {count} categories...',

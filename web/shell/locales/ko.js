@@ -381,6 +381,7 @@ export default {
   },
   toast: {
     exportSuccess: '내보내기 완료!',
+    exportSuccessPastSheetImport: '내보내기 완료! 이 시트는 스프레드시트 가져오기로 되돌릴 수 있는 크기(문구 {rows}개, 파일 {mb}MB까지)를 넘습니다. 라이브러리 전체를 옮기려면 JSON 백업을 사용하세요.',
     exportFailed: '내보내기에 실패했습니다',
     fileFormatNotSupported: '지원하지 않는 파일 형식입니다. .json, .xls 또는 .xlsx 파일을 선택하세요',
     importFailed: '가져오기에 실패했습니다',
@@ -388,7 +389,13 @@ export default {
     jsonImportFailed: 'JSON 가져오기에 실패했습니다',
     jsonTooLarge: '백업 파일이 너무 커서 가져올 수 없습니다(64MB 초과)',
     excelParseFailed: 'Excel 파일을 분석하지 못했습니다',
-    excelTooLarge: '스프레드시트가 너무 커서 가져올 수 없습니다(압축 해제 후 8MB, 20,000행, 구성 요소 500개 또는 서로 다른 텍스트 40,000개 초과)',
+    sheetRefused: {
+      file_size: '스프레드시트가 너무 커서 가져올 수 없습니다: 파일이 {limit}MB를 넘습니다. 더 작은 시트로 나누거나, 더 큰 라이브러리도 담을 수 있는 JSON 백업을 사용하세요.',
+      rows: '스프레드시트가 너무 커서 가져올 수 없습니다: 문구 행이 {limit}개를 넘습니다. 더 작은 시트로 나누거나, 더 큰 라이브러리도 담을 수 있는 JSON 백업을 사용하세요.',
+      memory: '스프레드시트가 너무 커서 가져올 수 없습니다: 읽는 데 {limit}GB가 넘는 메모리가 필요합니다. 첫 번째 시트에 문구 네 열만 남기거나, 더 큰 라이브러리도 담을 수 있는 JSON 백업을 사용하세요.',
+      time: '스프레드시트를 읽을 수 없습니다: {limit}초 동안 읽기가 진행되지 않았습니다. 파일이 손상되었을 수 있습니다. 스프레드시트 프로그램에서 다시 저장하거나 JSON 백업을 사용하세요.',
+      text: '스프레드시트가 너무 커서 가져올 수 없습니다: 텍스트가 모두 {limit}MB를 넘습니다. 더 작은 시트로 나누거나, 더 큰 라이브러리도 담을 수 있는 JSON 백업을 사용하세요.',
+    },
     parsingVondrelData: 'vondrel 데이터 분석 중...',
     noValidDataRows: 'Excel 파일에 유효한 데이터 행이 없습니다. 파일 형식을 확인하세요',
     creatingCategories: '카테고리 {count}개를 만드는 중...',

@@ -381,6 +381,7 @@ export default {
   },
   toast: {
     exportSuccess: '导出成功！',
+    exportSuccessPastSheetImport: '导出成功！该表格超出了表格导入可读回的范围（最多 {rows} 条话术、{mb} MB 的文件）：如需迁移整个词库，请使用 JSON 备份。',
     exportFailed: '导出失败',
     fileFormatNotSupported: '不支持的文件格式，请选择 .json、.xls 或 .xlsx 文件',
     importFailed: '导入失败',
@@ -388,7 +389,13 @@ export default {
     jsonImportFailed: 'JSON 导入失败',
     jsonTooLarge: '备份文件过大，无法导入（超过 64 MB）',
     excelParseFailed: 'Excel 文件解析失败',
-    excelTooLarge: '表格过大，无法导入（解压后超过 8 MB、20,000 行、500 个部件或 40,000 条不同文本）',
+    sheetRefused: {
+      file_size: '表格过大，无法导入：文件超过 {limit} MB。请拆分成几个较小的表格，或使用可容纳更大词库的 JSON 备份。',
+      rows: '表格过大，无法导入：话术行数超过 {limit} 行。请拆分成几个较小的表格，或使用可容纳更大词库的 JSON 备份。',
+      memory: '表格过大，无法导入：读取它需要超过 {limit} GB 内存。请在第一个工作表中只保留四列话术，或使用可容纳更大词库的 JSON 备份。',
+      time: '无法读取表格：读取在 {limit} 秒内没有任何进展。文件可能已损坏，请用表格软件重新保存，或使用 JSON 备份。',
+      text: '表格过大，无法导入：其中的文本超过 {limit} MB。请拆分成几个较小的表格，或使用可容纳更大词库的 JSON 备份。',
+    },
     parsingVondrelData: '正在解析vondrel数据...',
     noValidDataRows: 'Excel 文件中没有有效的数据行，请检查文件格式',
     creatingCategories: '正在创建 {count} 个类别...',

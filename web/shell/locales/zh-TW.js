@@ -381,6 +381,7 @@ export default {
   },
   toast: {
     exportSuccess: '匯出成功！',
+    exportSuccessPastSheetImport: '匯出成功！此試算表超出了試算表匯入可讀回的範圍（最多 {rows} 條話術、{mb} MB 的檔案）：如需轉移整個詞庫，請使用 JSON 備份。',
     exportFailed: '匯出失敗',
     fileFormatNotSupported: '不支援的檔案格式，請選擇 .json、.xls 或 .xlsx 檔案',
     importFailed: '匯入失敗',
@@ -388,7 +389,13 @@ export default {
     jsonImportFailed: 'JSON 匯入失敗',
     jsonTooLarge: '備份檔案過大，無法匯入（超過 64 MB）',
     excelParseFailed: 'Excel 檔案解析失敗',
-    excelTooLarge: '試算表過大，無法匯入（解壓縮後超過 8 MB、20,000 列、500 個組件或 40,000 條不同文字）',
+    sheetRefused: {
+      file_size: '試算表過大，無法匯入：檔案超過 {limit} MB。請拆分成幾個較小的試算表，或使用可容納更大詞庫的 JSON 備份。',
+      rows: '試算表過大，無法匯入：話術列數超過 {limit} 列。請拆分成幾個較小的試算表，或使用可容納更大詞庫的 JSON 備份。',
+      memory: '試算表過大，無法匯入：讀取它需要超過 {limit} GB 記憶體。請在第一個工作表中只保留四欄話術，或使用可容納更大詞庫的 JSON 備份。',
+      time: '無法讀取試算表：讀取在 {limit} 秒內沒有任何進展。檔案可能已損壞，請用試算表軟體重新儲存，或使用 JSON 備份。',
+      text: '試算表過大，無法匯入：其中的文字超過 {limit} MB。請拆分成幾個較小的試算表，或使用可容納更大詞庫的 JSON 備份。',
+    },
     parsingVondrelData: '正在解析vondrel資料...',
     noValidDataRows: 'Excel 檔案中沒有有效的資料列，請檢查檔案格式',
     creatingCategories: '正在建立 {count} 個類別...',

@@ -1,9 +1,15 @@
 // The four-column spreadsheet: written by the export, read back, the import
-// template's layout, and files that are no workbook.
+// template's layout, and the toasts of the reader's limits. The reading itself
+// is the program's reader process (tests/sheet_reader, tests/e2e).
 import * as XLSX from '@e965/xlsx'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { buildBackup, importSheetRows } from '../../settings/backup.js'
-import { MAX_SHEET_ROWS, SheetTooLarge, firstSheetRows, sheetRows, workbookBytes } from '../../settings/spreadsheet.js'
+import {
+  MAX_SHEET_ROWS, exportNotice, sheetImportTakes, sheetRefusalText, sheetRows, workbookBytes,
+} from '../../settings/spreadsheet.js'
+import { SheetRefused } from '../../native/fs.js'
+import { createI18n } from 'vue-i18n'
+import { messages } from '../../shell/locales/index.js'
 import { memoryStore, sampleLibrary, t } from './helpers.js'
 
 afterEach(() => vi.restoreAllMocks())
@@ -15,6 +21,12 @@ function book(sheets) {
   const wb = XLSX.utils.book_new()
   for (const [name, rows] of Object.entries(sheets)) XLSX.utils.book_append_sheet(wb, XLSX.utils.aoa_to_sheet(rows), name)
   return new Uint8Array(XLSX.write(wb, { type: 'array', bookType: 'xlsx' }))
+}
+
+// The rows as the program's reader answers them: the first sheet, heading first.
+function readBack(bytes) {
+  const wb = XLSX.read(bytes, { type: 'array' })
+  return XLSX.utils.sheet_to_json(wb.Sheets[wb.SheetNames[0]], { header: 1, blankrows: true })
 }
 
 // Names and texts of the library, one "category / group / title / text" line a phrase.
@@ -45,14 +57,14 @@ describe('the exported sheet', () => {
 
   it('of an empty library is the heading alone', async () => {
     const bytes = await workbookBytes(sheetRows(buildBackup(memoryStore(), SETTINGS), HEADERS), 'Phrases Data')
-    expect(await firstSheetRows(bytes, '/x/empty.xlsx')).toEqual([HEADERS])
+    expect(readBack(bytes)).toEqual([HEADERS])
   })
 
   it('comes back into an empty library with every phrase that has a category', async () => {
     const source = await sampleLibrary()
     const bytes = await workbookBytes(sheetRows(buildBackup(source, SETTINGS), HEADERS), 'Phrases Data')
     const target = memoryStore()
-    const result = await importSheetRows(await firstSheetRows(bytes, '/x/b.xlsx'), { store: target, t })
+    const result = await importSheetRows(readBack(bytes), { store: target, t })
     // The phrase of the group without a category has an empty first cell: not a data row.
     expect(result).toEqual({ successCount: 3, failCount: 0 })
     expect(lines(target)).toEqual(lines(source).filter((l) => !l.startsWith(' / ')))
@@ -79,7 +91,7 @@ describe('importSheetRows', () => {
     const store = memoryStore()
     const notify = vi.fn()
     const bytes = book({ Template: TEMPLATE, Notes: [['Only the first sheet counts'], ['a', 'b', 'c', 'd']] })
-    const rows = await firstSheetRows(bytes, '/x/template.xlsx')
+    const rows = readBack(bytes)
     expect(rows[2]).toEqual([])
     const result = await importSheetRows(rows, { store, t, notify })
     expect(result).toEqual({ successCount: 5, failCount: 0 })
@@ -134,99 +146,41 @@ describe('importSheetRows', () => {
   })
 })
 
-describe('files that are no workbook', () => {
-  const text = (s) => new TextEncoder().encode(s)
-
-  it.each([
-    ['comma-separated text named .xlsx', text('Category,Group,Title,Text\nA,B,C,D\n'), '/x/template.xlsx'],
-    ['comma-separated text named .xls', text('Category,Group,Title,Text\nA,B,C,D\n'), '/x/old.xls'],
-    ['an empty file', new Uint8Array(), '/x/empty.xlsx'],
-    ['a ZIP that holds no workbook', Uint8Array.from([0x50, 0x4b, 0x03, 0x04, 1, 2, 3, 4, 5, 6]), '/x/broken.xlsx'],
-  ])('refuses %s', async (_, bytes, path) => {
-    await expect(firstSheetRows(bytes, path)).rejects.toBeTruthy()
-  })
-
-  it('reads an .xls that is a workbook under the older name, or HTML as other programs save it', async () => {
-    const rows = [HEADERS, ['A', 'B', 'C', 'D']]
-    expect(await firstSheetRows(book({ S: rows }), '/x/renamed.xls')).toEqual(rows)
-    const html = text('\ufeff<table><tr><td>Category</td><td>Group</td><td>Title</td><td>Text</td></tr>'
-      + '<tr><td>A</td><td>B</td><td>C</td><td>D</td></tr></table>')
-    expect(await firstSheetRows(html, '/x/web.xls')).toEqual(rows)
-  })
-})
-
-describe('sheets past the size caps', () => {
-  // A ZIP package of the parts given: { name, data, method (8 deflate, 0
-  // stored), unpacked (the size its directory claims) }.
-  function zip(parts) {
-    const chunks = []
-    const directory = []
-    let offset = 0
-    const header = (n) => new DataView(new ArrayBuffer(n))
-    for (const part of parts) {
-      const name = new TextEncoder().encode(part.name)
-      const local = header(30)
-      local.setUint32(0, 0x04034b50, true)
-      local.setUint16(8, part.method, true)
-      local.setUint32(18, part.data.length, true)
-      local.setUint32(22, part.unpacked, true)
-      local.setUint16(26, name.length, true)
-      const central = header(46)
-      central.setUint32(0, 0x02014b50, true)
-      central.setUint16(10, part.method, true)
-      central.setUint32(20, part.data.length, true)
-      central.setUint32(24, part.unpacked, true)
-      central.setUint16(28, name.length, true)
-      central.setUint32(42, offset, true)
-      chunks.push(new Uint8Array(local.buffer), name, part.data)
-      directory.push(new Uint8Array(central.buffer), name)
-      offset += 30 + name.length + part.data.length
-    }
-    const size = directory.reduce((n, c) => n + c.length, 0)
-    const end = header(22)
-    end.setUint32(0, 0x06054b50, true)
-    end.setUint16(8, parts.length, true)
-    end.setUint16(10, parts.length, true)
-    end.setUint32(12, size, true)
-    end.setUint32(16, offset, true)
-    const all = [...chunks, ...directory, new Uint8Array(end.buffer)]
-    const out = new Uint8Array(all.reduce((n, c) => n + c.length, 0))
-    let at = 0
-    for (const c of all) { out.set(c, at); at += c.length }
-    return out
-  }
-
-  it('refuses a package whose parts unpack past the cap, whatever its directory claims, before SheetJS reads it', async () => {
-    const { deflateRawSync } = await import('node:zlib')
-    const bomb = deflateRawSync(Buffer.alloc(65 * 1024 * 1024 + 1, 0x20))
-    for (const [what, parts] of [
-      ['honest sizes', [{ name: 'xl/worksheets/sheet1.xml', data: bomb, method: 8, unpacked: 65 * 1024 * 1024 + 1 }]],
-      ['sizes that lie', [{ name: 'xl/worksheets/sheet1.xml', data: bomb, method: 8, unpacked: 1000 }]],
-      ['many parts', [1, 2, 3].map((n) => ({ name: `p${n}.xml`, data: new Uint8Array(0), method: 8, unpacked: 30 * 1024 * 1024 }))],
-    ]) {
-      await expect(firstSheetRows(zip(parts), '/x/bomb.xlsx'), what).rejects.toBeInstanceOf(SheetTooLarge)
+describe('what the sheet import takes', () => {
+  const { t: tEn } = createI18n({ legacy: false, locale: 'en', messages }).global
+  it('says which limit refused a sheet, in the units a user knows, and names the JSON backup', () => {
+    const cases = [
+      ['file_size', 32 * 1024 * 1024, 'the file is over 32 MB.'],
+      ['rows', 20000, 'it has more than 20,000 phrase rows.'],
+      ['memory', 1024 * 1024 * 1024, 'reading it needs more than 1 GB of memory.'],
+      ['text', 32 * 1024 * 1024, 'its texts come to more than 32 MB.'],
+      ['time', 30, 'reading it made no progress for 30 seconds.'],
+    ]
+    for (const [reason, limit, words] of cases) {
+      const text = sheetRefusalText(new SheetRefused(reason, limit), tEn)
+      expect(text, reason).toContain(words)
+      expect(text, reason).toContain('JSON backup')
     }
   })
 
-  it('refuses a sheet of more rows than the cap and reads one of exactly that many', async () => {
-    const tall = (rows) => {
-      const wb = XLSX.utils.book_new()
-      XLSX.utils.book_append_sheet(wb, { '!ref': `A1:D${rows}`, A1: { t: 's', v: 'Category' }, [`A${rows}`]: { t: 's', v: 'last' } }, 'S')
-      return new Uint8Array(XLSX.write(wb, { type: 'array', bookType: 'xlsx' }))
+  it('an export past the row cap says so in its success toast; one at the cap does not', async () => {
+    const rows = (n) => [HEADERS, ...Array.from({ length: n }, (_, i) => ['C', 'G', '', `Reply ${i}`])]
+    for (const [n, takes] of [[MAX_SHEET_ROWS, true], [MAX_SHEET_ROWS + 1, false]]) {
+      const sheet = rows(n)
+      const bytes = await workbookBytes(sheet, 'Phrases Data')
+      expect(sheetImportTakes(sheet, bytes), `${n} phrases`).toBe(takes)
     }
-    await expect(firstSheetRows(tall(MAX_SHEET_ROWS + 1), '/x/tall.xlsx')).rejects.toBeInstanceOf(SheetTooLarge)
-    const rows = await firstSheetRows(tall(MAX_SHEET_ROWS), '/x/tall.xlsx')
-    expect(rows).toHaveLength(MAX_SHEET_ROWS)
-    expect(rows.at(-1)).toEqual(['last'])
+    expect(exportNotice(true, tEn)).toBe('Export successful!')
+    expect(exportNotice(false, tEn)).toBe('Export successful! The sheet is larger than a spreadsheet import takes back'
+      + ' (up to 20,000 phrases, a file of 32 MB): to move the whole library, use a JSON backup.')
   })
 
-  it('reads the four columns of the import only, however far out a cell stands', async () => {
-    // A cell in the last column would make every row a list of 16,384 cells.
-    const far = book({ S: [['Category', 'Group', 'Title', 'Text', 'Note'], ['C', 'G', 'T', 'X', 'n']] })
-    const wb = XLSX.read(far, { type: 'array' })
-    wb.Sheets.S.XFD2 = { t: 's', v: 'far' }
-    wb.Sheets.S['!ref'] = 'A1:XFD2'
-    const rows = await firstSheetRows(new Uint8Array(XLSX.write(wb, { type: 'array', bookType: 'xlsx' })), '/x/far.xlsx')
-    expect(rows).toEqual([['Category', 'Group', 'Title', 'Text'], ['C', 'G', 'T', 'X']])
+  it('writes the export compressed, its cells text', async () => {
+    const text = '请稍等，我帮您查询一下订单的物流信息。'.repeat(15)
+    const sheet = [HEADERS, ...Array.from({ length: 500 }, (_, i) => ['客服', '物流', `标题 ${i}`, `${i} ${text}`])]
+    const bytes = await workbookBytes(sheet, 'Phrases Data')
+    // Stored, the 500 distinct texts alone would take 500 times their bytes.
+    expect(bytes.length).toBeLessThan(new TextEncoder().encode(text).length * 250)
+    expect(readBack(bytes)).toEqual(sheet)
   })
 })

@@ -4,7 +4,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { base64ToBytes, bytesToBase64 } from '../../native/core.js'
 import { fake } from '../support/fake_native.js'
-import { SHEET_READ_LIMIT_MS } from '../../settings/sheetWorker.js'
 import { IMPORT_BATCH_ROWS } from '../../settings/backup.js'
 import { useImportStore } from '../../settings/importStore.js'
 // The import's code, which the page fetches with the first import, is loaded
@@ -33,6 +32,16 @@ beforeEach(() => {
     if (!files.has(path)) throw `No such file: ${path}`
     const f = files.get(path)
     return f.base64 ?? bytesToBase64(new TextEncoder().encode(f.text))
+  })
+  // The program's sheet reader answers the first sheet's rows, heading first.
+  fake.on('plugin:fs|read_sheet_rows', async ({ path }) => {
+    if (!files.has(path)) throw `Failed to read ${path}: No such file or directory (os error 2)`
+    const f = files.get(path)
+    const bytes = f.base64 ? base64ToBytes(f.base64) : new TextEncoder().encode(f.text)
+    if (bytes[0] !== 0x50 || bytes[1] !== 0x4b) throw `Failed to read ${path}: The file is not a workbook`
+    const XLSX = await import('@e965/xlsx')
+    const book = XLSX.read(bytes, { type: 'array' })
+    return { rows: XLSX.utils.sheet_to_json(book.Sheets[book.SheetNames[0]], { header: 1, blankrows: true }) }
   })
 })
 
@@ -217,28 +226,18 @@ describe('import', () => {
     expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 0 phrases, failed 2', 'error'])
   })
 
-  it('a sheet that unpacks past the cap is refused with its own text', async () => {
-    const XLSX = await import('@e965/xlsx')
-    const wb = XLSX.utils.book_new()
-    XLSX.utils.book_append_sheet(wb, XLSX.utils.aoa_to_sheet([['Category', 'Group', 'Title', 'Text'], ['a', 'b', 'c', 'd']]), 'S')
-    const sheet = new Uint8Array(XLSX.write(wb, { type: 'array', bookType: 'xlsx' }))
-    // The package's directory says its first part unpacks to 65 MB.
-    const view = new DataView(sheet.buffer)
-    for (let i = sheet.length - 22; i >= 0; i--) {
-      if (view.getUint32(i, true) !== 0x06054b50) continue
-      view.setUint32(view.getUint32(i + 16, true) + 24, 65 * 1024 * 1024, true)
-      break
-    }
-    offer('/home/ann/bomb.xlsx', sheet)
+  it('a sheet the reader refuses at a limit is told with that limit, and nothing changes', async () => {
+    offer('/home/ann/tall.xlsx')
+    fake.on('plugin:fs|read_sheet_rows', { refused: 'rows', limit: 20000 })
     await open()
     await click('.import-data')
-    expect(toastOf(wrapper)).toEqual(['The spreadsheet is too large to import (over 8 MB unpacked, 20,000 rows, 500 parts or 40,000 distinct texts)', 'error'])
+    expect(toastOf(wrapper)).toEqual(['The spreadsheet is too large to import: it has more than 20,000 phrase rows.'
+      + ' Split it into smaller sheets, or use a JSON backup, which takes a larger library.', 'error'])
     expect(fake.calls.filter(([c]) => c.startsWith('create_'))).toEqual([])
+    expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined()
   })
 
   it.each([
-    ['/home/ann/huge.xlsx', 'plugin:fs|read_file',
-      'The spreadsheet is too large to import (over 8 MB unpacked, 20,000 rows, 500 parts or 40,000 distinct texts)', 8],
     ['/home/ann/huge.json', 'plugin:fs|read_text_file', 'The backup file is too large to import (over 64 MB)', 64],
   ])('%s past the cap is refused before it is read, with its own text', async (path, command, text, mb) => {
     offer(path)
@@ -251,21 +250,6 @@ describe('import', () => {
       [command, { path, options: { maxBytes: mb * 1024 * 1024 } }]])
     expect(toastOf(wrapper)).toEqual([text, 'error'])
     expect(fake.calls.filter(([c]) => c.startsWith('create_'))).toEqual([])
-  })
-
-  it('a sheet whose reader does not answer is given up at the limit, its worker ended, with the failure text', async () => {
-    offer('/home/ann/slow.xlsx', new Uint8Array([0x50, 0x4b, 0x03, 0x04]))
-    const workers = []
-    vi.stubGlobal('Worker', class { constructor() { workers.push(this) } postMessage() {} terminate() { this.ended = true } })
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
-    await open()
-    await click('.import-data')
-    expect(wrapper.find('.import-data').attributes('disabled')).toBeDefined()
-    await vi.advanceTimersByTimeAsync(SHEET_READ_LIMIT_MS)
-    await flushPromises()
-    expect(workers.map((w) => w.ended)).toEqual([true])
-    expect(toastOf(wrapper)).toEqual(['Import failed', 'error'])
-    expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined()
   })
 
   it('a sheet without data rows creates nothing', async () => {

@@ -133,8 +133,10 @@ const KEYS = [
   'common.save', 'common.cancel', 'common.confirm', 'common.delete', 'common.edit',
   'common.close',
   // toast
-  'toast.exportSuccess', 'toast.exportFailed', 'toast.fileFormatNotSupported',
-  'toast.importFailed', 'toast.importInterrupted', 'toast.jsonImportFailed', 'toast.jsonTooLarge', 'toast.excelParseFailed', 'toast.excelTooLarge',
+  'toast.exportSuccess', 'toast.exportSuccessPastSheetImport', 'toast.exportFailed', 'toast.fileFormatNotSupported',
+  'toast.importFailed', 'toast.importInterrupted', 'toast.jsonImportFailed', 'toast.jsonTooLarge', 'toast.excelParseFailed',
+  'toast.sheetRefused.file_size', 'toast.sheetRefused.rows', 'toast.sheetRefused.memory', 'toast.sheetRefused.time',
+  'toast.sheetRefused.text',
   'toast.parsingVondrelData', 'toast.noValidDataRows', 'toast.creatingCategories',
   'toast.creatingGroups', 'toast.importingPhrases', 'toast.importComplete',
   'toast.importFailMessage', 'toast.dataClearSuccess', 'toast.dataClearFailed',
@@ -241,9 +243,9 @@ describe('message tables', () => {
     expect(Object.keys(messages).sort()).toEqual([...LANGUAGES].sort())
   })
 
-  it('lists each key once, 463 in all', () => {
+  it('lists each key once, 468 in all', () => {
     expect(new Set(KEYS).size).toBe(KEYS.length)
-    expect(KEYS.length).toBe(463)
+    expect(KEYS.length).toBe(468)
   })
 
   it.each(LANGUAGES)('%s holds every key and only those of English, each a non-empty text', (code) => {

@@ -1,0 +1,73 @@
+#pragma once
+// A helper program started for one piece of work and watched while it runs:
+// ended past a bound on its memory, when it goes too long without telling of
+// progress, or when it writes more than its caller takes. The caller gets what
+// it wrote and how it ended; once run() returns the process is gone, and all
+// of its memory with it.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace pellorin::platform {
+
+struct ProcessBounds {
+  // Resident memory of the process; past it, the process is ended.
+  uint64_t max_memory_bytes = 1024ull * 1024 * 1024;
+  // Processor time it may spend without telling of progress: a load on the
+  // machine makes the wait longer, not the work less.
+  std::chrono::milliseconds max_quiet_cpu{30000};
+  // Time on the clock spent waiting (neither running nor waiting for a
+  // processor) without progress, for a process that waits on something (a
+  // file system that hangs) and so spends no processor time. Time it waits
+  // for a processor on a busy machine does not count.
+  std::chrono::milliseconds max_quiet_wall{120000};
+  // What it may write on its standard output.
+  uint64_t max_output_bytes = 64ull * 1024 * 1024;
+};
+
+// How the process ended.
+enum class ProcessEnd {
+  Exited,      // on its own; exit_code says how
+  Memory,      // past max_memory_bytes
+  Time,        // past max_quiet_cpu
+  Waiting,     // past max_quiet_wall
+  Output,      // past max_output_bytes
+  Signalled,   // by a signal that was not ours (a crash)
+};
+
+struct ProcessOutcome {
+  ProcessEnd end = ProcessEnd::Exited;
+  int exit_code = 0;           // for Exited
+  std::string output;          // its standard output
+  std::string diagnostics;     // its standard error, the first 64 KB
+  uint64_t peak_memory_bytes = 0;  // the highest resident memory seen
+};
+
+struct ProcessRequest {
+  std::vector<std::string> argv;  // argv[0] is the executable's path
+  // The descriptor the process reads as its standard input (a file the caller
+  // opened), or -1 for none. It stays the caller's to close.
+  int input_fd = -1;
+  ProcessBounds bounds;
+};
+
+// Starts and watches helper processes. The process tells of progress by
+// writing anything to descriptor 3; anything it writes to its standard output
+// counts as progress too.
+class ProcessWatcher {
+ public:
+  virtual ~ProcessWatcher() = default;
+  // Runs the process to its end, on the calling thread. Fails only when the
+  // process cannot be started.
+  virtual Result<ProcessOutcome> run(const ProcessRequest& request) = 0;
+};
+
+// The watcher of this system (linux/): memory read from /proc as the process's
+// resident set, processor time and state from its /proc stat, every 10 ms.
+ProcessWatcher& system_process_watcher();
+
+}  // namespace pellorin::platform

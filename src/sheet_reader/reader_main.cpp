@@ -1,0 +1,138 @@
+// pellorin-sheet-reader: reads one workbook from its standard input with
+// SheetJS in JavaScriptCore and writes the rows of its first sheet on its
+// standard output (see first_sheet.js for the form). It writes a byte to
+// descriptor 3 as its work goes on. The program starts it for one file and
+// watches it (sheet_rows.h); it links no GTK and opens no display.
+//
+// Usage: pellorin-sheet-reader KIND MAX_ROWS MAX_BYTES < workbook
+//   KIND: "xls" or "xlsx", the file's extension.
+
+#include <JavaScriptCore/JavaScript.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sheet_reader/embedded_scripts.h"
+
+namespace {
+
+void tell_progress() {
+  [[maybe_unused]] ssize_t n = ::write(3, ".", 1);
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int answer(const std::string& text) {
+  return write_all(1, text.data(), text.size()) ? 0 : 1;
+}
+
+std::string utf8(JSStringRef s) {
+  std::string out(JSStringGetMaximumUTF8CStringSize(s), '\0');
+  size_t n = JSStringGetUTF8CString(s, out.data(), out.size());
+  out.resize(n > 0 ? n - 1 : 0);
+  return out;
+}
+
+std::string value_text(JSContextRef ctx, JSValueRef value) {
+  JSStringRef s = JSValueToStringCopy(ctx, value, nullptr);
+  if (s == nullptr) return "(no text)";
+  std::string out = utf8(s);
+  JSStringRelease(s);
+  return out;
+}
+
+JSValueRef progress_function(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
+  tell_progress();
+  return JSValueMakeUndefined(ctx);
+}
+
+bool evaluate(JSGlobalContextRef ctx, const char* source, const char* name, std::string& error) {
+  JSStringRef script = JSStringCreateWithUTF8CString(source);
+  JSStringRef url = JSStringCreateWithUTF8CString(name);
+  JSValueRef exception = nullptr;
+  JSEvaluateScript(ctx, script, nullptr, url, 1, &exception);
+  JSStringRelease(script);
+  JSStringRelease(url);
+  if (exception == nullptr) return true;
+  error = value_text(ctx, exception);
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: pellorin-sheet-reader KIND MAX_ROWS MAX_BYTES < workbook\n");
+    return 2;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::string kind = argv[1];
+  const double max_rows = std::strtod(argv[2], nullptr);
+  const unsigned long long max_bytes = std::strtoull(argv[3], nullptr, 10);
+
+  // The file, to one byte past the cap (a file that grew since it was looked at).
+  std::vector<unsigned char> bytes;
+  for (size_t next_report = 1 << 20;;) {
+    if (bytes.size() > max_bytes) return answer("refused file_size " + std::to_string(max_bytes) + "\n");
+    size_t at = bytes.size();
+    bytes.resize(at + 65536);
+    ssize_t n = ::read(0, bytes.data() + at, 65536);
+    if (n < 0 && errno == EINTR) {
+      bytes.resize(at);
+      continue;
+    }
+    if (n < 0) return answer(std::string("error ") + std::strerror(errno) + "\n");
+    bytes.resize(at + static_cast<size_t>(n));
+    if (n == 0) break;
+    if (bytes.size() >= next_report) {
+      tell_progress();
+      next_report += 1 << 20;
+    }
+  }
+
+  JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
+  JSObjectRef global = JSContextGetGlobalObject(ctx);
+  JSStringRef progress_name = JSStringCreateWithUTF8CString("progress");
+  JSObjectSetProperty(ctx, global, progress_name,
+                      JSObjectMakeFunctionWithCallback(ctx, progress_name, progress_function),
+                      kJSPropertyAttributeReadOnly, nullptr);
+  JSStringRelease(progress_name);
+
+  std::string error;
+  if (!evaluate(ctx, pellorin::sheet_reader::sheetjs_script(), "xlsx.full.min.js", error) ||
+      !evaluate(ctx, pellorin::sheet_reader::first_sheet_script(), "first_sheet.js", error)) {
+    std::fprintf(stderr, "The reader's scripts failed: %s\n", error.c_str());
+    return 3;
+  }
+  tell_progress();
+
+  JSValueRef exception = nullptr;
+  JSObjectRef data = JSObjectMakeTypedArrayWithBytesNoCopy(
+      ctx, kJSTypedArrayTypeUint8Array, bytes.data(), bytes.size(), nullptr, nullptr, &exception);
+  JSStringRef function_name = JSStringCreateWithUTF8CString("firstSheetRows");
+  JSValueRef function = JSObjectGetProperty(ctx, global, function_name, nullptr);
+  JSStringRelease(function_name);
+  JSStringRef kind_text = JSStringCreateWithUTF8CString(kind.c_str());
+  JSValueRef args[] = {data, JSValueMakeString(ctx, kind_text), JSValueMakeNumber(ctx, max_rows)};
+  JSStringRelease(kind_text);
+  JSValueRef result = exception != nullptr ? nullptr
+      : JSObjectCallAsFunction(ctx, JSValueToObject(ctx, function, nullptr), nullptr, 3, args, &exception);
+  if (exception != nullptr) return answer("error " + value_text(ctx, exception) + "\n");
+  // The process ends here: its memory goes back to the system as a whole.
+  return answer(value_text(ctx, result));
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The rows of a workbook's first sheet for the sheet import, read by the
+// reader process (pellorin-sheet-reader) that is started for the one file and
+// watched: whatever the file holds, this process receives only the rows, and
+// the reader's memory goes back to the system when it ends.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "common/result.h"
+#include "platform/watched_process.h"
+
+namespace pellorin::sheet_reader {
+
+// What the import takes. A library of 20,000 phrases of 300 characters in any
+// script, exported by the program itself, is read back whole within them.
+struct SheetLimits {
+  uint64_t max_file_bytes = 32ull * 1024 * 1024;   // the file, refused before it is read
+  uint32_t max_rows = 20000;                        // data rows after the heading
+  uint64_t max_memory_bytes = 1024ull * 1024 * 1024;  // the reader's resident memory
+  // The rows as JSON text, which is what this process and the page receive.
+  uint64_t max_text_bytes = 32ull * 1024 * 1024;
+  // The reader tells of progress as it goes; these only catch a hang: its
+  // processor time, and time it spends waiting (not for a processor).
+  std::chrono::milliseconds max_quiet_cpu{30000};
+  std::chrono::milliseconds max_quiet_wall{120000};
+};
+
+// The rows, as the reader wrote them: one JSON array of arrays of values.
+struct SheetRows {
+  std::string json;
+};
+
+// A sheet past one of the limits: `reason` is "file_size", "rows", "memory",
+// "time" or "text"; `limit` the limit passed (bytes, rows or seconds).
+struct SheetRefused {
+  std::string reason;
+  uint64_t limit = 0;
+};
+
+using SheetAnswer = std::variant<SheetRows, SheetRefused>;
+
+// Reads the sheet at `path` with the reader at `reader_path`. Other failures
+// (no workbook, a file that cannot be opened, a reader that crashed) fail with
+// a plain text.
+Result<SheetAnswer> read_sheet_rows(const std::string& path, const std::string& reader_path,
+                                    platform::ProcessWatcher& watcher, const SheetLimits& limits = {});
+
+// The page's answer: {"rows":[...]} or {"refused":"<reason>","limit":<n>}.
+std::string answer_json(const SheetAnswer& answer);
+
+// The reader beside this program's executable.
+std::string reader_beside_program();
+
+}  // namespace pellorin::sheet_reader
