@@ -2,6 +2,8 @@
 // (PELLORIN_SHEETJS_PATH, PELLORIN_FIRST_SHEET_PATH).
 #include "sheet_reader/embedded_scripts.h"
 
+#include <cstring>
+
 asm(".section .rodata\n"
     ".balign 16\n"
     ".global pellorin_sheetjs_script\n"
@@ -24,5 +26,12 @@ namespace pellorin::sheet_reader {
 
 const char* sheetjs_script() { return pellorin_sheetjs_script; }
 const char* first_sheet_script() { return pellorin_first_sheet_script; }
+
+const char* sheetjs_script_without_codepages() {
+  // The bundle is the codepage tables, then the library, which starts here and
+  // takes the tables only where a global `cptable` is defined.
+  const char* library = std::strstr(pellorin_sheetjs_script, "var XLSX={};function make_xlsx_lib(");
+  return library != nullptr ? library : pellorin_sheetjs_script;
+}
 
 }  // namespace pellorin::sheet_reader

@@ -113,8 +113,14 @@ int main(int argc, char** argv) {
                       kJSPropertyAttributeReadOnly, nullptr);
   JSStringRelease(progress_name);
 
+  // An .xlsx (or .xlsb) package needs no codepage tables; any other file is
+  // read with them, as the whole bundle reads it.
+  static constexpr unsigned char kZip[] = {0x50, 0x4b, 0x03, 0x04};
+  const bool package = bytes.size() >= sizeof kZip && std::memcmp(bytes.data(), kZip, sizeof kZip) == 0;
+  const char* sheetjs = package ? pellorin::sheet_reader::sheetjs_script_without_codepages()
+                                : pellorin::sheet_reader::sheetjs_script();
   std::string error;
-  if (!evaluate(ctx, pellorin::sheet_reader::sheetjs_script(), "xlsx.full.min.js", error) ||
+  if (!evaluate(ctx, sheetjs, "xlsx.full.min.js", error) ||
       !evaluate(ctx, pellorin::sheet_reader::first_sheet_script(), "first_sheet.js", error)) {
     std::fprintf(stderr, "The reader's scripts failed: %s\n", error.c_str());
     return 3;
