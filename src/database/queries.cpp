@@ -87,9 +87,18 @@ Result<std::vector<records::PhraseGroup>> load_phrase_groups(Connection& connect
   return connection.fetch_all_as<records::PhraseGroup>(kSelectGroups, {user_id}, records::phrase_group_from_row);
 }
 
-Result<void> insert_phrase(Connection& connection, const records::Phrase& phrase) {
+Result<PhraseInsert> PhraseInsert::prepare(Connection& connection) {
   PELLORIN_TRY(Statement stmt, connection.prepare(kInsertPhrase));
-  return run_phrase_insert(stmt, phrase, phrase.user_id);
+  return PhraseInsert(std::move(stmt));
+}
+
+Result<void> PhraseInsert::run(const records::Phrase& phrase) {
+  return run_phrase_insert(stmt_, phrase, phrase.user_id);
+}
+
+Result<void> insert_phrase(Connection& connection, const records::Phrase& phrase) {
+  PELLORIN_TRY(PhraseInsert insert, PhraseInsert::prepare(connection));
+  return insert.run(phrase);
 }
 
 Result<void> insert_phrase(const Database& db, const records::Phrase& phrase) {

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -31,6 +32,18 @@ Result<std::vector<records::PhraseGroup>> load_phrase_groups(Connection& connect
 // Inserts the phrase with every value taken from the record.
 Result<void> insert_phrase(const Database& db, const records::Phrase& phrase);
 Result<void> insert_phrase(Connection& connection, const records::Phrase& phrase);
+// The same insert prepared once for many phrases on one connection, as a
+// batch inside one transaction runs it: a refused row leaves it ready for the
+// next.
+class PhraseInsert {
+ public:
+  static Result<PhraseInsert> prepare(Connection& connection);
+  Result<void> run(const records::Phrase& phrase);
+
+ private:
+  explicit PhraseInsert(Statement stmt) : stmt_(std::move(stmt)) {}
+  Statement stmt_;
+};
 // The user's live phrases by group_id, sort_order, then most recently changed first.
 Result<std::vector<records::Phrase>> load_phrases(const Database& db, std::string_view user_id);
 Result<std::vector<records::Phrase>> load_phrases(Connection& connection, std::string_view user_id);

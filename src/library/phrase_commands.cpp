@@ -95,6 +95,7 @@ Answer create_phrases(CallContext& ctx) {
   if (!rows->is_array()) return ctx.args.wrap("phrases", "invalid type: " + json::describe(*rows) + ", expected a sequence");
 
   PELLORIN_TRY(auto tx, db->begin_write());
+  PELLORIN_TRY(auto insert, database::PhraseInsert::prepare(*tx));
   const records::Timestamp now = records::now();
   std::unordered_map<std::string, int32_t> next_order;  // by group id
   std::string out = "[";
@@ -130,7 +131,7 @@ Answer create_phrases(CallContext& ctx) {
     }
     Phrase phrase = new_phrase(user_id, std::move(f.text), std::move(f.title), std::move(f.title_color),
                                std::move(f.group_id), std::move(f.hotkey), order->second, now);
-    auto inserted = database::insert_phrase(*tx, phrase);
+    auto inserted = insert.run(phrase);
     if (!inserted.ok()) {
       // A refused row (its group unknown) undoes only its own statement; an
       // error that ends the transaction (a full disk) ends the call.

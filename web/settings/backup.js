@@ -157,9 +157,11 @@ export const IMPORT_BATCH_ROWS = 500
 // with each category and group that the import created added where the
 // reloaded list would hold it, and the phrases known by group and text. The
 // adds run as a batch (no reload, no hotkey run after each); phrases wait in a
-// queue that flush() sends as one batch. finish() reloads each list once and
-// registers the phrase hotkeys once, so a large file costs a command per batch
-// of rows, not a whole list per row.
+// queue that flush() sends as one batch. finish() reloads the categories and
+// groups once, puts the created phrases in the phrase list from the batches'
+// answers (the rows as stored: fetching the whole list again would send them
+// a second time) and registers the phrase hotkeys once, so a large file costs
+// a command per batch of rows, not a whole list per row.
 // placed: a set that receives the id of each group that a created phrase went
 // to, or nothing.
 function importLibrary(store, placed = new Set()) {
@@ -170,6 +172,7 @@ function importLibrary(store, placed = new Set()) {
   const phrases = new Set((store.phrases ?? []).map((p) => phraseKey(p.group_id, p.text)))
   const queued = [] // { phrase, label, key }
   const queuedKeys = new Set()
+  const created = [] // the stored records, in the order they were made
   let touched = false
   let phrasesAdded = false
   return {
@@ -212,6 +215,7 @@ function importLibrary(store, placed = new Set()) {
       batch.forEach((q, i) => {
         const answer = answers?.[i]
         if (answer && answer.phrase) {
+          created.push(answer.phrase)
           phrases.add(q.key)
           placed.add(q.phrase.group_id)
           phrasesAdded = true
@@ -222,11 +226,15 @@ function importLibrary(store, placed = new Set()) {
         }
       })
     },
-    // order: the store's three loads in the order in which they run.
-    // Nothing to reload when the import added nothing.
+    // order: the store's three loads in the order in which they run; the
+    // phrases' step places the created ones. Nothing to reload when the import
+    // added nothing.
     async finish(order) {
       if (!touched) return
-      for (const load of order) await store[load]()
+      for (const load of order) {
+        if (load === 'loadPhrases') store.placeCreatedPhrases(created)
+        else await store[load]()
+      }
       if (phrasesAdded) await store.registerAllPhraseShortcuts?.()
     },
   }
@@ -238,13 +246,13 @@ function errorText(e) {
 
 // Adds the backup's categories, groups and phrases that the library lacks:
 // categories and groups one at a time, phrases in batches. ctx: { store, t,
-// notify(message, type), progress(done, total), reload, placed (a set given the
-// groups that received phrases) }. Answers { successCount, failCount }. A failure of the fallback
-// group rejects. The store's lists are reloaded once at the end (and the
-// phrase hotkeys registered once); with reload false a caller that reloads
-// the lists itself takes that over, except when the merge rejects.
+// notify(message, type), progress(done, total), placed (a set given the
+// groups that received phrases) }. Answers { successCount, failCount }. A
+// failure of the fallback group rejects. The store's lists are brought up to
+// date once at the end, whether the merge ends or rejects (and the phrase
+// hotkeys registered once).
 export async function mergeImportData(data, {
-  store, t, notify = () => {}, progress = () => {}, reload = true, placed,
+  store, t, notify = () => {}, progress = () => {}, placed,
 }) {
   const categories = Array.isArray(data.categories) ? data.categories : []
   const groups = Array.isArray(data.groups) ? data.groups : []
@@ -254,7 +262,6 @@ export async function mergeImportData(data, {
   const result = { successCount: 0, failCount: 0 }
   const library = importLibrary(store, placed)
   const { lists } = library
-  let merged = false
 
   try {
     if (categories.length > 0) {
@@ -336,11 +343,10 @@ export async function mergeImportData(data, {
       await library.flush(result)
       progress(phrases.length, phrases.length)
     }
-    merged = true
     return result
   } finally {
     // What was created before a failure stays, and the lists show it.
-    if (reload || !merged) await library.finish(['loadCategories', 'loadGroups', 'loadPhrases'])
+    await library.finish(['loadCategories', 'loadGroups', 'loadPhrases'])
   }
 }
 

@@ -15,25 +15,19 @@ function errorText(e) {
   return e instanceof Error ? e.message : String(e)
 }
 
-async function reloadLibrary(store) {
-  await Promise.all([store.loadCategories(), store.loadGroups(), store.loadPhrases()])
-}
-
 // ctx: { store, t, notify, progress, placed } as the merge takes them.
 async function importJsonFile(path, ctx) {
-  const { store, t, notify } = ctx
+  const { t, notify } = ctx
   try {
     // A backup past the cap is refused before it is read: the page parses
     // it whole, so a larger file would only stall the window.
     const data = JSON.parse(await readTextFile(path, { maxBytes: MAX_BACKUP_FILE_BYTES }))
     const { valid, message } = validateImportData(data, t)
     if (!valid) throw new Error(`JSON格式验证失败：${message}`)
-    // The merge adds its rows in batches; the lists are reloaded here once,
-    // and the phrase hotkeys registered once, for the whole file.
-    const result = await mergeImportData(data, { ...ctx, reload: false })
+    // The merge adds its rows in batches, then brings the lists up to date
+    // and registers the phrase hotkeys once for the whole file.
+    const result = await mergeImportData(data, ctx)
     console.log('JSON import finished:', result)
-    await reloadLibrary(store)
-    if (result.successCount > 0) await store.registerAllPhraseShortcuts()
     return completionNotice(result, t)
   } catch (error) {
     if (error instanceof FileTooLarge) {

@@ -334,7 +334,7 @@ describe('import', () => {
     stopRoot()
   })
 
-  it.each([['json'], ['xlsx']])('a %s file of many phrases reloads each list once and registers the hotkeys once', async (kind) => {
+  it.each([['json'], ['xlsx']])('a %s file of many phrases reloads the categories and groups once, places the phrases from the batches and registers the hotkeys once', async (kind) => {
     await emptyLibrary()
     const texts = Array.from({ length: 40 }, (_, i) => `Reply ${i}`)
     const path = `/home/ann/many.${kind}`
@@ -358,8 +358,12 @@ describe('import', () => {
     await click('.import-data')
     await until(() => expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined())
     expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 40 phrases', 'success'])
-    expect(loads().map((n, i) => n - before[i])).toEqual([1, 1, 1])
+    expect(loads().map((n, i) => n - before[i])).toEqual([1, 1, 0])
     expect(hotkeyRuns() - runsBefore).toBe(1)
+    // The list as a whole reload would give it, order included.
+    const placed = state.store.phrases.map((p) => p.id)
+    await state.store.loadPhrases()
+    expect(placed).toEqual(state.store.phrases.map((p) => p.id))
     expect(fake.callsOf('create_category')).toHaveLength(1)
     expect(fake.callsOf('create_group')).toHaveLength(2)
     expect(lines()).toEqual(texts.map((text, i) => `Shop / ${i % 2 ? 'B' : 'A'} /  /  / ${text}`).sort())

@@ -3,6 +3,8 @@
 // batch, where it only answers the new row), and the English texts the backup
 // code looks up.
 
+import { withCreatedPhrases } from '../../shell/stores/app/library.js'
+
 export const EN = {
   'settings.validation.invalidFormat': 'Invalid data format',
   'settings.validation.missingField': 'Missing required field: {field}',
@@ -106,6 +108,10 @@ export function memoryStore({ user = 'guest', fail = {} } = {}) {
         }
       }
       return answers
+    },
+    placeCreatedPhrases(records) {
+      store.calls.push(['placeCreatedPhrases', records.length])
+      store.phrases = withCreatedPhrases(store.phrases, records)
     },
     async registerAllPhraseShortcuts() {
       store.calls.push(['registerAllPhraseShortcuts'])

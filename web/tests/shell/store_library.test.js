@@ -256,6 +256,18 @@ describe('loads and search', () => {
       expect(before.length).toBeGreaterThan(0)
     })
 
+  it('the phrases an import created go where a reload puts them, none twice', async () => {
+    const row = (id, group_id) => ({ id, group_id })
+    const store = await freshStore()
+    store.phrases = [row('a1', 'ga'), row('a2', 'ga'), row('c1', 'gc')]
+    // gb is new to the list; a2 came in by a reload while the import ran.
+    store.placeCreatedPhrases([row('c2', 'gc'), row('b1', 'gb'), row('a2', 'ga'), row('a3', 'ga'), row('b2', 'gb')])
+    expect(store.phrases.map((p) => p.id)).toEqual(['a1', 'a2', 'a3', 'b1', 'b2', 'c1', 'c2'])
+    const list = store.phrases
+    store.placeCreatedPhrases([row('a1', 'ga')])
+    expect(store.phrases).toBe(list)
+  })
+
   it('a change whose reload fails still resolves and keeps the old list', async () => {
     const store = await freshStore()
     await store.loadPhrases()

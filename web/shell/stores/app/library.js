@@ -7,7 +7,8 @@
 // in place, so it is held without deep reactivity: 10,000 phrases are not
 // wrapped in proxies on every reload. The add actions take { batch: true } from
 // an import that adds many rows: they then only create and answer the new row,
-// and the import reloads the lists and registers the hotkeys once at its end.
+// and at its end the import reloads the categories and groups, places the
+// phrases it created (placeCreatedPhrases) and registers the hotkeys once.
 import { ref, shallowRef } from 'vue'
 import { invoke } from '../../../native/core.js'
 import { globalShortcutService } from '../../services/globalShortcut.js'
@@ -31,6 +32,19 @@ function present(value) {
 
 function count(list) {
   return Array.isArray(list) ? list.length : 0
+}
+
+// The list with the phrases an import created (the records create_phrases
+// answered) where a whole reload would put them: the native list is ordered by
+// group id, then sort order, and each created phrase was given the end of its
+// group, so a stable sort by group id alone puts it there. A record the list
+// already holds (a reload ran while the import went on) is not added twice.
+// Group ids are ASCII, so the page orders them as the database does.
+export function withCreatedPhrases(list, records) {
+  const held = new Set(list.map((p) => p.id))
+  const fresh = records.filter((p) => p && typeof p === 'object' && !held.has(p.id))
+  if (fresh.length === 0) return list
+  return list.concat(fresh).sort((a, b) => (a.group_id < b.group_id ? -1 : a.group_id > b.group_id ? 1 : 0))
 }
 
 export function createLibrary(store) {
@@ -220,6 +234,13 @@ export function createLibrary(store) {
     return answers
   }
 
+  // Adds what an import's batches created to the list in place of a whole
+  // reload: the records are the rows as stored, already sent once.
+  function placeCreatedPhrases(records) {
+    phrases.value = withCreatedPhrases(phrases.value, Array.isArray(records) ? records : [])
+    console.log('加载的短语列表:', phrases.value.length)
+  }
+
   async function updatePhrase(id, phrase) {
     const record = { ...phrase, id, is_dirty: 1, updated_at: nowText() }
     await change('Failed to update phrase:', 'update_phrase', { phrase: record },
@@ -348,7 +369,7 @@ export function createLibrary(store) {
   return {
     state: { phrases, groups, categories },
     actions: {
-      loadPhrases, addPhrase, addPhrases, updatePhrase, deletePhrase, movePhraseToGroup, copyPhraseToGroup,
+      loadPhrases, addPhrase, addPhrases, placeCreatedPhrases, updatePhrase, deletePhrase, movePhraseToGroup, copyPhraseToGroup,
       reorderPhrases, pinPhraseToTop, searchPhrases, loadGroups, addGroup, updateGroup, deleteGroup,
       reorderGroups, loadCategories, addCategory, updateCategory, deleteCategory, registerAllPhraseShortcuts,
     },
