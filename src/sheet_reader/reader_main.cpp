@@ -105,6 +105,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The engine's last compiler tier pays off only in code that runs far longer
+  // than one read: for a sheet it costs more processor time and memory than it
+  // saves (a 10,000-row read takes about 40 % less processor time without it).
+  // The engine reads its options from the environment when it starts.
+  ::setenv("JSC_useFTLJIT", "false", 1);
   JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
   JSObjectRef global = JSContextGetGlobalObject(ctx);
   JSStringRef progress_name = JSStringCreateWithUTF8CString("progress");
