@@ -151,7 +151,7 @@ function phraseKey(groupId, text) {
 
 // Phrases go to the library in batches of this many rows: one command and one
 // transaction each, so that the page crosses the bridge once per batch.
-export const IMPORT_BATCH_ROWS = 500
+export const IMPORT_BATCH_ROWS = 2000
 
 // The library as an import sees it: the store's lists when the import began,
 // with each category and group that the import created added where the
