@@ -1,11 +1,13 @@
 #include "records/uuid.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace pellorin::records {
 namespace {
@@ -26,6 +28,35 @@ void os_random(std::span<uint8_t> bytes) {
     std::fputs("getrandom failed: no random bytes for a new identifier\n", stderr);
     std::abort();
   }
+}
+
+// The system's random bytes are drawn a page at a time: a batch of thousands
+// of rows would otherwise make a system call per identifier, which costs more
+// than the row's insert. Each thread keeps its own page; a forked child starts
+// with an empty one, so that it never repeats its parent's identifiers.
+constexpr size_t kPoolBytes = 4096;
+
+struct RandomPool {
+  std::array<uint8_t, kPoolBytes> bytes{};
+  size_t used = kPoolBytes;
+};
+
+thread_local RandomPool t_pool;
+
+void empty_pool_in_child() { t_pool.used = kPoolBytes; }
+
+void pooled_random(std::span<uint8_t> out) {
+  static const bool registered = (pthread_atfork(nullptr, nullptr, empty_pool_in_child) == 0);
+  (void)registered;
+  RandomPool& pool = t_pool;
+  if (pool.used + out.size() > kPoolBytes) {
+    os_random(pool.bytes);
+    pool.used = 0;
+  }
+  std::memcpy(out.data(), pool.bytes.data() + pool.used, out.size());
+  // What was handed out is not kept.
+  std::memset(pool.bytes.data() + pool.used, 0, out.size());
+  pool.used += out.size();
 }
 
 }  // namespace
@@ -49,7 +80,7 @@ std::string uuid_v4_from_bytes(std::array<uint8_t, 16> b) {
 std::string new_uuid_v4() {
   std::array<uint8_t, 16> bytes{};
   if (RandomSource* src = g_source.load(std::memory_order_acquire)) src->fill(bytes);
-  else os_random(bytes);
+  else pooled_random(bytes);
   return uuid_v4_from_bytes(bytes);
 }
 

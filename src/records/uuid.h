@@ -1,7 +1,8 @@
 #pragma once
 // Identifiers of new rows: UUID version 4 as 36 characters of hyphenated
 // lower-case text, made from 16 random bytes of the operating system
-// (getrandom(2)), or of a random source a test installs.
+// (getrandom(2), drawn a page at a time), or of a random source a test
+// installs.
 
 #include <array>
 #include <cstdint>

@@ -7,6 +7,9 @@
 #include <limits>
 #include <set>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "records/timestamp.h"
 #include "records/uuid.h"
 
@@ -140,14 +143,41 @@ TEST(Uuid, VersionFourFromRandomBytes) {
   EXPECT_EQ(new_uuid_v4(), "00010203-0405-4607-8809-0a0b0c0d0e0f");
   set_random_source(nullptr);
   std::set<std::string> seen;
-  for (int i = 0; i < 100; ++i) {
+  // Past several pages of the system's bytes.
+  for (int i = 0; i < 1000; ++i) {
     std::string id = new_uuid_v4();
     ASSERT_EQ(id.size(), 36u);
     EXPECT_EQ(id[14], '4');
     EXPECT_TRUE(id[19] == '8' || id[19] == '9' || id[19] == 'a' || id[19] == 'b');
     seen.insert(id);
   }
-  EXPECT_EQ(seen.size(), 100u);
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(Uuid, AForkedChildNeverRepeatsItsParent) {
+  new_uuid_v4();  // the parent holds drawn bytes it has not used yet
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string id = new_uuid_v4();
+    ssize_t n = ::write(fds[1], id.data(), id.size());
+    ::_exit(n == static_cast<ssize_t>(id.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  char buffer[36];
+  size_t got = 0;
+  while (got < sizeof buffer) {
+    ssize_t n = ::read(fds[0], buffer + got, sizeof buffer - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(got, sizeof buffer);
+  EXPECT_NE(std::string(buffer, got), new_uuid_v4());
 }
 
 }  // namespace
