@@ -7,6 +7,7 @@ import base64
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -59,6 +60,38 @@ class App:
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
         self.driver = None
         self.session = None
+        self.browser_log = None
+        self.set_default_apps()
+
+    def set_default_apps(self, handlers=None):
+        """The private user's default programs: a folder ("show in folder"
+        after an export) opens in a stand-in that does nothing, since the
+        machine's own handler (a browser) would take the focus from the
+        window and the dialogs under test; `handlers` maps further types to
+        desktop files."""
+        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        os.makedirs(self.env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(apps, "stand-in-folder.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Stand-in folder\nExec=true %U\n"
+                    "MimeType=inode/directory;\nTerminal=false\n")
+        lines = {"inode/directory": "stand-in-folder.desktop", **(handlers or {})}
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" + "".join(f"{k}={v}\n" for k, v in lines.items()))
+
+    def use_stand_in_browser(self):
+        """Web addresses open in the stand-in browser, which logs each one to
+        `browser_log` (set in the environment as STAND_IN_BROWSER_LOG)."""
+        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in_browser.py")
+        with open(os.path.join(apps, "stand-in-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Stand-in browser\n"
+                    f"Exec={sys.executable} {script} %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\nTerminal=false\n")
+        self.set_default_apps({"x-scheme-handler/http": "stand-in-browser.desktop",
+                               "x-scheme-handler/https": "stand-in-browser.desktop"})
+        self.browser_log = os.path.join(self.home, "browser.log")
+        self.env["STAND_IN_BROWSER_LOG"] = self.browser_log
 
     @property
     def data_dir(self):

@@ -4,33 +4,19 @@ stand-in browser set as the private user's default); a plain click on such a
 link, or a click with Alt held, opens nothing and leaves the page where it is."""
 
 import os
-import sys
 import unittest
 
 from harness import App
 from ui import refused_navigations, wait_until
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
 class LinkTest(unittest.TestCase):
     def setUp(self):
         self.app = App()
-        apps = os.path.join(self.app.env["XDG_DATA_HOME"], "applications")
-        os.makedirs(apps)
-        os.makedirs(self.app.env["XDG_CONFIG_HOME"], exist_ok=True)
-        script = os.path.join(HERE, "stand_in_browser.py")
-        with open(os.path.join(apps, "stand-in-browser.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Stand-in browser\n"
-                    f"Exec={sys.executable} {script} %u\n"
-                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\nTerminal=false\n")
-        with open(os.path.join(self.app.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n"
-                    "x-scheme-handler/http=stand-in-browser.desktop\n"
-                    "x-scheme-handler/https=stand-in-browser.desktop\n")
-        self.log = os.path.join(self.app.home, "browser.log")
-        self.app.env["STAND_IN_BROWSER_LOG"] = self.log
+        self.app.use_stand_in_browser()
+        self.log = self.app.browser_log
         self.s = self.app.start()
         self.s.wait_for("return document.readyState === 'complete'")
 

@@ -10,11 +10,10 @@ import os
 import re
 import socket
 import subprocess
-import sys
 import unittest
 
 from harness import App
-from ui import HERE, FakeCloud, Keyring, Page, capture_console, debug_dump, wait_until
+from ui import FakeCloud, Keyring, Page, capture_console, debug_dump, wait_until
 
 PHRASE_TEXT = "Thanks for waiting, your refund is on its way."
 
@@ -234,20 +233,7 @@ def register_stand_in_browser(app):
     (and waits until no other program holds the callback server's port)."""
     if not wait_until(callback_port_free, timeout=120, step=0.5):
         raise AssertionError("127.0.0.1:1430 stays taken by another program")
-    apps = os.path.join(app.env["XDG_DATA_HOME"], "applications")
-    os.makedirs(apps, exist_ok=True)
-    os.makedirs(app.env["XDG_CONFIG_HOME"], exist_ok=True)
-    script = os.path.join(HERE, "stand_in_browser.py")
-    with open(os.path.join(apps, "stand-in-browser.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Stand-in browser\n"
-                f"Exec={sys.executable} {script} %u\n"
-                "MimeType=x-scheme-handler/http;x-scheme-handler/https;\nTerminal=false\n")
-    with open(os.path.join(app.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\n"
-                "x-scheme-handler/http=stand-in-browser.desktop\n"
-                "x-scheme-handler/https=stand-in-browser.desktop\n")
-    app.browser_log = os.path.join(app.home, "browser.log")
-    app.env["STAND_IN_BROWSER_LOG"] = app.browser_log
+    app.use_stand_in_browser()
 
 
 if __name__ == "__main__":
