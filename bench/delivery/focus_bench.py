@@ -70,6 +70,11 @@ def focus_cases(name, window):
     print(f"{name}, page:        {probe(pid)}", flush=True)
 
 
+def stop(process):
+    process.kill()
+    process.wait()
+
+
 def run_browser(name, command, env, title="chat"):
     process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -80,8 +85,7 @@ def run_browser(name, command, env, title="chat"):
         time.sleep(2.0)  # the page and its accessibility tree settle
         focus_cases(name, window)
     finally:
-        process.kill()
-        process.wait()
+        stop(process)
 
 
 QT_CHAT = os.path.join(HERE, "qt_chat.py")
@@ -114,27 +118,54 @@ QT_PLACES = (("line", "one-line field"), ("text", "multi-line field"), ("plain",
              ("history", "read-only history"), ("button", "button"), ("none", "no widget"))
 
 
-def run_qt(name, env, places=QT_PLACES, pastes=True):
+def start_qt(env):
+    """The Qt chat and its window, once shown; no window when it does not come."""
     chat = subprocess.Popen([SYSTEM_PYTHON, QT_CHAT], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True)
-    try:
-        if chat.stdout.readline().strip() != "ready" or not (window := wait_window("qt chat")):
-            print(f"{name}: no window")
-            return
+    window = wait_window("qt chat") if chat.stdout.readline().strip() == "ready" else None
+    if window:
         xdotool("windowactivate", "--sync", window)
         time.sleep(1.0)  # the bridge registers and the tree settles
+    return chat, window
+
+
+def focus_qt(chat, place):
+    chat.stdin.write(place + "\n")
+    chat.stdin.flush()
+    chat.stdout.readline()
+    time.sleep(0.3)
+
+
+def run_qt(name, env, places=QT_PLACES, pastes=True):
+    chat, window = start_qt(env)
+    try:
+        if not window:
+            print(f"{name}: no window")
+            return
         for place, label in places:
-            chat.stdin.write(place + "\n")
-            chat.stdin.flush()
-            chat.stdout.readline()
-            time.sleep(0.3)
+            focus_qt(chat, place)
             print(f"{name}, {label}: {probe(chat.pid)}", flush=True)
             if pastes and place in ("line", "text", "plain"):
                 paste(window, PASTED)
                 print(f"{name}, {label} after a paste: {probe(chat.pid)}", flush=True)
     finally:
-        chat.kill()
-        chat.wait()
+        stop(chat)
+
+
+def count_qt_tells(name, env, starts=5):
+    """How many of some starts of the chat tell the focus in its one-line
+    field: where Qt goes by its switches alone, its bridge does not always
+    come up."""
+    told = 0
+    for _ in range(starts):
+        chat, window = start_qt(env)
+        try:
+            if window:
+                focus_qt(chat, "line")
+                told += probe(chat.pid).startswith("text field")
+        finally:
+            stop(chat)
+    print(f"{name}, one-line field: told its focus in {told} of {starts} starts", flush=True)
 
 
 def run_gtk(work, env):
@@ -150,8 +181,7 @@ def run_gtk(work, env):
         time.sleep(0.5)
         print(f"GTK (stand-in chat), field: {probe(chat.pid)}", flush=True)
     finally:
-        chat.kill()
-        chat.wait()
+        stop(chat)
 
 
 def root_atom(value=None):
@@ -202,7 +232,7 @@ def run_qt_cases(env):
             if switch:
                 session_accessibility(switch, True)
             try:
-                run_qt("Qt 5, no AT_SPI_BUS" + label, {**env, **extra_env}, short, False)
+                count_qt_tells("Qt 5, no AT_SPI_BUS" + label, {**env, **extra_env})
             finally:
                 if switch:
                     session_accessibility(switch, False)
