@@ -4,10 +4,21 @@ send's check reads it (build/bench/focus_probe), and what one look costs:
 the stand-in GTK chat, Chromium and Firefox ESR with a local page holding one
 text field, each with the focus in that field, in the address bar and on the
 page outside the field; the browsers with and without their accessibility
-switched on. Prints one line a case; asserts nothing. Run inside
-scripts/with-display.sh. The pages are local files: nothing leaves the machine.
+switched on. A Qt 5 chat (qt_chat.py, run by Debian's python3 with
+python3-pyqt5) with the focus in its one-line field, its two multi-line
+fields, its read-only history, on its button and on no widget; in each field,
+what it reads after a paste of two lines with an emoji. Qt is measured as it
+comes on an X11 session (where the accessibility bus's launcher marks the root
+window with AT_SPI_BUS), with its accessibility switched on by its
+environment, and without the root window's mark with each of Qt's own
+switches and the session's (a desktop's accessibility setting, a screen
+reader). A chat whose program is not installed is skipped with a line that
+says so; the bench installs nothing. Prints one line a case; asserts nothing.
+Run inside scripts/with-display.sh. The pages are local files: nothing leaves
+the machine.
 
-Usage: focus_bench.py [looks]
+Usage: focus_bench.py [looks [chat...]], the chats among gtk, qt, chromium,
+firefox (all when none is named).
 """
 
 import os
@@ -22,6 +33,7 @@ BUILD = os.path.join(HERE, "..", "..", "build")
 PROBE = os.path.join(BUILD, "bench", "focus_probe")
 STAND_IN = os.path.join(BUILD, "tests", "stand-in", "telegram-desktop")
 LOOKS = int(sys.argv[1]) if len(sys.argv) > 1 else 20
+CHATS = set(sys.argv[2:]) or {"gtk", "qt", "chromium", "firefox"}
 PAGE = ("<!doctype html><title>chat</title><body style='height:100vh'>"
         "<input id=f autofocus value='draft' style='width:300px'><p style='margin-top:300px'>page</p>")
 
@@ -58,6 +70,11 @@ def focus_cases(name, window):
     print(f"{name}, page:        {probe(pid)}", flush=True)
 
 
+def stop(process):
+    process.kill()
+    process.wait()
+
+
 def run_browser(name, command, env, title="chat"):
     process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -68,17 +85,90 @@ def run_browser(name, command, env, title="chat"):
         time.sleep(2.0)  # the page and its accessibility tree settle
         focus_cases(name, window)
     finally:
-        process.kill()
-        process.wait()
+        stop(process)
 
 
-def main():
-    work = tempfile.mkdtemp()
-    page = os.path.join(work, "chat.html")
-    with open(page, "w") as f:
-        f.write(PAGE)
-    env = dict(os.environ)
+QT_CHAT = os.path.join(HERE, "qt_chat.py")
+SYSTEM_PYTHON = "/usr/bin/python3"
+PASTED = "Hello \U0001F600\nworld"
 
+
+def has_pyqt5():
+    return os.path.exists(SYSTEM_PYTHON) and subprocess.run(
+        [SYSTEM_PYTHON, "-c", "import PyQt5.QtWidgets"], capture_output=True).returncode == 0
+
+
+def session_accessibility(switch, on):
+    """One of the session's own switches, which Qt reads at its start:
+    IsEnabled (a desktop's accessibility setting) or ScreenReaderEnabled (a
+    screen reader running)."""
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                    "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", switch,
+                    "<true>" if on else "<false>"], capture_output=True)
+
+
+def paste(window, text):
+    subprocess.run(["xclip", "-selection", "clipboard"], input=text, text=True)
+    xdotool("windowactivate", "--sync", window)
+    xdotool("key", "ctrl+v")
+    time.sleep(0.5)
+
+
+QT_PLACES = (("line", "one-line field"), ("text", "multi-line field"), ("plain", "plain multi-line field"),
+             ("history", "read-only history"), ("button", "button"), ("none", "no widget"))
+
+
+def start_qt(env):
+    """The Qt chat and its window, once shown; no window when it does not come."""
+    chat = subprocess.Popen([SYSTEM_PYTHON, QT_CHAT], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    window = wait_window("qt chat") if chat.stdout.readline().strip() == "ready" else None
+    if window:
+        xdotool("windowactivate", "--sync", window)
+        time.sleep(1.0)  # the bridge registers and the tree settles
+    return chat, window
+
+
+def focus_qt(chat, place):
+    chat.stdin.write(place + "\n")
+    chat.stdin.flush()
+    chat.stdout.readline()
+    time.sleep(0.3)
+
+
+def run_qt(name, env, places=QT_PLACES, pastes=True):
+    chat, window = start_qt(env)
+    try:
+        if not window:
+            print(f"{name}: no window")
+            return
+        for place, label in places:
+            focus_qt(chat, place)
+            print(f"{name}, {label}: {probe(chat.pid)}", flush=True)
+            if pastes and place in ("line", "text", "plain"):
+                paste(window, PASTED)
+                print(f"{name}, {label} after a paste: {probe(chat.pid)}", flush=True)
+    finally:
+        stop(chat)
+
+
+def count_qt_tells(name, env, starts=5):
+    """How many of some starts of the chat tell the focus in its one-line
+    field: where Qt goes by its switches alone, its bridge does not always
+    come up."""
+    told = 0
+    for _ in range(starts):
+        chat, window = start_qt(env)
+        try:
+            if window:
+                focus_qt(chat, "line")
+                told += probe(chat.pid).startswith("text field")
+        finally:
+            stop(chat)
+    print(f"{name}, one-line field: told its focus in {told} of {starts} starts", flush=True)
+
+
+def run_gtk(work, env):
     log = os.path.join(work, "stand-in.log")
     chat = subprocess.Popen([STAND_IN, log, "--draft", "draft"], env=env)
     try:
@@ -91,38 +181,118 @@ def main():
         time.sleep(0.5)
         print(f"GTK (stand-in chat), field: {probe(chat.pid)}", flush=True)
     finally:
-        chat.kill()
-        chat.wait()
+        stop(chat)
 
+
+def root_atom(value=None):
+    """The root window's AT_SPI_BUS, which the accessibility bus's launcher
+    sets under X11 and which Qt takes as accessibility on: read, or set to
+    `value` ("" removes it)."""
+    if value is None:
+        out = subprocess.run(["xprop", "-root", "AT_SPI_BUS"], capture_output=True, text=True).stdout
+        return out.split(" = ", 1)[1].strip().strip('"') if " = " in out else ""
+    if value:
+        command = ["xprop", "-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS", value]
+    else:
+        command = ["xprop", "-root", "-remove", "AT_SPI_BUS"]
+    subprocess.run(command, capture_output=True)
+
+
+def run_qt_cases(env):
+    if not has_pyqt5():
+        print(f"Qt 5: skipped, {SYSTEM_PYTHON} has no PyQt5 (Debian's python3-pyqt5)", flush=True)
+        return
+    # The accessibility bus is up before the chat starts, as a desktop session
+    # starts it at login; Qt looks for it only at its own start.
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                    "--method", "org.a11y.Bus.GetAddress"], capture_output=True)
+    atom = root_atom()
+    run_qt("Qt 5" + ("" if atom else ", no AT_SPI_BUS on the root window"), env)
+    if not atom:
+        return
+    short = QT_PLACES[:1] + QT_PLACES[4:5]
+    for label, extra_env in ((", QT_ACCESSIBILITY=1", {"QT_ACCESSIBILITY": "1"}),
+                             (", QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})):
+        run_qt("Qt 5" + label, {**env, **extra_env}, short, False)
+    # Without the root window's mark (a session whose launcher did not set it)
+    # Qt goes by its environment and the session's own switches.
+    root_atom("")
+    always_on = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+    try:
+        for label, extra_env, switch in (
+                ("", {}, None), (", QT_ACCESSIBILITY=1", {"QT_ACCESSIBILITY": "1"}, None),
+                (", QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", always_on, None),
+                (", the session's IsEnabled on", {}, "IsEnabled"),
+                (", the session's ScreenReaderEnabled on", {}, "ScreenReaderEnabled"),
+                (", AT_SPI_BUS_ADDRESS set", {"AT_SPI_BUS_ADDRESS": atom}, None),
+                (", AT_SPI_BUS_ADDRESS set, QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
+                 {"AT_SPI_BUS_ADDRESS": atom, **always_on}, None),
+                (", AT_SPI_BUS_ADDRESS set, the session's ScreenReaderEnabled on", {"AT_SPI_BUS_ADDRESS": atom},
+                 "ScreenReaderEnabled")):
+            if switch:
+                session_accessibility(switch, True)
+            try:
+                count_qt_tells("Qt 5, no AT_SPI_BUS" + label, {**env, **extra_env})
+            finally:
+                if switch:
+                    session_accessibility(switch, False)
+    finally:
+        root_atom(atom)
+
+
+def run_chromium(work, page, env):
+    if not shutil.which("chromium"):
+        print("Chromium: skipped, not installed", flush=True)
+        return
     root = hasattr(os, "geteuid") and os.geteuid() == 0
-    if shutil.which("chromium"):
-        for label, extra, extra_env in (
-                ("Chromium", [], {}),
-                ("Chromium --force-renderer-accessibility", ["--force-renderer-accessibility"], {}),
-                ("Chromium, ACCESSIBILITY_ENABLED=1", [], {"ACCESSIBILITY_ENABLED": "1"}),
-                ("Chromium, GNOME_ACCESSIBILITY=1", [], {"GNOME_ACCESSIBILITY": "1"}),
-                ("Chromium --force-renderer-accessibility, ACCESSIBILITY_ENABLED=1",
-                 ["--force-renderer-accessibility"], {"ACCESSIBILITY_ENABLED": "1"})):
-            profile = tempfile.mkdtemp(dir=work)
-            command = ["chromium", "--no-first-run", "--disable-gpu", "--disable-quic", "--disable-sync",
-                       "--disable-background-networking", "--disable-component-update", "--no-default-browser-check",
-                       "--password-store=basic",
-                       f"--user-data-dir={profile}", *(["--no-sandbox"] if root else []), *extra, "file://" + page]
-            run_browser(label, command, {**env, **extra_env})
-    if shutil.which("firefox-esr"):
-        for label, extra_env in (("Firefox ESR", {}), ("Firefox ESR, GNOME_ACCESSIBILITY=1",
-                                                       {"GNOME_ACCESSIBILITY": "1"})):
-            profile = tempfile.mkdtemp(dir=work)
-            with open(os.path.join(profile, "user.js"), "w") as f:
-                for pref in ("browser.shell.checkDefaultBrowser", "app.update.enabled", "browser.aboutwelcome.enabled",
-                             "datareporting.policy.dataSubmissionEnabled", "network.captive-portal-service.enabled",
-                             "network.connectivity-service.enabled", "extensions.update.enabled",
-                             "browser.safebrowsing.malware.enabled", "browser.safebrowsing.phishing.enabled",
-                             "toolkit.telemetry.reportingpolicy.firstRun", "browser.newtabpage.enabled"):
-                    f.write(f'user_pref("{pref}", false);\n')
-                f.write('user_pref("browser.startup.homepage_override.mstone", "ignore");\n')
-            command = ["firefox-esr", "--no-remote", "--new-instance", "--profile", profile, "file://" + page]
-            run_browser(label, command, {**env, **extra_env})
+    for label, extra, extra_env in (
+            ("Chromium", [], {}),
+            ("Chromium --force-renderer-accessibility", ["--force-renderer-accessibility"], {}),
+            ("Chromium, ACCESSIBILITY_ENABLED=1", [], {"ACCESSIBILITY_ENABLED": "1"}),
+            ("Chromium, GNOME_ACCESSIBILITY=1", [], {"GNOME_ACCESSIBILITY": "1"}),
+            ("Chromium --force-renderer-accessibility, ACCESSIBILITY_ENABLED=1",
+             ["--force-renderer-accessibility"], {"ACCESSIBILITY_ENABLED": "1"})):
+        profile = tempfile.mkdtemp(dir=work)
+        command = ["chromium", "--no-first-run", "--disable-gpu", "--disable-quic", "--disable-sync",
+                   "--disable-background-networking", "--disable-component-update", "--no-default-browser-check",
+                   "--password-store=basic",
+                   f"--user-data-dir={profile}", *(["--no-sandbox"] if root else []), *extra, "file://" + page]
+        run_browser(label, command, {**env, **extra_env})
+
+
+def run_firefox(work, page, env):
+    if not shutil.which("firefox-esr"):
+        print("Firefox ESR: skipped, not installed", flush=True)
+        return
+    for label, extra_env in (("Firefox ESR", {}), ("Firefox ESR, GNOME_ACCESSIBILITY=1",
+                                                   {"GNOME_ACCESSIBILITY": "1"})):
+        profile = tempfile.mkdtemp(dir=work)
+        with open(os.path.join(profile, "user.js"), "w") as f:
+            for pref in ("browser.shell.checkDefaultBrowser", "app.update.enabled", "browser.aboutwelcome.enabled",
+                         "datareporting.policy.dataSubmissionEnabled", "network.captive-portal-service.enabled",
+                         "network.connectivity-service.enabled", "extensions.update.enabled",
+                         "browser.safebrowsing.malware.enabled", "browser.safebrowsing.phishing.enabled",
+                         "toolkit.telemetry.reportingpolicy.firstRun", "browser.newtabpage.enabled"):
+                f.write(f'user_pref("{pref}", false);\n')
+            f.write('user_pref("browser.startup.homepage_override.mstone", "ignore");\n')
+        command = ["firefox-esr", "--no-remote", "--new-instance", "--profile", profile, "file://" + page]
+        run_browser(label, command, {**env, **extra_env})
+
+
+def main():
+    work = tempfile.mkdtemp()
+    page = os.path.join(work, "chat.html")
+    with open(page, "w") as f:
+        f.write(PAGE)
+    env = dict(os.environ)
+    if "gtk" in CHATS:
+        run_gtk(work, env)
+    if "qt" in CHATS:
+        run_qt_cases(env)
+    if "chromium" in CHATS:
+        run_chromium(work, page, env)
+    if "firefox" in CHATS:
+        run_firefox(work, page, env)
     shutil.rmtree(work, ignore_errors=True)
 
 

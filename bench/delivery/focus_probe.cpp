@@ -1,16 +1,56 @@
 // What a program tells over the accessibility bus about its focus, as the
 // send's check reads it, and what one look costs: focus_probe PID [LOOKS].
 // Prints the answer of the first look ("tells nothing", "not a text field",
-// "text field, N bytes") and the median, min and max of the looks in ms.
+// "text field, N bytes"), the median, min and max of the looks in ms, and for
+// a text field what the same object reads again by its id (as a send reads
+// the field after its paste), written with escapes for what is not ASCII,
+// and what such a read costs.
 // bench/delivery/focus_bench.py runs it beside real chats.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/x11/accessibility_x11.h"
+
+namespace {
+
+// UTF-8 with every byte outside printable ASCII as \xNN, so that a line
+// break or a paragraph separator shows as what it is.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += char(c);
+      continue;
+    }
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    out += hex;
+  }
+  return out;
+}
+
+// Runs `once` `times` times: the median, min and max of the runs in ms.
+std::string timed(int times, const std::function<void(int)>& once) {
+  std::vector<double> ms;
+  for (int i = 0; i < times; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    once(i);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  char out[96];
+  std::snprintf(out, sizeof out, "%.1f ms median, %.1f min, %.1f max over %d", ms[ms.size() / 2], ms.front(),
+                ms.back(), times);
+  return out;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -18,22 +58,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long pid = std::atol(argv[1]);
-  const int looks = argc > 2 ? std::atoi(argv[2]) : 10;
+  const int looks = std::max(1, argc > 2 ? std::atoi(argv[2]) : 10);
   auto fields = pellorin::platform::x11::open_focused_fields();
-  std::vector<double> ms;
   std::string answer;
-  for (int i = 0; i < looks; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+  std::optional<pellorin::platform::FocusedField> first;
+  const auto looked = timed(looks, [&](int i) {
     auto f = fields->focused(pid, std::chrono::milliseconds(500));
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    if (i == 0) {
-      answer = !f ? "tells nothing" : !f->text_field ? "not a text field"
-                                                     : "text field, " + std::to_string(f->text.size()) + " bytes";
-      if (f) answer += " (" + f->id + ")";
-    }
+    if (i > 0) return;
+    answer = !f ? "tells nothing" : !f->text_field ? "not a text field"
+                                                   : "text field, " + std::to_string(f->text.size()) + " bytes";
+    if (f) answer += " (" + f->id + ")";
+    first = f;
+  });
+  std::printf("%s; look %s", answer.c_str(), looked.c_str());
+  if (first && first->text_field) {
+    std::optional<pellorin::platform::FocusedField> again;
+    const auto read = timed(looks, [&](int) { again = fields->read(*first, std::chrono::milliseconds(500)); });
+    if (!again) std::printf("; read again: tells nothing");
+    else std::printf("; read again: %s\"%s\", %s", again->text_field ? "" : "not a text field, ",
+                     escaped(again->text).c_str(), read.c_str());
   }
-  std::sort(ms.begin(), ms.end());
-  std::printf("%s; look %.1f ms median, %.1f min, %.1f max over %d\n", answer.c_str(), ms[ms.size() / 2], ms.front(),
-              ms.back(), looks);
+  std::printf("\n");
   return 0;
 }
