@@ -112,8 +112,8 @@ function categoryOf(group) {
   return group?.category_id || null
 }
 
-function findGroup(lists, name, categoryId) {
-  return lists.groups.find((g) => g.name === name && categoryOf(g) === (categoryId || null))
+function groupKey(name, categoryId) {
+  return `${categoryId || ''}\u0000${name}`
 }
 
 // Text order as the library's lists are sorted by the native side: by code
@@ -169,6 +169,56 @@ function importLibrary(store, placed = new Set()) {
     categories: [...(store.categories ?? [])],
     groups: [...(store.groups ?? [])],
   }
+  // The first category of each name and the first group of each name and
+  // category, in list order.
+  const categoryIndex = new Map()
+  for (const c of lists.categories) if (!categoryIndex.has(c.name)) categoryIndex.set(c.name, c)
+  const groupIndex = new Map()
+  for (const g of lists.groups) {
+    const key = groupKey(g.name, categoryOf(g))
+    if (!groupIndex.has(key)) groupIndex.set(key, g)
+  }
+  // Resolves items to ids: found ones at once, the others created once per
+  // key in batches of IMPORT_BATCH_ROWS. add(rows) answers one entry per row,
+  // { [kind]: record } or { error }; keep(record) takes each created record
+  // into the lists, and sorted() puts them in list order once a batch is in.
+  async function ensure(items, keyOf, find, rowOf, add, kind, keep, sorted) {
+    const ids = new Array(items.length).fill(null)
+    const pending = new Map() // key -> { row, at: [item positions] }
+    items.forEach((item, i) => {
+      const found = find(item)
+      if (found) {
+        ids[i] = found.id
+        return
+      }
+      const key = keyOf(item)
+      if (!pending.has(key)) pending.set(key, { row: rowOf(item), at: [] })
+      pending.get(key).at.push(i)
+    })
+    const waiting = [...pending.values()]
+    for (let start = 0; start < waiting.length; start += IMPORT_BATCH_ROWS) {
+      const batch = waiting.slice(start, start + IMPORT_BATCH_ROWS)
+      touched = true
+      let answers
+      try {
+        answers = await add(batch.map((p) => p.row))
+      } catch (e) {
+        answers = batch.map(() => ({ error: errorText(e) }))
+      }
+      batch.forEach((p, j) => {
+        const created = answers?.[j]?.[kind]
+        if (created && typeof created === 'object') {
+          keep(created)
+          for (const i of p.at) ids[i] = created.id
+        } else {
+          const why = answers?.[j]?.error ?? `the new ${kind} is not in the list`
+          for (const i of p.at) console.error(`Failed to import ${items[i].label}:`, why)
+        }
+      })
+      sorted()
+    }
+    return ids
+  }
   const phrases = new Set((store.phrases ?? []).map((p) => phraseKey(p.group_id, p.text)))
   const queued = [] // { phrase, label, key }
   const queuedKeys = new Set()
@@ -180,15 +230,41 @@ function importLibrary(store, placed = new Set()) {
     hasPhrase: (groupId, text) => phrases.has(phraseKey(groupId, text)),
     isQueued: (groupId, text) => queuedKeys.has(phraseKey(groupId, text)),
     queued: () => queued.length,
-    async addCategory(category) {
-      touched = true
-      const created = await store.addCategory(category, { batch: true })
-      if (created && typeof created === 'object') insertSorted(lists.categories, created)
-    },
+    // The fallback group, alone: its failure rejects.
     async addGroup(group) {
       touched = true
       const created = await store.addGroup(group, { batch: true })
-      if (created && typeof created === 'object') insertSorted(lists.groups, created)
+      if (created && typeof created === 'object') {
+        insertSorted(lists.groups, created)
+        if (!groupIndex.has(groupKey(created.name, categoryOf(created)))) {
+          groupIndex.set(groupKey(created.name, categoryOf(created)), created)
+        }
+      }
+    },
+    findCategory: (name) => categoryIndex.get(name),
+    findGroup: (name, categoryId) => groupIndex.get(groupKey(name, categoryId)),
+    // items: [{ name, color, label }] in order. Answers the id of each item's
+    // category: the first of that name in the library, else one created for
+    // the first item of that name (in batches, one command each), else null
+    // when its creation failed (written to the console under its label).
+    ensureCategories(items) {
+      return ensure(items, (item) => item.name, (item) => categoryIndex.get(item.name),
+        (item) => ({ name: item.name, color: item.color }), (rows) => store.addCategories(rows), 'category', (created) => {
+          lists.categories.push(created)
+          if (!categoryIndex.has(created.name)) categoryIndex.set(created.name, created)
+        }, () => lists.categories.sort(byOrderThenName))
+    },
+    // items: [{ name, color, category_id, label }]; as ensureCategories, a
+    // group being the same group only inside the same category.
+    ensureGroups(items) {
+      return ensure(items, (item) => groupKey(item.name, item.category_id),
+        (item) => groupIndex.get(groupKey(item.name, item.category_id)),
+        (item) => ({ name: item.name, color: item.color, category_id: item.category_id || null }),
+        (rows) => store.addGroups(rows), 'group', (created) => {
+          lists.groups.push(created)
+          const key = groupKey(created.name, categoryOf(created))
+          if (!groupIndex.has(key)) groupIndex.set(key, created)
+        }, () => lists.groups.sort(byOrderThenName))
     },
     // label: how the console names the row when it fails ("phrase 3").
     queuePhrase(phrase, label) {
@@ -264,52 +340,43 @@ export async function mergeImportData(data, {
   const { lists } = library
 
   try {
+    // Each entry is looked up by name in the library and among the entries
+    // before it; the ones still missing are created in batches. The maps are
+    // filled in file order, so an id named twice keeps its last entry's row.
     if (categories.length > 0) {
       notify(t('toast.creatingCategories', { count: categories.length }, categories.length), 'info')
-      for (const [index, entry] of categories.entries()) {
-        const name = textOrEmpty(entry?.name) || t('settings.validation.unnamedCategory')
-        try {
-          let found = lists.categories.find((c) => c.name === name)
-          if (!found) {
-            await library.addCategory({ name, color: textOrEmpty(entry?.color) })
-            found = lists.categories.find((c) => c.name === name)
-          }
-          if (!found) throw new Error('the new category is not in the list')
-          categoryMap.set(entry?.id, found.id)
-        } catch (e) {
-          console.error(`Failed to import category ${index + 1}:`, errorText(e))
-        }
-      }
+      const ids = await library.ensureCategories(categories.map((entry, index) => ({
+        name: textOrEmpty(entry?.name) || t('settings.validation.unnamedCategory'),
+        color: textOrEmpty(entry?.color),
+        label: `category ${index + 1}`,
+      })))
+      categories.forEach((entry, index) => {
+        if (ids[index]) categoryMap.set(entry?.id, ids[index])
+      })
     }
 
     if (groups.length > 0) {
       notify(t('toast.creatingGroups', { count: groups.length }, groups.length), 'info')
-      for (const [index, entry] of groups.entries()) {
-        const name = textOrEmpty(entry?.name) || t('settings.validation.unnamedGroup')
-        const categoryId = (entry?.category_id != null && categoryMap.get(entry.category_id)) || null
-        try {
-          // A group is the same group only inside the same category: two
-          // categories may each hold a group of the same name.
-          let found = findGroup(lists, name, categoryId)
-          if (!found) {
-            await library.addGroup({ name, color: textOrEmpty(entry?.color), category_id: categoryId })
-            found = findGroup(lists, name, categoryId)
-          }
-          if (!found) throw new Error('the new group is not in the list')
-          groupMap.set(entry?.id, found.id)
-        } catch (e) {
-          console.error(`Failed to import group ${index + 1}:`, errorText(e))
-        }
-      }
+      // A group is the same group only inside the same category: two
+      // categories may each hold a group of the same name.
+      const ids = await library.ensureGroups(groups.map((entry, index) => ({
+        name: textOrEmpty(entry?.name) || t('settings.validation.unnamedGroup'),
+        color: textOrEmpty(entry?.color),
+        category_id: (entry?.category_id != null && categoryMap.get(entry.category_id)) || null,
+        label: `group ${index + 1}`,
+      })))
+      groups.forEach((entry, index) => {
+        if (ids[index]) groupMap.set(entry?.id, ids[index])
+      })
     }
 
     let fallbackId = null
     if (groups.length === 0 && phrases.length > 0) {
       const name = t('settings.validation.importedPhrases')
-      if (!findGroup(lists, name, null)) {
+      if (!library.findGroup(name, null)) {
         await library.addGroup({ name, color: FALLBACK_GROUP_COLOR, category_id: null })
       }
-      const fallback = findGroup(lists, name, null)
+      const fallback = library.findGroup(name, null)
       if (!fallback) throw new Error('the group for imported phrases is not in the list')
       fallbackId = fallback.id
     }
@@ -374,7 +441,6 @@ export async function importSheetRows(rows, { store, t, notify = () => {}, progr
 }
 
 async function addSheetRows(rows, library, { t, notify, progress }) {
-  const { lists } = library
   const dataRows = (rows ?? []).slice(1).filter((row) => Array.isArray(row) && hasValue(row[0]) && hasValue(row[3]))
   if (dataRows.length === 0) {
     notify(t('toast.noValidDataRows'), 'error')
@@ -384,19 +450,12 @@ async function addSheetRows(rows, library, { t, notify, progress }) {
   const categoryNames = [...new Set(dataRows.map((row) => cellText(row[0])))]
   notify(t('toast.creatingCategories', { count: categoryNames.length }, categoryNames.length), 'info')
   const categoryIds = new Map()
-  for (const [index, name] of categoryNames.entries()) {
-    try {
-      let found = lists.categories.find((c) => c.name === name)
-      if (!found) {
-        await library.addCategory({ name, color: '' })
-        found = lists.categories.find((c) => c.name === name)
-      }
-      if (!found) throw new Error('the new category is not in the list')
-      categoryIds.set(name, found.id)
-    } catch (e) {
-      console.error(`Failed to import category ${index + 1}:`, errorText(e))
-    }
-  }
+  const foundCategories = await library.ensureCategories(categoryNames.map((name, index) => ({
+    name, color: '', label: `category ${index + 1}`,
+  })))
+  categoryNames.forEach((name, index) => {
+    if (foundCategories[index]) categoryIds.set(name, foundCategories[index])
+  })
 
   const pairs = new Map() // "category\u0000group" -> { category, group, id }
   const rowPairs = []
@@ -413,22 +472,13 @@ async function addSheetRows(rows, library, { t, notify, progress }) {
     rowPairs.push(key)
   }
   notify(t('toast.creatingGroups', { count: pairs.size }, pairs.size), 'info')
-  let index = 0
-  for (const pair of pairs.values()) {
-    index++
-    const categoryId = categoryIds.get(pair.category)
-    try {
-      let found = findGroup(lists, pair.group, categoryId)
-      if (!found) {
-        await library.addGroup({ name: pair.group, color: '', category_id: categoryId })
-        found = findGroup(lists, pair.group, categoryId)
-      }
-      if (!found) throw new Error('the new group is not in the list')
-      pair.id = found.id
-    } catch (e) {
-      console.error(`Failed to import group ${index}:`, errorText(e))
-    }
-  }
+  const pairList = [...pairs.values()]
+  const foundGroups = await library.ensureGroups(pairList.map((pair, index) => ({
+    name: pair.group, color: '', category_id: categoryIds.get(pair.category), label: `group ${index + 1}`,
+  })))
+  pairList.forEach((pair, index) => {
+    pair.id = foundGroups[index]
+  })
 
   const newPhrases = []
   dataRows.forEach((row, i) => {

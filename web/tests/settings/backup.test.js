@@ -212,6 +212,44 @@ describe('mergeImportData', () => {
     expect(error.mock.calls.map((c) => c[0])).toEqual(['Failed to import category 1:', 'Failed to import group 2:'])
   })
 
+  it('creates the missing categories and groups in batches, each name once, merged as one by one would', async () => {
+    const store = memoryStore()
+    await store.addCategory({ name: 'Sales', color: '' })
+    await store.addGroup({ name: 'General', color: '', category_id: store.categories[0].id })
+    const many = IMPORT_BATCH_ROWS + 100
+    const data = {
+      categories: [{ id: 'c1', name: 'Sales' }, { id: 'c2', name: 'New' }, { id: 'c3' }, { id: 'c4', name: '' },
+        { id: 'c5', name: 'New', color: '#222222' }],
+      groups: [
+        { id: 'g1', name: 'General', category_id: 'c1' }, // found in the library
+        { id: 'g2', name: 'General', category_id: 'c5' }, // a group of that name in another category
+        { id: 'g3', name: 'Twice', category_id: 'c2' },
+        { id: 'g4', name: 'Twice', category_id: 'c5', color: '#333333' }, // c2 and c5 are one category
+        { id: 'g5', name: 'Loose' },
+        ...Array.from({ length: many }, (_, i) => ({ id: `m${i}`, name: `G${i}`, category_id: 'c3' })),
+      ],
+      phrases: [
+        { text: 'a', group_id: 'g1' }, { text: 'b', group_id: 'g2' }, { text: 'c', group_id: 'g4' },
+        { text: 'd', group_id: 'g5' }, { text: 'e', group_id: `m${many - 1}` },
+      ],
+    }
+    expect(await mergeImportData(data, { store, t })).toEqual({ successCount: 5, failCount: 0 })
+    expect(store.calls.filter(([c]) => c === 'addCategories' || c === 'addGroups')).toEqual([
+      ['addCategories', 2], ['addGroups', IMPORT_BATCH_ROWS], ['addGroups', 103]])
+    expect(store.categories.map((c) => c.name)).toEqual(['New', 'Sales', 'Unnamed Category'])
+    expect(store.groups).toHaveLength(1 + 3 + many)
+    expect(libraryLines(store)).toEqual([
+      'New / General /  / b /  / ', 'New / Twice /  / c /  / ', 'Sales / General /  / a /  / ',
+      `Unnamed Category / G${many - 1} /  / e /  / `, ' / Loose /  / d /  / ',
+    ].sort())
+    // The first entry of a name gives its colour, as when each was created in turn.
+    expect(store.groups.find((g) => g.name === 'Twice').color).toBe('')
+    // Imported again, nothing is created.
+    store.calls.length = 0
+    expect(await mergeImportData(data, { store, t })).toEqual({ successCount: 0, failCount: 0 })
+    expect(store.calls.filter(([c]) => c.startsWith('add'))).toEqual([])
+  })
+
   it('rejects when the group for imported phrases cannot be made', async () => {
     const store = memoryStore({ fail: { group: () => true } })
     await expect(mergeImportData({ phrases: [{ text: 'a' }] }, { store, t })).rejects.toBe('database is locked')

@@ -364,8 +364,11 @@ describe('import', () => {
     const placed = state.store.phrases.map((p) => p.id)
     await state.store.loadPhrases()
     expect(placed).toEqual(state.store.phrases.map((p) => p.id))
-    expect(fake.callsOf('create_category')).toHaveLength(1)
-    expect(fake.callsOf('create_group')).toHaveLength(2)
+    // The category and the two groups each in one batch.
+    expect(fake.callsOf('create_category')).toHaveLength(0)
+    expect(fake.callsOf('create_group')).toHaveLength(0)
+    expect(fake.callsOf('create_categories').map((args) => args.categories.map((c) => c.name))).toEqual([['Shop']])
+    expect(fake.callsOf('create_groups').map((args) => args.groups.map((g) => g.name))).toEqual([['A', 'B']])
     expect(lines()).toEqual(texts.map((text, i) => `Shop / ${i % 2 ? 'B' : 'A'} /  /  / ${text}`).sort())
   })
 
