@@ -81,22 +81,33 @@ function isObject(value) {
   return value !== null && typeof value === 'object'
 }
 
+// The first check the parsed file fails, in order, as { key, index } (index:
+// the 1-based position of the first phrase without a text), or null when it
+// passes. The native reader of a backup makes the same checks on the file's
+// text (tests/shared/backup_checks.json holds the cases of both).
+export function importDataProblem(data) {
+  if (!isObject(data)) return { key: 'invalidFormat' }
+  if (Array.isArray(data) || !Object.hasOwn(data, 'phrases')) return { key: 'missingField' }
+  if (!Array.isArray(data.phrases)) return { key: 'phrasesArrayRequired' }
+  // null, false, 0 and "" stand for "none"; anything else must be a list.
+  if (data.groups && !Array.isArray(data.groups)) return { key: 'groupsArrayRequired' }
+  if (data.categories && !Array.isArray(data.categories)) return { key: 'categoriesArrayRequired' }
+  const bad = data.phrases.findIndex((p) => !isObject(p) || typeof p.text !== 'string' || p.text === '')
+  if (bad >= 0) return { key: 'phraseTextMissing', index: bad + 1 }
+  return null
+}
+
+// The answer of the validation for a problem as importDataProblem gives it;
+// the message is already translated.
+export function importProblemResult(problem, t) {
+  if (!problem) return { valid: true, message: t('settings.validation.formatValid') }
+  const params = problem.key === 'missingField' ? { field: 'phrases' } : problem.key === 'phraseTextMissing' ? { index: problem.index } : undefined
+  return { valid: false, message: params ? t(`settings.validation.${problem.key}`, params) : t(`settings.validation.${problem.key}`) }
+}
+
 // The first failing test decides; the message is already translated.
 export function validateImportData(data, t) {
-  const fail = (message) => ({ valid: false, message })
-  if (!isObject(data)) return fail(t('settings.validation.invalidFormat'))
-  if (Array.isArray(data) || !Object.hasOwn(data, 'phrases')) {
-    return fail(t('settings.validation.missingField', { field: 'phrases' }))
-  }
-  if (!Array.isArray(data.phrases)) return fail(t('settings.validation.phrasesArrayRequired'))
-  // null, false, 0 and "" stand for "none"; anything else must be a list.
-  if (data.groups && !Array.isArray(data.groups)) return fail(t('settings.validation.groupsArrayRequired'))
-  if (data.categories && !Array.isArray(data.categories)) {
-    return fail(t('settings.validation.categoriesArrayRequired'))
-  }
-  const bad = data.phrases.findIndex((p) => !isObject(p) || typeof p.text !== 'string' || p.text === '')
-  if (bad >= 0) return fail(t('settings.validation.phraseTextMissing', { index: bad + 1 }))
-  return { valid: true, message: t('settings.validation.formatValid') }
+  return importProblemResult(importDataProblem(data), t)
 }
 
 function textOrEmpty(value) {
@@ -327,12 +338,25 @@ function errorText(e) {
 // failure of the fallback group rejects. The store's lists are brought up to
 // date once at the end, whether the merge ends or rejects (and the phrase
 // hotkeys registered once).
-export async function mergeImportData(data, {
+export function mergeImportData(data, ctx) {
+  const phrases = Array.isArray(data.phrases) ? data.phrases : []
+  return mergeImportSource({
+    categories: Array.isArray(data.categories) ? data.categories : [],
+    groups: Array.isArray(data.groups) ? data.groups : [],
+    phraseCount: phrases.length,
+    readPhrases: async (start, count) => phrases.slice(start, start + count),
+  }, ctx)
+}
+
+// The same merge from a backup handed over in parts (as openBackup of
+// native/fs.js gives it): { categories, groups, phraseCount,
+// readPhrases(start, count) }, the phrase entries read a batch at a time.
+export async function mergeImportSource(source, {
   store, t, notify = () => {}, progress = () => {}, placed,
 }) {
-  const categories = Array.isArray(data.categories) ? data.categories : []
-  const groups = Array.isArray(data.groups) ? data.groups : []
-  const phrases = Array.isArray(data.phrases) ? data.phrases : []
+  const categories = source.categories ?? []
+  const groups = source.groups ?? []
+  const phraseCount = source.phraseCount ?? 0
   const categoryMap = new Map()
   const groupMap = new Map()
   const result = { successCount: 0, failCount: 0 }
@@ -371,7 +395,7 @@ export async function mergeImportData(data, {
     }
 
     let fallbackId = null
-    if (groups.length === 0 && phrases.length > 0) {
+    if (groups.length === 0 && phraseCount > 0) {
       const name = t('settings.validation.importedPhrases')
       if (!library.findGroup(name, null)) {
         await library.addGroup({ name, color: FALLBACK_GROUP_COLOR, category_id: null })
@@ -381,34 +405,38 @@ export async function mergeImportData(data, {
       fallbackId = fallback.id
     }
 
-    if (phrases.length > 0) {
-      notify(t('toast.importingPhrases', { count: phrases.length }, phrases.length), 'info')
-      progress(0, phrases.length)
-      for (const [index, entry] of phrases.entries()) {
-        const target = groupMap.get(entry.group_id) ?? fallbackId ?? lists.groups[0]?.id ?? null
-        if (!target) {
-          result.failCount++
-          continue
-        }
-        // A phrase of the same text still waiting in the queue is a duplicate
-        // only once it is stored: the queue goes first, and the test is made
-        // against what was created.
-        if (library.isQueued(target, entry.text)) await library.flush(result)
-        if (library.hasPhrase(target, entry.text)) continue
-        library.queuePhrase({
-          text: entry.text,
-          title: nullIfEmpty(entry.title),
-          title_color: nullIfEmpty(entry.title_color),
-          group_id: target,
-          hotkey: nullIfEmpty(entry.hotkey),
-        }, `phrase ${index + 1}`)
-        if (library.queued() >= IMPORT_BATCH_ROWS) {
-          await library.flush(result)
-          progress(index + 1, phrases.length)
+    if (phraseCount > 0) {
+      notify(t('toast.importingPhrases', { count: phraseCount }, phraseCount), 'info')
+      progress(0, phraseCount)
+      for (let start = 0; start < phraseCount; start += IMPORT_BATCH_ROWS) {
+        const entries = await source.readPhrases(start, IMPORT_BATCH_ROWS)
+        for (const [offset, entry] of entries.entries()) {
+          const index = start + offset
+          const target = groupMap.get(entry.group_id) ?? fallbackId ?? lists.groups[0]?.id ?? null
+          if (!target) {
+            result.failCount++
+            continue
+          }
+          // A phrase of the same text still waiting in the queue is a
+          // duplicate only once it is stored: the queue goes first, and the
+          // test is made against what was created.
+          if (library.isQueued(target, entry.text)) await library.flush(result)
+          if (library.hasPhrase(target, entry.text)) continue
+          library.queuePhrase({
+            text: entry.text,
+            title: nullIfEmpty(entry.title),
+            title_color: nullIfEmpty(entry.title_color),
+            group_id: target,
+            hotkey: nullIfEmpty(entry.hotkey),
+          }, `phrase ${index + 1}`)
+          if (library.queued() >= IMPORT_BATCH_ROWS) {
+            await library.flush(result)
+            progress(index + 1, phraseCount)
+          }
         }
       }
       await library.flush(result)
-      progress(phrases.length, phrases.length)
+      progress(phraseCount, phraseCount)
     }
     return result
   } finally {

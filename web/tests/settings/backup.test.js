@@ -2,8 +2,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import {
   IMPORT_BATCH_ROWS, buildBackup, completionNotice, defaultBackupName, extensionOf, importKindOf, mergeImportData,
-  serializeBackup, validateImportData,
+  importDataProblem, serializeBackup, validateImportData,
 } from '../../settings/backup.js'
+import backupChecks from '../../../tests/shared/backup_checks.json'
 import { libraryLines, memoryStore, sampleLibrary, t } from './helpers.js'
 
 afterEach(() => vi.restoreAllMocks())
@@ -92,6 +93,15 @@ describe('validateImportData', () => {
     [{ phrases: [{ text: 'a' }], groups: [], categories: [], exported_at: '2025-01-01T00:00:00Z', version: '2.0' }],
   ])('accepts %j', (data) => {
     expect(validateImportData(data, t)).toEqual({ valid: true, message: 'Format validation passed' })
+  })
+
+  // The same cases as the native reader of a backup checks on the file's text.
+  it.each(backupChecks.cases.map((c) => [c.file, c.problem]))('the file %j: %j', (file, problem) => {
+    if (problem === 'not JSON') {
+      expect(() => JSON.parse(file)).toThrow()
+      return
+    }
+    expect(importDataProblem(JSON.parse(file))).toEqual(problem)
   })
 })
 
