@@ -2,8 +2,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import {
   IMPORT_BATCH_ROWS, buildBackup, completionNotice, defaultBackupName, extensionOf, importKindOf, isWellFormedText,
-  mergeImportData, serializeBackup, validateImportData,
+  mergeImportData, importDataProblem, serializeBackup, validateImportData,
 } from '../../settings/backup.js'
+import backupChecks from '../../../tests/shared/backup_checks.json'
 import { libraryLines, memoryStore, sampleLibrary, t } from './helpers.js'
 
 afterEach(() => vi.restoreAllMocks())
@@ -92,6 +93,15 @@ describe('validateImportData', () => {
     [{ phrases: [{ text: 'a' }], groups: [], categories: [], exported_at: '2025-01-01T00:00:00Z', version: '2.0' }],
   ])('accepts %j', (data) => {
     expect(validateImportData(data, t)).toEqual({ valid: true, message: 'Format validation passed' })
+  })
+
+  // The same cases as the native reader of a backup checks on the file's text.
+  it.each(backupChecks.cases.map((c) => [c.file, c.problem]))('the file %j: %j', (file, problem) => {
+    if (problem === 'not JSON') {
+      expect(() => JSON.parse(file)).toThrow()
+      return
+    }
+    expect(importDataProblem(JSON.parse(file))).toEqual(problem)
   })
 })
 
@@ -210,6 +220,44 @@ describe('mergeImportData', () => {
     expect(store.phrases.find((p) => p.text === 'to first').group_id).toBe(store.groups.find((g) => g.name === 'First').id)
     // The console names the entry by its position, never by its content.
     expect(error.mock.calls.map((c) => c[0])).toEqual(['Failed to import category 1:', 'Failed to import group 2:'])
+  })
+
+  it('creates the missing categories and groups in batches, each name once, merged as one by one would', async () => {
+    const store = memoryStore()
+    await store.addCategory({ name: 'Sales', color: '' })
+    await store.addGroup({ name: 'General', color: '', category_id: store.categories[0].id })
+    const many = IMPORT_BATCH_ROWS + 100
+    const data = {
+      categories: [{ id: 'c1', name: 'Sales' }, { id: 'c2', name: 'New' }, { id: 'c3' }, { id: 'c4', name: '' },
+        { id: 'c5', name: 'New', color: '#222222' }],
+      groups: [
+        { id: 'g1', name: 'General', category_id: 'c1' }, // found in the library
+        { id: 'g2', name: 'General', category_id: 'c5' }, // a group of that name in another category
+        { id: 'g3', name: 'Twice', category_id: 'c2' },
+        { id: 'g4', name: 'Twice', category_id: 'c5', color: '#333333' }, // c2 and c5 are one category
+        { id: 'g5', name: 'Loose' },
+        ...Array.from({ length: many }, (_, i) => ({ id: `m${i}`, name: `G${i}`, category_id: 'c3' })),
+      ],
+      phrases: [
+        { text: 'a', group_id: 'g1' }, { text: 'b', group_id: 'g2' }, { text: 'c', group_id: 'g4' },
+        { text: 'd', group_id: 'g5' }, { text: 'e', group_id: `m${many - 1}` },
+      ],
+    }
+    expect(await mergeImportData(data, { store, t })).toEqual({ successCount: 5, failCount: 0 })
+    expect(store.calls.filter(([c]) => c === 'addCategories' || c === 'addGroups')).toEqual([
+      ['addCategories', 2], ['addGroups', IMPORT_BATCH_ROWS], ['addGroups', 103]])
+    expect(store.categories.map((c) => c.name)).toEqual(['New', 'Sales', 'Unnamed Category'])
+    expect(store.groups).toHaveLength(1 + 3 + many)
+    expect(libraryLines(store)).toEqual([
+      'New / General /  / b /  / ', 'New / Twice /  / c /  / ', 'Sales / General /  / a /  / ',
+      `Unnamed Category / G${many - 1} /  / e /  / `, ' / Loose /  / d /  / ',
+    ].sort())
+    // The first entry of a name gives its colour, as when each was created in turn.
+    expect(store.groups.find((g) => g.name === 'Twice').color).toBe('')
+    // Imported again, nothing is created.
+    store.calls.length = 0
+    expect(await mergeImportData(data, { store, t })).toEqual({ successCount: 0, failCount: 0, skipped: { duplicate: 5 } })
+    expect(store.calls.filter(([c]) => c.startsWith('add'))).toEqual([])
   })
 
   it('rejects when the group for imported phrases cannot be made', async () => {

@@ -3,7 +3,7 @@
 // is the program's reader process (tests/sheet_reader, tests/e2e).
 import * as XLSX from '@e965/xlsx'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { buildBackup, importSheetRows } from '../../settings/backup.js'
+import { IMPORT_BATCH_ROWS, buildBackup, importSheetRows } from '../../settings/backup.js'
 import {
   MAX_SHEET_ROWS, exportNotice, sheetImportTakes, sheetRefusalText, sheetRows, workbookBytes,
 } from '../../settings/spreadsheet.js'
@@ -124,6 +124,22 @@ describe('importSheetRows', () => {
     expect(store.phrases).toHaveLength(14)
     expect(store.categories).toHaveLength(3)
     expect(store.groups).toHaveLength(6)
+  })
+
+  it('creates the groups of a sheet of thousands of groups in batches, a name per category once', async () => {
+    const store = memoryStore()
+    await store.addCategory({ name: 'Shop', color: '' })
+    const groups = 2 * IMPORT_BATCH_ROWS + 313
+    const rows = [HEADERS]
+    for (let i = 0; i < groups; i++) rows.push([i % 2 ? 'Shop' : 'Depot', `G${i >> 1}`, '', `text ${i}`])
+    rows.push(['Depot', 'G0', '', 'again'], ['Shop', '', '', 'in the category group'])
+    expect(await importSheetRows(rows, { store, t })).toEqual({ successCount: groups + 2, failCount: 0 })
+    expect(store.calls.filter(([c]) => c === 'addCategories' || c === 'addGroups')).toEqual([
+      ['addCategories', 1], ['addGroups', IMPORT_BATCH_ROWS], ['addGroups', IMPORT_BATCH_ROWS], ['addGroups', 314]])
+    expect(store.groups).toHaveLength(groups + 1)
+    expect(lines(store).filter((l) => l.includes(' / G0 / ') || l.startsWith('Shop / Shop'))).toEqual([
+      'Depot / G0 /  / again', 'Depot / G0 /  / text 0', 'Shop / G0 /  / text 1', 'Shop / Shop /  / in the category group',
+    ])
   })
 
   it('creates nothing from a sheet without data rows', async () => {

@@ -43,6 +43,18 @@ const now = () => new Date(Date.UTC(2025, 2, 1, 9, 0, counter)).toISOString()
 
 const byOrderThenName = (a, b) => a.sort_order - b.sort_order || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0)
 
+async function batchOf(list, key, add) {
+  const answers = []
+  for (const row of list) {
+    try {
+      answers.push({ [key]: await add(row) })
+    } catch (error) {
+      answers.push({ error: String(error) })
+    }
+  }
+  return answers
+}
+
 // fail: { category: name => bool, group: name => bool, phrase: text => bool }
 export function memoryStore({ user = 'guest', fail = {} } = {}) {
   const db = { categories: [], groups: [], phrases: [] }
@@ -82,6 +94,16 @@ export function memoryStore({ user = 'guest', fail = {} } = {}) {
       db.groups.push(row)
       if (!batch) await store.loadGroups()
       return { ...row }
+    },
+    // Batches of categories and groups: one entry per row, each row as the
+    // single add takes it.
+    async addCategories(list) {
+      store.calls.push(['addCategories', list.length])
+      return batchOf(list, 'category', (row) => store.addCategory(row, { batch: true }))
+    },
+    async addGroups(list) {
+      store.calls.push(['addGroups', list.length])
+      return batchOf(list, 'group', (row) => store.addGroup(row, { batch: true }))
     },
     async addPhrase({ text, title, title_color, group_id, hotkey }, { batch = false } = {}) {
       store.calls.push(['addPhrase', text])
