@@ -408,8 +408,16 @@ export async function mergeImportSource(source, {
     if (phraseCount > 0) {
       notify(t('toast.importingPhrases', { count: phraseCount }, phraseCount), 'info')
       progress(0, phraseCount)
+      // The next batch of entries is asked for while this one is merged.
+      const read = (start) => {
+        const entries = Promise.resolve(source.readPhrases(start, IMPORT_BATCH_ROWS))
+        entries.catch(() => {}) // awaited below; a merge that stops first leaves it unread
+        return entries
+      }
+      let next = read(0)
       for (let start = 0; start < phraseCount; start += IMPORT_BATCH_ROWS) {
-        const entries = await source.readPhrases(start, IMPORT_BATCH_ROWS)
+        const entries = await next
+        if (start + IMPORT_BATCH_ROWS < phraseCount) next = read(start + IMPORT_BATCH_ROWS)
         for (const [offset, entry] of entries.entries()) {
           const index = start + offset
           const target = groupMap.get(entry.group_id) ?? fallbackId ?? lists.groups[0]?.id ?? null
