@@ -101,8 +101,10 @@ export function importDataProblem(data) {
 // the message is already translated.
 export function importProblemResult(problem, t) {
   if (!problem) return { valid: true, message: t('settings.validation.formatValid') }
-  const params = problem.key === 'missingField' ? { field: 'phrases' } : problem.key === 'phraseTextMissing' ? { index: problem.index } : undefined
-  return { valid: false, message: params ? t(`settings.validation.${problem.key}`, params) : t(`settings.validation.${problem.key}`) }
+  const key = `settings.validation.${problem.key}`
+  if (problem.key === 'missingField') return { valid: false, message: t(key, { field: 'phrases' }) }
+  if (problem.key === 'phraseTextMissing') return { valid: false, message: t(key, { index: problem.index }) }
+  return { valid: false, message: t(key) }
 }
 
 // The first failing test decides; the message is already translated.
