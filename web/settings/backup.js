@@ -346,8 +346,14 @@ function errorText(e) {
 
 // Whether a text holds no lone surrogate (a UTF-16 half without its other
 // half): such a text has no UTF-8 form, so the library cannot store it.
-// String.prototype.isWellFormed is missing in older web engines.
-export function isWellFormedText(text) {
+// String.prototype.isWellFormed is missing in older web engines: there a text
+// without any surrogate passes at once, the others are walked.
+const nativeWellFormed = String.prototype.isWellFormed
+const SURROGATE = /[\uD800-\uDFFF]/
+
+export function isWellFormedText(text, { native = nativeWellFormed } = {}) {
+  if (native) return native.call(text)
+  if (!SURROGATE.test(text)) return true
   for (let i = 0; i < text.length; i++) {
     const unit = text.charCodeAt(i)
     if (unit < 0xd800 || unit > 0xdfff) continue

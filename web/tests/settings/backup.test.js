@@ -344,8 +344,9 @@ describe('isWellFormedText', () => {
     ['\uD83D', false], ['\uDE00', false], ['x\uD83D\uD83D\uDE00', false], ['\uDE00\uD83D', false],
     ['end \uDBFF', false], ['\uD800\uDC00\uDC00', false],
   ])('%j: %s', (text, expected) => {
-    expect(isWellFormedText(text)).toBe(expected)
-    expect(isWellFormedText(text)).toBe(text.isWellFormed())
+    expect(text.isWellFormed()).toBe(expected)
+    // The walk that stands in where the engine has no isWellFormed.
+    expect(isWellFormedText(text, { native: null })).toBe(expected)
   })
 })
 
