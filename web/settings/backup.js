@@ -286,12 +286,23 @@ function importLibrary(store, placed = new Set()) {
       queuedKeys.add(key)
     },
     // Sends the queued phrases as one batch and adds what was created and what
-    // failed to `result`. A batch that fails as a whole counts each of its rows
-    // as failed: nothing of it was stored.
+    // failed to `result`. A row that the library cannot take (rowRefusal) fails
+    // alone and is not sent: the bridge would refuse the whole call for it. A
+    // batch that fails as a whole counts each of its rows as failed: nothing
+    // of it was stored.
     async flush(result) {
       if (queued.length === 0) return
-      const batch = queued.splice(0)
+      const batch = []
+      for (const q of queued.splice(0)) {
+        const refusal = rowRefusal(q.phrase)
+        if (refusal === null) batch.push(q)
+        else {
+          result.failCount++
+          console.error(`Failed to import ${q.label}:`, refusal)
+        }
+      }
       queuedKeys.clear()
+      if (batch.length === 0) return
       touched = true
       let answers
       try {
@@ -333,10 +344,37 @@ function errorText(e) {
   return e instanceof Error ? e.message : String(e)
 }
 
+// Whether a text holds no lone surrogate (a UTF-16 half without its other
+// half): such a text has no UTF-8 form, so the library cannot store it.
+// String.prototype.isWellFormed is missing in older web engines.
+export function isWellFormedText(text) {
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i)
+    if (unit < 0xd800 || unit > 0xdfff) continue
+    if (unit > 0xdbff) return false
+    const next = text.charCodeAt(i + 1)
+    if (!(next >= 0xdc00 && next <= 0xdfff)) return false
+    i++
+  }
+  return true
+}
+
+// Why the library cannot take a phrase row as it stands, or null when it can.
+// The row is failed, never changed to make it pass.
+export function rowRefusal(phrase) {
+  if (typeof phrase.text !== 'string' || phrase.text === '') return 'the text is empty'
+  for (const key of ['text', 'title', 'title_color', 'hotkey']) {
+    const value = phrase[key]
+    if (typeof value === 'string' && !isWellFormedText(value)) return `the ${key} holds a lone surrogate`
+  }
+  return null
+}
+
 // Adds the backup's categories, groups and phrases that the library lacks:
 // categories and groups one at a time, phrases in batches. ctx: { store, t,
 // notify(message, type), progress(done, total), placed (a set given the
-// groups that received phrases) }. Answers { successCount, failCount }. A
+// groups that received phrases) }. Answers { successCount, failCount } and,
+// when rows were skipped, `skipped`: counts by reason (importResult). A
 // failure of the fallback group rejects. The store's lists are brought up to
 // date once at the end, whether the merge ends or rejects (and the phrase
 // hotkeys registered once).
@@ -362,6 +400,8 @@ export async function mergeImportSource(source, {
   const categoryMap = new Map()
   const groupMap = new Map()
   const result = { successCount: 0, failCount: 0 }
+  // Phrases already in their group: skipped, and said so at the end.
+  let duplicates = 0
   const library = importLibrary(store, placed)
   const { lists } = library
 
@@ -431,7 +471,10 @@ export async function mergeImportSource(source, {
           // duplicate only once it is stored: the queue goes first, and the
           // test is made against what was created.
           if (library.isQueued(target, entry.text)) await library.flush(result)
-          if (library.hasPhrase(target, entry.text)) continue
+          if (library.hasPhrase(target, entry.text)) {
+            duplicates++
+            continue
+          }
           library.queuePhrase({
             text: entry.text,
             title: nullIfEmpty(entry.title),
@@ -448,7 +491,7 @@ export async function mergeImportSource(source, {
       await library.flush(result)
       progress(phraseCount, phraseCount)
     }
-    return result
+    return withSkipped(result, { duplicate: duplicates })
   } finally {
     // What was created before a failure stays, and the lists show it.
     await library.finish(['loadCategories', 'loadGroups', 'loadPhrases'])
@@ -465,9 +508,23 @@ function cellText(cell) {
   return String(cell).trim()
 }
 
+// A phrase row of a sheet: a row (after the heading) whose fourth cell, the
+// text, holds a value. The program's sheet reader counts its row cap by the
+// same rule.
+export function isPhraseRow(row) {
+  return Array.isArray(row) && hasValue(row[3])
+}
+
+// The result of an import with its skipped rows, by reason ({ noText: 3 }),
+// where there are any.
+function withSkipped(result, counts) {
+  const skipped = Object.fromEntries(Object.entries(counts).filter(([, n]) => n > 0))
+  return Object.keys(skipped).length > 0 ? { ...result, skipped } : result
+}
+
 // The rows of a sheet in the template's layout (category, group, title, text;
 // the first row is the heading) added to the library. Same ctx and answer as
-// mergeImportData; answers null when the sheet holds no data row.
+// mergeImportData; answers null when the sheet holds no phrase row.
 export async function importSheetRows(rows, { store, t, notify = () => {}, progress = () => {}, placed }) {
   notify(t('toast.parsingVondrelData'), 'info')
   const library = importLibrary(store, placed)
@@ -478,16 +535,36 @@ export async function importSheetRows(rows, { store, t, notify = () => {}, progr
   }
 }
 
+// Where a phrase row goes: its category (null for none) and its group.
+// - category and group: that group inside that category;
+// - a category alone: a group of the category's name inside it;
+// - a group alone: that group without a category, as the export writes the
+//   groups that have none (the guide phrases' groups among them);
+// - neither (the export's row of a phrase whose group it did not know): the
+//   group of imported phrases without a category, where a JSON backup without
+//   groups puts its phrases.
+function rowPlace(row, t) {
+  const category = hasValue(row[0]) ? cellText(row[0]) : ''
+  const group = hasValue(row[1]) ? cellText(row[1]) : ''
+  if (category) return { category, group: group || category, color: '' }
+  if (group) return { category: null, group, color: '' }
+  return { category: null, group: t('settings.validation.importedPhrases'), color: FALLBACK_GROUP_COLOR }
+}
+
 async function addSheetRows(rows, library, { t, notify, progress }) {
-  const dataRows = (rows ?? []).slice(1).filter((row) => Array.isArray(row) && hasValue(row[0]) && hasValue(row[3]))
+  const body = (rows ?? []).slice(1)
+  const dataRows = body.filter(isPhraseRow)
+  // A row that holds something but no text is no phrase: counted and said.
+  const noText = body.filter((row) => !isPhraseRow(row) && Array.isArray(row) && row.some(hasValue)).length
   if (dataRows.length === 0) {
     notify(t('toast.noValidDataRows'), 'error')
     return null
   }
+  const places = dataRows.map((row) => rowPlace(row, t))
 
-  const categoryNames = [...new Set(dataRows.map((row) => cellText(row[0])))]
+  const categoryNames = [...new Set(places.map((p) => p.category).filter((name) => name !== null))]
   notify(t('toast.creatingCategories', { count: categoryNames.length }, categoryNames.length), 'info')
-  const categoryIds = new Map()
+  const categoryIds = new Map([[null, null]])
   const foundCategories = await library.ensureCategories(categoryNames.map((name, index) => ({
     name, color: '', label: `category ${index + 1}`,
   })))
@@ -495,55 +572,58 @@ async function addSheetRows(rows, library, { t, notify, progress }) {
     if (foundCategories[index]) categoryIds.set(name, foundCategories[index])
   })
 
-  const pairs = new Map() // "category\u0000group" -> { category, group, id }
-  const rowPairs = []
-  for (const row of dataRows) {
-    const category = cellText(row[0])
-    if (!categoryIds.has(category)) {
-      rowPairs.push(null)
-      continue
-    }
-    const groupCell = hasValue(row[1]) ? cellText(row[1]) : ''
-    const group = groupCell || category
-    const key = `${category}\u0000${group}`
-    if (!pairs.has(key)) pairs.set(key, { category, group, id: null })
-    rowPairs.push(key)
-  }
+  // A group is the pair of its category (or none) and its name.
+  const pairs = new Map() // [category, group] as JSON -> { category, group, color, id }
+  const rowPairs = places.map((place) => {
+    if (!categoryIds.has(place.category)) return null
+    const key = JSON.stringify([place.category, place.group])
+    if (!pairs.has(key)) pairs.set(key, { ...place, id: null })
+    return key
+  })
   notify(t('toast.creatingGroups', { count: pairs.size }, pairs.size), 'info')
   const pairList = [...pairs.values()]
   const foundGroups = await library.ensureGroups(pairList.map((pair, index) => ({
-    name: pair.group, color: '', category_id: categoryIds.get(pair.category), label: `group ${index + 1}`,
+    name: pair.group, color: pair.color, category_id: categoryIds.get(pair.category), label: `group ${index + 1}`,
   })))
   pairList.forEach((pair, index) => {
     pair.id = foundGroups[index]
   })
 
+  const result = { successCount: 0, failCount: 0 }
   const newPhrases = []
   dataRows.forEach((row, i) => {
     const groupId = rowPairs[i] && pairs.get(rowPairs[i]).id
-    if (!groupId) return
+    // The row of a category or group that could not be created fails.
+    if (!groupId) {
+      result.failCount++
+      return
+    }
     const title = hasValue(row[2]) ? cellText(row[2]) : ''
     newPhrases.push({ text: cellText(row[3]), title: title || null, title_color: null, group_id: groupId, hotkey: null })
   })
   notify(t('toast.importingPhrases', { count: newPhrases.length }, newPhrases.length), 'info')
-  const result = { successCount: 0, failCount: 0 }
-  progress(0, newPhrases.length)
+  const total = newPhrases.length
+  progress(0, total)
   for (const [i, phrase] of newPhrases.entries()) {
     library.queuePhrase(phrase, `row ${i + 1}`)
     if (library.queued() >= IMPORT_BATCH_ROWS) {
       await library.flush(result)
-      progress(i + 1, newPhrases.length)
+      progress(i + 1, total)
     }
   }
   await library.flush(result)
-  progress(newPhrases.length, newPhrases.length)
-  return result
+  progress(total, total)
+  return withSkipped(result, { noText })
 }
 
-// The completion notice: its text and whether it reads as a success.
+// The completion notice: its text and whether it reads as a success. The
+// skipped rows follow the counts, each reason with its number.
 export function completionNotice(result, t, { successWhenNothingFailed = true } = {}) {
   const failMessage = result.failCount > 0 ? t('toast.importFailMessage', { failCount: result.failCount }) : ''
   const message = t('toast.importComplete', { successCount: result.successCount, failMessage }, result.successCount)
+  const skipped = Object.entries(result.skipped ?? {})
+    .map(([reason, count]) => t(`toast.importSkipped.${reason}`, { count }, count))
+    .join('')
   const success = result.successCount > 0 || (successWhenNothingFailed && result.failCount === 0)
-  return { message, type: success ? 'success' : 'error' }
+  return { message: message + skipped, type: success ? 'success' : 'error' }
 }

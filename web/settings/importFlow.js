@@ -5,7 +5,7 @@ import { FileTooLarge, SheetRefused, openBackup, readSheetRows } from '../native
 import { completionNotice, importKindOf, importProblemResult, importSheetRows, mergeImportSource } from './backup.js'
 import { sheetRefusalText } from './spreadsheet.js'
 
-export { IMPORT_FILTERS } from './backup.js'
+export { IMPORT_FILTERS, importKindOf } from './backup.js'
 
 // The largest JSON backup the import reads: ten thousand phrases take a few
 // megabytes, the largest libraries kept by users about 50.
@@ -15,7 +15,8 @@ function errorText(e) {
   return e instanceof Error ? e.message : String(e)
 }
 
-// ctx: { store, t, notify, progress, placed } as the merge takes them.
+// ctx: { store, t, notify, progress, placed } as the merge takes them, and
+// phase(now): what the import does meanwhile ("reading", or null).
 async function importJsonFile(path, ctx) {
   const { t, notify } = ctx
   let backup
@@ -49,16 +50,23 @@ async function importExcelFile(path, ctx) {
   let rows
   try {
     // Read by a process of the program's own, which no file can take the
-    // window down with; only the rows come back.
+    // window down with; only the rows come back. The progress says so
+    // meanwhile: a large sheet takes a while.
+    ctx.phase?.('reading')
     rows = await readSheetRows(path)
   } catch (error) {
     if (error instanceof SheetRefused) {
-      // Said in its own words: which limit, and what to do.
+      // Said in its own words: which limit, or that the file is locked, and
+      // what to do. A locked file is one that could not be parsed, told so
+      // first as any such file is.
       console.error('Import failed:', errorText(error))
+      if (error.reason === 'protected') notify(t('toast.excelParseFailed'), 'error')
       return { message: sheetRefusalText(error, t), type: 'error' }
     }
     notify(t('toast.excelParseFailed'), 'error')
     throw error
+  } finally {
+    ctx.phase?.(null)
   }
   const result = await importSheetRows(rows, ctx)
   if (result === null) return null

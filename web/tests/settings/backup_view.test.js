@@ -209,7 +209,7 @@ describe('round trips', () => {
     const created = fake.calls.filter(([c]) => c.startsWith('create_')).length
     await click('.import-data')
     expect(fake.calls.filter(([c]) => c.startsWith('create_')).length).toBe(created)
-    expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 0 phrases', 'success'])
+    expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 0 phrases; 3 skipped: already in the library', 'success'])
   })
 })
 
@@ -259,6 +259,44 @@ describe('import', () => {
       + ' Split it into smaller sheets, or use a JSON backup, which takes a larger library.', 'error'])
     expect(fake.calls.filter(([c]) => c.startsWith('create_'))).toEqual([])
     expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined()
+  })
+
+  // A locked workbook is one that could not be parsed, said first as any
+  // such file is; then what is wrong and what to do.
+  it('a protected or encrypted sheet is named as such, with what to do', async () => {
+    offer('/home/ann/locked.xls')
+    fake.on('plugin:fs|read_sheet_rows', { refused: 'protected', limit: 0 })
+    const seen = []
+    await open()
+    const stop = useImportStore().listenToNotices((message, type) => seen.push([message, type]))
+    await click('.import-data')
+    stop()
+    expect(seen).toEqual([
+      ['Excel file parsing failed', 'error'],
+      ['The spreadsheet is protected by a password or encrypted, so it cannot be read. Open it in your spreadsheet'
+        + ' program, save it without its password, and import it again.', 'error'],
+    ])
+    expect(fake.calls.filter(([c]) => c.startsWith('create_'))).toEqual([])
+    expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined()
+  })
+
+  it('says that it reads the sheet while the reader runs, then counts the rows it stores', async () => {
+    await emptyLibrary()
+    let release
+    const held = new Promise((resolve) => (release = resolve))
+    fake.on('plugin:fs|read_sheet_rows', async () => {
+      await held
+      return { rows: [['Category', 'Group', 'Title', 'Text'], ['Shop', 'A', '', 'one'], ['', '', 'note only', '']] }
+    })
+    offer('/home/ann/slow.xlsx')
+    await open()
+    await click('.import-data')
+    expect(wrapper.find('.import-data').text()).toBe('Reading the sheet...')
+    expect(wrapper.find('.import-data').attributes('disabled')).toBeDefined()
+    release()
+    await until(() => expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined())
+    expect(wrapper.find('.import-data').text()).toBe('Import Data')
+    expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 1 phrase; 1 row skipped: no text', 'success'])
   })
 
   it.each([
@@ -350,7 +388,7 @@ describe('import', () => {
     expect(wrapper.find('.import-progress').exists()).toBe(false)
     await click('.import-data')
     await until(() => expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined())
-    expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 0 phrases', 'success'])
+    expect(toastOf(wrapper)).toEqual([`Import completed! Successfully imported 0 phrases; ${total} skipped: already in the library`, 'success'])
     expect(elsewhere).toHaveLength(1) // the first import's end alone: the view showed the rest
     expect(state.store.phrases).toHaveLength(total)
     expect(state.store.groups).toHaveLength(1)

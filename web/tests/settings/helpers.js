@@ -28,6 +28,8 @@ export const EN = {
   'toast.importingPhrases': 'Importing {count} phrases...',
   'toast.importComplete': 'Import completed! Successfully imported {successCount} phrases{failMessage}',
   'toast.importFailMessage': ', failed {failCount}',
+  'toast.importSkipped.noText': '; {count} rows skipped: no text',
+  'toast.importSkipped.duplicate': '; {count} skipped: already in the library',
 }
 
 export function t(key, params = {}) {
@@ -119,8 +121,14 @@ export function memoryStore({ user = 'guest', fail = {} } = {}) {
       return { ...row }
     },
     // The batch: one entry per row; a row that the add refuses fails alone.
+    // A text with a lone surrogate has no UTF-8 form: the bridge refuses the
+    // whole call for it, as the real one does.
     async addPhrases(list) {
       store.calls.push(['addPhrases', list.length])
+      const texts = list.flatMap((p) => [p.text, p.title, p.title_color, p.hotkey])
+      if (texts.some((text) => typeof text === 'string' && !text.isWellFormed())) {
+        throw 'invalid call: unescaped lone surrogate'
+      }
       const answers = []
       for (const phrase of list) {
         try {
