@@ -255,8 +255,8 @@ def main():
             alternate(f"{MANY_GROUPS:,} groups", many, len(many["phrases"]), whole_library_floor(many))
 
         if LARGE_MB > 0:
-            per_phrase = len(json.dumps(backup(1, 1, 1, long=True)["phrases"][0], ensure_ascii=False, indent=2)) + 8
-            rows = int(LARGE_MB * 1e6 / per_phrase)
+            sample = json.dumps(backup(1000, 200, 20, long=True), ensure_ascii=False, indent=2).encode()
+            rows = int(LARGE_MB * 1e6 / len(sample) * 1000)
             path = write_backup(backup(rows, 200, 20, long=True), "large.json")
             mb = os.path.getsize(path) / 1e6
             print(f"importing a {mb:.1f} MB JSON backup of {rows:,} phrases ...", file=sys.stderr, flush=True)
