@@ -203,9 +203,11 @@ def main():
         return {f"g{int(g['name'].split()[1])}": g["id"] for g in groups}
 
     def export_sheet(path):
+        s.execute(WATCH_IMPORT)  # every toast kept: a short one is not missed between polls
         s.execute("document.querySelector('.export-data').click()")
         answer_file_dialog("Save File", path, app.env)
-        toast("Export successful!")
+        follow_progress(lambda: s.execute("return window.__shownToasts.join('|')"),
+                        lambda shown: "Export successful!" in shown)
 
     results = []
     large = None
