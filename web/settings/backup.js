@@ -212,11 +212,24 @@ function importLibrary(store, placed = new Set()) {
     for (let start = 0; start < waiting.length; start += IMPORT_BATCH_ROWS) {
       const batch = waiting.slice(start, start + IMPORT_BATCH_ROWS)
       touched = true
-      let answers
-      try {
-        answers = await add(batch.map((p) => p.row))
-      } catch (e) {
-        answers = batch.map(() => ({ error: errorText(e) }))
+      // A row the library cannot take fails alone and is not sent: the
+      // bridge would refuse the whole call for it.
+      const answers = batch.map((p) => {
+        const bad = Object.entries(p.row).find(([, v]) => typeof v === 'string' && !isWellFormedText(v))
+        return bad ? { error: `the ${bad[0]} holds a lone surrogate` } : null
+      })
+      const sent = batch.filter((_, j) => answers[j] === null)
+      if (sent.length > 0) {
+        let created
+        try {
+          created = await add(sent.map((p) => p.row))
+        } catch (e) {
+          created = sent.map(() => ({ error: errorText(e) }))
+        }
+        let next = 0
+        answers.forEach((answer, j) => {
+          if (answer === null) answers[j] = created?.[next++] ?? null
+        })
       }
       batch.forEach((p, j) => {
         const created = answers?.[j]?.[kind]
