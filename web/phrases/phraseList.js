@@ -5,6 +5,9 @@
 
 export const DEFAULT_GROUP_ID = 'default'
 
+// What the phrase list hands to its lists of sections (SectionList).
+export const PHRASE_LIST_CONTEXT = Symbol('phrase list')
+
 const IMAGE_EXTENSIONS = ['.jpg', '.jpeg', '.png', '.gif', '.bmp', '.webp', '.svg']
 
 // A picture by its ending, in any letter case; a path without "." is none.

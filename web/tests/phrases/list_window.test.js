@@ -1,5 +1,7 @@
 // Large lists: which cards are drawn and what stands in for the others.
 import { describe, expect, it } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { fake } from '../support/fake_native.js'
 import { cards, group, mountTab, phrase } from './list_support.js'
 import { CHUNK, FIRST_FRAME_CARDS, cardOffsets, chunkRows, estimateCardHeight, firstFrameRows, visibleRange } from '../../phrases/useCardWindow.js'
 
@@ -103,6 +105,52 @@ describe('the list view at start', () => {
     await frameDrawn()
     await wrapper.vm.$nextTick()
     expect(cards(wrapper).map((c) => c.attributes('data-phrase-id'))).toEqual(phrases.slice(0, after).map((p) => p.id))
+    wrapper.unmount()
+  })
+})
+
+describe('a search and its clear leave the whole list as it was drawn', () => {
+  const frameDrawn = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
+  // Each component instance has its own uid.
+  const sectionsOf = (wrapper) => wrapper.findAllComponents({ name: 'GroupSection' }).map((s) => s.vm.$.uid)
+  const drawnCards = (wrapper) => cards(wrapper).map((c) => c.element)
+
+  it.each([
+    ['a small library', 30],
+    ['a large library, drawn in part', 200],
+  ])('%s: the same sections and card elements come back; an answer equal to the one shown changes nothing', async (_, count) => {
+    const phrases = Array.from({ length: count }, (_, i) => phrase(`p${i}`, { sort_order: i, group_id: `g${i % 2}` }))
+    const { wrapper } = await mountTab({ library: { phrases, groups: [group('g0', { sort_order: 0 }), group('g1', { sort_order: 1 })] } })
+    await frameDrawn()
+    await flushPromises()
+    const sections = sectionsOf(wrapper)
+    const drawn = drawnCards(wrapper)
+    expect(sections).toHaveLength(2)
+    expect(drawn.length).toBeGreaterThan(0)
+
+    // Each answer a fresh copy of the same results, as the native side gives.
+    fake.on('search_phrases', () => phrases.filter((p) => p.id.endsWith('7')).map((p) => ({ ...p })))
+    await wrapper.find('.search-input').setValue('7')
+    await frameDrawn()
+    await flushPromises()
+    const results = cards(wrapper).map((c) => c.attributes('data-phrase-id'))
+    expect(results).toEqual(expect.arrayContaining(['p7']))
+    expect(results.every((id) => id.endsWith('7'))).toBe(true)
+    // The results on screen stay the ones drawn: nothing depends on a new list.
+    const shown = wrapper.vm.searchResults
+    await wrapper.find('.search-input').setValue('7 ')
+    await frameDrawn()
+    await flushPromises()
+    expect(fake.callsOf('search_phrases')).toHaveLength(2)
+    expect(wrapper.vm.searchResults).toBe(shown)
+
+    await wrapper.find('.clear-search').trigger('click')
+    await frameDrawn()
+    await flushPromises()
+    expect(sectionsOf(wrapper)).toEqual(sections)
+    const again = drawnCards(wrapper)
+    expect(again).toHaveLength(drawn.length)
+    again.forEach((card, i) => expect(card).toBe(drawn[i]))
     wrapper.unmount()
   })
 })
