@@ -54,6 +54,11 @@ export function pseudoGroup() {
   return { id: DEFAULT_GROUP_ID, name: 'Default', sort_order: -1 }
 }
 
+// Groups by sort order, equal ones in the store's order.
+export function groupsInOrder(groups) {
+  return byOrder(groups)
+}
+
 function byOrder(groups) {
   return groups
     .map((group, index) => ({ group, index }))

@@ -1,9 +1,14 @@
 // Large lists: which cards are drawn and what stands in for the others.
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { fake } from '../support/fake_native.js'
-import { cards, group, mountTab, phrase } from './list_support.js'
+import { cards, group, mountTab, phrase, sectionNames } from './list_support.js'
 import { CHUNK, FIRST_FRAME_CARDS, cardOffsets, chunkRows, estimateCardHeight, firstFrameRows, visibleRange } from '../../phrases/useCardWindow.js'
+
+vi.mock('../../shell/services/tokens.js', async () => (await import('../shell/store_helpers.js')).tokensModule)
+vi.mock('../../shell/services/api.js', async () => (await import('../shell/store_helpers.js')).apiModule)
+vi.mock('../../shell/services/globalShortcut.js', async () => (await import('../shell/store_helpers.js')).shortcutModule)
+vi.mock('../../shell/services/update.js', async () => (await import('../shell/store_helpers.js')).updateModule)
 
 const plain = (id) => ({ id, text: `text ${id}` })
 
@@ -151,6 +156,60 @@ describe('a search and its clear leave the whole list as it was drawn', () => {
     const again = drawnCards(wrapper)
     expect(again).toHaveLength(drawn.length)
     again.forEach((card, i) => expect(card).toBe(drawn[i]))
+    wrapper.unmount()
+  })
+})
+
+describe('the first groups before the whole library', () => {
+  const frameDrawn = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
+  const groups = ['ga', 'gb', 'gc'].map((id, i) => group(id, { sort_order: 2 - i }))
+  // gc, gb, ga in list order; gc holds fewer phrases than a first screen.
+  const phrases = [
+    ...Array.from({ length: 40 }, (_, i) => phrase(`a${i}`, { group_id: 'ga', sort_order: i })),
+    ...Array.from({ length: 30 }, (_, i) => phrase(`b${i}`, { group_id: 'gb', sort_order: i })),
+    ...Array.from({ length: 3 }, (_, i) => phrase(`c${i}`, { group_id: 'gc', sort_order: i })),
+  ]
+  const heldWhole = () => {
+    let release
+    fake.on('get_all_phrases', () => new Promise((resolve) => { release = () => resolve(phrases) }))
+    return () => release()
+  }
+
+  it('at start the first groups on screen are drawn from their own answers; the whole library follows', async () => {
+    const { wrapper, store } = await mountTab({ library: { phrases, groups }, load: false })
+    const release = heldWhole()
+    const loading = store.init()
+    await flushPromises()
+    await frameDrawn()
+    await flushPromises()
+    // gc alone does not fill a screen: gb is asked for next, and no more.
+    expect(fake.callsOf('get_phrases_by_group').map((a) => a.group_id)).toEqual(['gc', 'gb'])
+    expect(sectionNames(wrapper)).toEqual(['Group gc (3)', 'Group gb (30)'])
+    expect(cards(wrapper).length).toBeGreaterThan(0)
+    expect(store.phrases).toEqual([])
+    release()
+    await loading
+    await flushPromises()
+    expect(sectionNames(wrapper)).toEqual(['Group gc (3)', 'Group gb (30)', 'Group ga (40)'])
+    expect(store.phrases).toHaveLength(phrases.length)
+    expect(store.leadPhrases).toBe(null)
+    wrapper.unmount()
+  })
+
+  it('a group answer that comes after the whole library is dropped', async () => {
+    const { wrapper, store } = await mountTab({ library: { phrases, groups }, load: false })
+    let answerGroup
+    fake.on('get_phrases_by_group', ({ group_id }) =>
+      new Promise((resolve) => { answerGroup = () => resolve(phrases.filter((p) => p.group_id === group_id)) }))
+    await store.init()
+    await flushPromises()
+    answerGroup()
+    await flushPromises()
+    expect(store.leadPhrases).toBe(null)
+    expect(sectionNames(wrapper)).toEqual(['Group gc (3)', 'Group gb (30)', 'Group ga (40)'])
+    // A later start (a cleared library) sets the lists together, as before.
+    await store.init()
+    expect(fake.callsOf('get_phrases_by_group')).toHaveLength(1)
     wrapper.unmount()
   })
 })
