@@ -212,7 +212,8 @@ class PellorinSide:
     def region(self):
         r = self.s.execute("const r = document.querySelector('.section-list').getBoundingClientRect();"
                            "return [r.left, r.top, r.width, r.height].map(Math.floor);")
-        return (r[0], r[1], r[2] - 12, r[3])
+        # Without the scroll bar, whose thumb follows the heights measured.
+        return (r[0], r[1], r[2] - 24, r[3])
 
     def focus(self):
         xdotool("windowactivate", "--sync", self.window)
