@@ -6,7 +6,8 @@ its final picture (the one it settles on, taken before the timed runs). The
 two take turns step by step, run by run.
 
 Steps: the filter (the word typed into the search box, key by key, to its
-results on screen), the clear (back to the whole list on screen: Pellorin's
+results on screen; into Pellorin's through WebDriver, whose keys go through
+the engine, as its window does not take the X focus from another), the clear (back to the whole list on screen: Pellorin's
 clear button, CopyQ's Escape). The first draw is CopyQ's from the start of
 its process to its list on screen; the phrase list's is taken by its page's
 clock (a reload: the old page stays on screen until the new one paints, so
@@ -221,9 +222,13 @@ class PellorinSide:
         self.s.execute("document.querySelector('.search-input').focus()")
 
     def type_filter(self, word):
+        # The keys go through the engine's automation, key by key: the window
+        # does not take the X input focus from another (it docks beside chats).
         self.focus()
+        field = self.s._r("POST", "/element", {"using": "css selector", "value": ".search-input"})
+        field = next(iter(field.values()))
         start = time.monotonic()
-        xdotool("type", "--delay", 0, word)
+        self.s._r("POST", f"/element/{field}/value", {"text": word})
         return start
 
     def clear(self):
