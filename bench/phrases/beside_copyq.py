@@ -113,7 +113,8 @@ def window_of(pid=None, classname=None, limit=STEP_LIMIT_S):
 class CopyQ:
     """A CopyQ session of its own holding `texts` in one tab, its window at `x`."""
 
-    SESSION = "pellorinbench"
+    # A session name of its own: two benches at once keep apart.
+    SESSION = f"pellorinbench{os.getpid()}"
 
     def __init__(self, texts, x):
         self.home = tempfile.mkdtemp(prefix="copyq-bench-")

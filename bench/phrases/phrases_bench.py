@@ -289,7 +289,11 @@ def first_draw(screen, name, side, whole):
     window shown), the phrase list's from its page's reload by its clock."""
     if name == "CopyQ":
         start = side.restart_shown()
-        side.window = beside_copyq.window_of(classname="copyq")
+        try:
+            side.window = beside_copyq.window_of(classname="copyq")
+        except TimeoutError:
+            print("CopyQ's window did not come up: the run's first draw is left out", file=sys.stderr, flush=True)
+            return None
         # Where it comes up at another size, it is brought to the one measured.
         beside_copyq.xdotool("windowsize", "--sync", side.window, beside_copyq.WIDTH, beside_copyq.HEIGHT)
         beside_copyq.xdotool("windowmove", "--sync", side.window, side.x, 40)
