@@ -113,8 +113,9 @@ def window_of(pid=None, classname=None, limit=STEP_LIMIT_S):
 class CopyQ:
     """A CopyQ session of its own holding `texts` in one tab, its window at `x`."""
 
-    # A session name of its own: two benches at once keep apart.
-    SESSION = f"pellorinbench{os.getpid()}"
+    # A session name of its own (CopyQ takes 16 characters at most): two
+    # benches at once keep apart.
+    SESSION = f"pellorin{os.getpid()}"
 
     def __init__(self, texts, x):
         self.home = tempfile.mkdtemp(prefix="copyq-bench-")
