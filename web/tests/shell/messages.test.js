@@ -69,6 +69,7 @@ const KEYS = [
   'phrases.phraseSendFailed', 'phrases.sendFailure.message', 'phrases.sendFailure.reasons.notInFront',
   'phrases.sendFailure.reasons.keyHeld', 'phrases.sendFailure.reasons.keysRefused', 'phrases.sendFailure.reasons.notTaken',
   'phrases.sendFailure.reasons.clipboardTaken', 'phrases.sendFailure.reasons.notTextField',
+  'phrases.sendFailure.reasons.focusUnknown',
   'phrases.sendFailure.reasons.fieldMissing', 'phrases.sendFailure.reasons.attachmentNotTaken',
   'phrases.sendFailure.reasons.windowLeft', 'phrases.sendFailure.reasons.clipboardFailed',
   'phrases.sendFailure.reasons.fileMissing', 'phrases.sendFailure.where.clipboard', 'phrases.sendFailure.where.field',
@@ -243,9 +244,9 @@ describe('message tables', () => {
     expect(Object.keys(messages).sort()).toEqual([...LANGUAGES].sort())
   })
 
-  it('lists each key once, 468 in all', () => {
+  it('lists each key once, 469 in all', () => {
     expect(new Set(KEYS).size).toBe(KEYS.length)
-    expect(KEYS.length).toBe(468)
+    expect(KEYS.length).toBe(469)
   })
 
   it.each(LANGUAGES)('%s holds every key and only those of English, each a non-empty text', (code) => {
