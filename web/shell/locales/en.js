@@ -193,6 +193,9 @@ export default {
         notTextField: "the focus is not in the chat's text field (click into the field where you type)",
         fieldMissing: "the chat's field did not take the phrase",
         attachmentNotTaken: 'the chat did not take the picture or file',
+        focusUnknown: 'the chat did not tell in time where its focus is',
+        fieldUnread: 'the chat did not tell in time what its field holds',
+        attachmentUnchecked: 'the chat does not tell whether it took the picture or file',
         windowLeft: 'the chat window was no longer in front',
         clipboardFailed: 'the clipboard could not be written',
         fileMissing: 'an attached file is missing',
@@ -200,6 +203,8 @@ export default {
       where: {
         clipboard: 'It is on the clipboard: Ctrl+V pastes it by hand.',
         field: "It is already in the chat's field, not sent: press Enter there to send it, or clear the field before sending again.",
+        fetched: "It may already be in the chat's field: look before sending again.",
+        pasted: 'It is pasted into the chat, not sent: press Enter in the chat to send it.',
       },
     },
     title: 'Phrases',

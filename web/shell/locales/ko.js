@@ -193,6 +193,9 @@ export default {
         notTextField: '포커스가 채팅 입력란에 있지 않습니다(메시지를 입력하는 곳을 클릭하세요)',
         fieldMissing: '채팅 입력란에 상용구가 들어가지 않았습니다',
         attachmentNotTaken: '채팅 창이 그림이나 파일을 받지 않았습니다',
+        focusUnknown: '채팅 창이 포커스가 어디에 있는지 제때 알려 주지 않았습니다',
+        fieldUnread: '채팅 창이 입력란의 내용을 제때 알려 주지 않았습니다',
+        attachmentUnchecked: '채팅 창이 그림이나 파일을 받았는지 알려 주지 않습니다',
         windowLeft: '채팅 창이 더 이상 앞에 있지 않습니다',
         clipboardFailed: '클립보드에 쓸 수 없습니다',
         fileMissing: '첨부 파일이 없습니다',
@@ -200,6 +203,8 @@ export default {
       where: {
         clipboard: '내용은 클립보드에 있습니다. Ctrl+V로 직접 붙여넣을 수 있습니다.',
         field: '상용구가 이미 채팅 입력란에 있지만 전송되지 않았습니다. 그곳에서 Enter를 눌러 보내거나, 다시 보내기 전에 입력란을 비우세요.',
+        fetched: '이미 채팅 입력란에 있을 수 있습니다. 다시 보내기 전에 확인하세요.',
+        pasted: '채팅에 붙여넣었지만 전송되지 않았습니다. 채팅에서 Enter를 눌러 보내세요.',
       },
     },
     title: '상용구',

@@ -193,6 +193,9 @@ export default {
         notTextField: '焦点不在聊天的输入框中（请点击输入消息的地方）',
         fieldMissing: '聊天输入框没有收到短语',
         attachmentNotTaken: '聊天窗口没有接收图片或文件',
+        focusUnknown: '聊天窗口没有及时告知焦点在哪里',
+        fieldUnread: '聊天窗口没有及时告知输入框中的内容',
+        attachmentUnchecked: '聊天窗口不告知是否接收了图片或文件',
         windowLeft: '聊天窗口已不在前台',
         clipboardFailed: '无法写入剪贴板',
         fileMissing: '附件文件不存在',
@@ -200,6 +203,8 @@ export default {
       where: {
         clipboard: '内容仍在剪贴板上：按 Ctrl+V 可手动粘贴。',
         field: '短语已在聊天输入框中，但尚未发送：在那里按 Enter 发送，或在重新发送前清空输入框。',
+        fetched: '它可能已在聊天输入框中：再次发送前请先查看。',
+        pasted: '已粘贴到聊天中，但尚未发送：在聊天中按 Enter 发送。',
       },
     },
     title: '短语',

@@ -193,6 +193,9 @@ export default {
         notTextField: '焦點不在聊天的輸入框中（請點一下輸入訊息的地方）',
         fieldMissing: '聊天輸入框沒有收到短語',
         attachmentNotTaken: '聊天視窗沒有接收圖片或檔案',
+        focusUnknown: '聊天視窗沒有及時告知焦點在哪裡',
+        fieldUnread: '聊天視窗沒有及時告知輸入框中的內容',
+        attachmentUnchecked: '聊天視窗不告知是否接收了圖片或檔案',
         windowLeft: '聊天視窗已不在前景',
         clipboardFailed: '無法寫入剪貼簿',
         fileMissing: '附件檔案不存在',
@@ -200,6 +203,8 @@ export default {
       where: {
         clipboard: '內容仍在剪貼簿上：按 Ctrl+V 可手動貼上。',
         field: '短語已在聊天輸入框中，但尚未傳送：在那裡按 Enter 傳送，或在重新傳送前清空輸入框。',
+        fetched: '它可能已在聊天輸入框中：再次傳送前請先查看。',
+        pasted: '已貼到聊天中，但尚未傳送：在聊天中按 Enter 傳送。',
       },
     },
     title: '短語',
