@@ -62,7 +62,14 @@ Result<Paste> paste(DeliveryServices& services, dispatch::AppHandle& app, platfo
   Paste out;
   // Only an editable field of the chat takes the paste: not a page, not a
   // browser's address bar, where it would go out as a search.
-  if (services.fields) out.field = services.fields->focused(target, kFocusLimit);
+  // A chat on the bus whose look ran out tells nothing about its focus: the
+  // paste does not go out unchecked. One that tells nothing at all (no bus,
+  // not on it) is left to its fetch.
+  if (services.fields) {
+    auto look = services.fields->focused(target, kFocusLimit);
+    if (look.kind == platform::FocusLook::Kind::RanOut) return fail(std::string(kFocusUnknown));
+    if (look.told()) out.field = std::move(look.field);
+  }
   if (out.field && !out.field->text_field) return fail(std::string(kNotTextField));
   const auto mark = services.clipboard->mark();
   if (!services.keyboard->send(platform::kCtrlV)) return fail(std::string(kPasteFailed));
@@ -83,8 +90,11 @@ Result<void> wait_paste_landed(DeliveryServices& services, const platform::Focus
                                const PasteItem& item) {
   for (int i = 0; i < kFieldReads; ++i) {
     auto now = services.fields->read(before, kFocusLimit);
-    if (!now) return ok();  // it tells nothing any more: the fetch stands
-    if (paste_landed(before, *now, item)) return ok();
+    using Kind = platform::FocusLook::Kind;
+    // It tells nothing any more: the fetch stands.
+    if (now.kind == Kind::NoBus || now.kind == Kind::NotOnBus) return ok();
+    // A read that ran out is no sign either way: the field is read again.
+    if (now.told() && paste_landed(before, now.field, item)) return ok();
     services.block(kPauseBetweenReads);
   }
   return fail(std::string(item.text ? kFieldMissing : kAttachmentNotTaken));

@@ -60,6 +60,10 @@ inline constexpr std::string_view kPasteLost =
 // show the pasted text, or a picture's or file's paste added nothing to it.
 inline constexpr std::string_view kNotTextField =
     "Failed to paste into window: the focus is not in a text field of the window, nothing was pasted";
+// The chat is on the accessibility bus, but its look ran out or told
+// nothing useful: nothing is known about where the paste would land.
+inline constexpr std::string_view kFocusUnknown =
+    "Failed to paste into window: the window did not tell in time where its focus is, nothing was pasted";
 inline constexpr std::string_view kFieldMissing =
     "Failed to send enter input: the window's field does not show the pasted text, nothing more was sent";
 inline constexpr std::string_view kAttachmentNotTaken =

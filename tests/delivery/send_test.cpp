@@ -325,6 +325,46 @@ TEST(Send, WhereTheChatTellsItsFocusEnterFollowsOnlyAPasteInItsField) {
   }
 }
 
+// A chat that tells nothing (no bus, not on it) is left to its fetch; one on
+// the bus whose look or reads run out is refused, never let through unchecked.
+TEST(Send, ALookThatRanOutIsRefusedWhereNoBusLeavesItToTheFetch) {
+  using Kind = platform::FocusLook::Kind;
+  struct Case {
+    const char* name;
+    std::optional<Kind> bus;    // every look answers this
+    std::optional<Kind> reads;  // every read of the field answers this
+    std::optional<std::string_view> answer;
+    bool pasted;
+  };
+  const Case cases[] = {
+      {"no accessibility bus answers", Kind::NoBus, std::nullopt, std::nullopt, true},
+      {"the chat is not on the bus", Kind::NotOnBus, std::nullopt, std::nullopt, true},
+      {"the chat's look ran out", Kind::RanOut, std::nullopt, kFocusUnknown, false},
+      {"the bus went away after the look", std::nullopt, Kind::NoBus, std::nullopt, true},
+      {"every read of the field ran out", std::nullopt, Kind::RanOut, kFieldMissing, true},
+  };
+  for (const auto& c : cases) {
+    SendDesk desk;
+    auto fields = std::make_shared<platform::FakeFocusedFields>();
+    desk.services->fields = fields;
+    fields->set(7, platform::FocusedField{true, "", "entry"});
+    fields->set_bus(c.bus);
+    fields->set_reads(c.reads);
+    desk.keyboard->on_batch([&](std::span<const platform::KeyStroke> strokes) {
+      if (platform::describe_batch(strokes) == "ctrl+v") fields->type(7, "hello");
+    });
+    auto a = desk.call("send_text_to_window", {{"hwnd", 5}, {"text", "hello"}});
+    const auto lines = desk.log.lines();
+    if (c.answer) {
+      EXPECT_EQ(a.error(), *c.answer) << c.name;
+    } else {
+      EXPECT_TRUE(a.ok()) << c.name << ": " << a.error();
+    }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "keys enter") == 1, !c.answer) << c.name;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "keys ctrl+v") == 1, c.pasted) << c.name;
+  }
+}
+
 // The phrase's hotkey may still be down when its send begins, or a key go down
 // again between the paste and Enter: each wait lasts as long as a person holds
 // a chord (5 s), and the send goes on as soon as the keys are up.

@@ -277,24 +277,29 @@ std::optional<Object> object_of(const std::string& id) {
 
 class AtspiFocusedFields : public FocusedFields, AtspiBus {
  public:
-  std::optional<FocusedField> focused(std::int64_t pid, std::chrono::milliseconds limit) override {
+  FocusLook focused(std::int64_t pid, std::chrono::milliseconds limit) override {
     std::lock_guard lock(mutex_);
-    if (!connect_bus().ok()) return std::nullopt;
+    if (!connect_bus().ok()) return FocusLook::none(FocusLook::Kind::NoBus);
     Search search(bus_, Clock::now() + limit);
     auto app = search.application(pid);
-    if (!app) return std::nullopt;
+    if (!app) return FocusLook::none(FocusLook::Kind::NotOnBus);
     // On the bus, but with nothing focused: the tree is not (yet) told.
     auto focused = search.focused(*app);
-    if (!focused) return std::nullopt;
-    return describe(search, *focused, true);
+    if (!focused) return FocusLook::none(FocusLook::Kind::NotOnBus);
+    auto field = describe(search, *focused, true);
+    if (!field) return FocusLook::none(FocusLook::Kind::RanOut);
+    return FocusLook::of(std::move(*field));
   }
 
-  std::optional<FocusedField> read(const FocusedField& field, std::chrono::milliseconds limit) override {
+  FocusLook read(const FocusedField& field, std::chrono::milliseconds limit) override {
     std::lock_guard lock(mutex_);
     auto o = object_of(field.id);
-    if (!o || !connect_bus().ok()) return std::nullopt;
+    if (!o) return FocusLook::none(FocusLook::Kind::NotOnBus);
+    if (!connect_bus().ok()) return FocusLook::none(FocusLook::Kind::NoBus);
     Search search(bus_, Clock::now() + limit);
-    return describe(search, *o, false);
+    auto now = describe(search, *o, false);
+    if (!now) return FocusLook::none(FocusLook::Kind::RanOut);
+    return FocusLook::of(std::move(*now));
   }
 
  private:
