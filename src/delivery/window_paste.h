@@ -42,9 +42,11 @@ inline constexpr std::chrono::milliseconds kFetchLimit{2000};
 // as soon as the fetch is done; a chat writes what it took within a few tens
 // of milliseconds, a rich editor a little later).
 inline constexpr std::chrono::milliseconds kFocusLimit{500};
-inline constexpr std::array<std::chrono::milliseconds, 5> kFieldReadPauses{
-    std::chrono::milliseconds(20), std::chrono::milliseconds(40), std::chrono::milliseconds(80),
-    std::chrono::milliseconds(160), std::chrono::milliseconds(320)};
+// A busy machine delays a browser's accessibility tree behind its page; the
+// last pause leaves it more than a second in all.
+inline constexpr std::array<std::chrono::milliseconds, 6> kFieldReadPauses{
+    std::chrono::milliseconds(20),  std::chrono::milliseconds(40),  std::chrono::milliseconds(80),
+    std::chrono::milliseconds(160), std::chrono::milliseconds(320), std::chrono::milliseconds(640)};
 inline constexpr std::chrono::milliseconds kPauseBetweenItems{500};
 
 // The answers of a failed delivery. Each names its cause after the step that

@@ -346,7 +346,7 @@ TEST(Send, TheFieldIsReadAtOnceThenAFewTimesWithGrowingPauses) {
   const Case cases[] = {
       {"shown at the first read", 1, std::nullopt, {"pause 50", "pause 100"}},
       {"shown at the third read", 3, std::nullopt, {"pause 50", "pause 20", "pause 40", "pause 100"}},
-      {"never shown", 0, kFieldMissing, {"pause 50", "pause 20", "pause 40", "pause 80", "pause 160", "pause 320"}},
+      {"never shown", 0, kFieldMissing, {"pause 50", "pause 20", "pause 40", "pause 80", "pause 160", "pause 320", "pause 640"}},
   };
   for (const auto& c : cases) {
     SendDesk desk;
