@@ -69,10 +69,20 @@ class DeliveryRun : public std::enable_shared_from_this<DeliveryRun> {
 
  private:
   void next() {
-    if (index_ == items_.size()) return finish(kNull);
+    if (index_ == items_.size()) {
+      if (unsent_) return finish(fail(std::string(kAttachmentPastedUnsent)));
+      return finish(kNull);
+    }
     const Item& item = items_[index_];
     auto r = deliver(item);
-    if (!r) return finish(r.failure());
+    // A picture or file pasted into a chat that tells nothing waits there for
+    // the user's Enter; the items after it are pasted beside it.
+    if (!r && r.error() == kAttachmentPastedUnsent) {
+      unsent_ = true;
+      say("Pasted file '" + item.payload + "' to window " + std::to_string(hwnd_) + " with no Enter");
+    } else if (!r) {
+      return finish(r.failure());
+    }
     ++index_;
     // 500 ms after every file, and after the text when a file follows.
     if (item.is_file || index_ < items_.size()) {
@@ -120,6 +130,7 @@ class DeliveryRun : public std::enable_shared_from_this<DeliveryRun> {
   std::vector<Item> items_;
   bool send_;
   size_t index_ = 0;
+  bool unsent_ = false;
   DeliveryLock::HoldPtr hold_;
 };
 
