@@ -24,6 +24,7 @@ constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kText = "org.a11y.atspi.Text";
 constexpr const char* kHypertext = "org.a11y.atspi.Hypertext";
 constexpr const char* kHyperlink = "org.a11y.atspi.Hyperlink";
+constexpr const char* kCollection = "org.a11y.atspi.Collection";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr int kStateEditable = 7;
 constexpr int kStateFocused = 12;
@@ -200,7 +201,10 @@ class Search {
       if (!calls.empty()) ran_out_ = true;
       return out;
     }
-    const int timeout = int(std::min(left, kCallLimit).count());
+    // One call alone waits at most kCallLimit; the calls of a larger batch,
+    // which a program answers one after another, share its limit, and none
+    // outlives the deadline.
+    const int timeout = int(std::min<milliseconds>(left, kCallLimit * calls.size()).count());
     size_t remaining = calls.size();
     std::vector<Pending> pending(calls.size());
     // The replies and the calls' own time limits come on this search's own
@@ -466,9 +470,32 @@ Application find_application(Search& search, ProcessNames& names, uint64_t gener
   return {all_told ? FocusLook::Kind::NotOnBus : FocusLook::Kind::NoBus, {}};
 }
 
+// The focused and showing object under `app` as the program's own search of
+// its tree finds it (the collection interface): one round trip. None where it
+// finds none; unset where the program has no such search.
+std::optional<std::optional<Object>> collection_focused(Search& search, const Object& app) {
+  GVariantBuilder states;
+  g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
+  const uint64_t bits = (uint64_t(1) << kStateFocused) | (uint64_t(1) << kStateShowing);
+  g_variant_builder_add(&states, "i", gint32(uint32_t(bits)));
+  g_variant_builder_add(&states, "i", gint32(uint32_t(bits >> 32)));
+  constexpr gint32 kMatchAll = 1;
+  constexpr guint32 kCanonical = 1;
+  GVariant* rule = g_variant_new("(aiia{ss}iaiiasib)", &states, kMatchAll, nullptr, kMatchAll, nullptr, kMatchAll,
+                                 nullptr, kMatchAll, FALSE);
+  auto reply = search.call(method(app, kCollection, "GetMatches", g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule,
+                                                                               kCanonical, 1, TRUE),
+                                  "(a(so))"));
+  auto found = objects_of(reply);
+  if (!found) return std::nullopt;
+  if (found->empty()) return std::optional<Object>{};
+  return std::optional<Object>{found->front()};
+}
+
 // The focused object under `app`, level by level through showing objects,
 // each level's states and then its children in one batch.
 std::optional<Object> find_focused(Search& search, const Object& app) {
+  if (auto told = collection_focused(search, app); told && *told) return **told;
   std::vector<Object> level = search.children(app);
   int visited = 0;
   while (!level.empty() && visited < kMostObjects && !search.ran_out()) {
