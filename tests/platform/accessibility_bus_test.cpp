@@ -39,7 +39,8 @@ constexpr uint32_t kRoleLink = 88;
 constexpr uint32_t kRoleLabel = 29;
 constexpr uint32_t kRoleToolBar = 63;
 constexpr uint64_t kShowing = uint64_t(1) << 25;
-constexpr uint64_t kFocusedField = kShowing | (uint64_t(1) << 12) | (uint64_t(1) << 7);
+constexpr uint64_t kFocused = kShowing | (uint64_t(1) << 12);
+constexpr uint64_t kFocusedField = kFocused | (uint64_t(1) << 7);
 const std::string kObj = "\xEF\xBF\xBC";
 
 // A private bus daemon that starts no services, ended with the test.
@@ -572,6 +573,18 @@ TEST_F(AccessibilityBus, ARichFieldReadsAsItShows) {
                      {"/img", leaf(kRoleImage, kShowing, std::nullopt)}},
                     {"/tv"}),
        "hello  world", 1, 1, true},
+      {"a field under a document and a block that are marked focused as well, as Chromium tells it",
+       program_tree({{"/doc", Node{kRoleDocumentWeb, kFocused, std::nullopt, {"/block"}}},
+                     {"/block", Node{kRoleSection, kFocused, std::nullopt, {"/row"}}},
+                     {"/row", Node{kRoleSection, kShowing, std::nullopt, {"/in"}}},
+                     {"/in", leaf(kRoleEntry, kFocusedField, "draft")}},
+                    {"/doc"}),
+       "draft", 0, 1, true},
+      {"the page itself focused, nothing in it",
+       program_tree({{"/doc", Node{kRoleDocumentWeb, kFocused, std::nullopt, {"/p"}}},
+                     {"/p", leaf(kRoleParagraph, kShowing, "text")}},
+                    {"/doc"}),
+       "", 0, -1, false},
       {"a field in a tool bar",
        program_tree({{"/bar", Node{kRoleToolBar, kShowing, std::nullopt, {"/url"}}},
                      {"/url", leaf(kRoleEntry, kFocusedField, "example.org")}},

@@ -473,9 +473,8 @@ Application find_application(Search& search, ProcessNames& names, uint64_t gener
 
 // The focused and showing object under `app` as the program's own search of
 // its tree finds it (the collection interface): one round trip. Unset where
-// the program has no such search, finds none, or finds more than one (Firefox
-// keeps a page's field focused while its address bar has the focus): the
-// tree is then searched level by level, where the outer one comes first.
+// the program has no such search, or finds none or more than one (Firefox
+// keeps a page's field focused while its address bar has the focus).
 std::optional<Object> collection_focused(Search& search, const Object& app) {
   GVariantBuilder states;
   g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
@@ -494,13 +493,31 @@ std::optional<Object> collection_focused(Search& search, const Object& app) {
   return found->front();
 }
 
-// The focused object under `app`, level by level through showing objects,
-// each level's states and then its children in one batch.
-std::optional<Object> find_focused(Search& search, const Object& app) {
-  if (auto told = collection_focused(search, app)) return told;
+struct Focused {
+  std::optional<Object> object;
+  bool whole = true;  // false: the search ran out before it could tell
+};
+
+// The focused object under `app`. Where the program's own search finds one
+// editable object, that one; else level by level through showing objects,
+// each level's states and then its children in one batch. A focused object
+// that is not editable may hold the real focus deeper down (Chromium marks
+// the page's document and the blocks around a field focused as well as the
+// field): the search goes on inside it, and the deepest focused object wins;
+// an editable one ends the search.
+Focused find_focused(Search& search, const Object& app) {
+  if (auto told = collection_focused(search, app)) {
+    auto bits = states_of(search.call(method(*told, kAccessible, "GetState", nullptr, "(au)")));
+    if (bits && has(*bits, kStateFocused) && has(*bits, kStateEditable)) return {told, true};
+  }
+  Focused out;
   std::vector<Object> level = search.children(app);
   int visited = 0;
-  while (!level.empty() && visited < kMostObjects && !search.ran_out()) {
+  while (!level.empty()) {
+    if (visited >= kMostObjects || search.ran_out()) {
+      out.whole = false;
+      break;
+    }
     if (int(level.size()) > kMostObjects - visited) level.resize(kMostObjects - visited);
     visited += int(level.size());
     std::vector<Call> asks;
@@ -508,11 +525,20 @@ std::optional<Object> find_focused(Search& search, const Object& app) {
     auto states = search.batch(std::move(asks));
     asks.clear();
     std::vector<Object> showing;
+    std::vector<Object> focused;
     for (size_t i = 0; i < level.size(); ++i) {
       auto bits = states_of(states[i]);
       if (!bits || !has(*bits, kStateShowing)) continue;
-      if (has(*bits, kStateFocused)) return level[i];
+      if (has(*bits, kStateFocused)) {
+        if (has(*bits, kStateEditable)) return {level[i], true};
+        focused.push_back(level[i]);
+      }
       showing.push_back(level[i]);
+    }
+    // Once one is focused, only inside it.
+    if (!focused.empty()) {
+      out.object = focused.front();
+      showing = {focused.front()};
     }
     for (const Object& o : showing) asks.push_back(method(o, kAccessible, "GetChildren", nullptr, "(a(so))"));
     auto kids = search.batch(std::move(asks));
@@ -521,7 +547,9 @@ std::optional<Object> find_focused(Search& search, const Object& app) {
       if (auto list = objects_of(k)) next.insert(next.end(), list->begin(), list->end());
     level = std::move(next);
   }
-  return std::nullopt;
+  // A call that went unanswered may have hidden the focus.
+  if (search.ran_out()) out.whole = false;
+  return out;
 }
 
 // What a read needs of one object with text, asked in one batch.
@@ -702,8 +730,8 @@ class AtspiText : public AccessibleText {
     auto app = find_application(search, names_, ready.generation, pid);
     if (app.kind != FocusLook::Kind::Told) return fail("the application is not on the accessibility bus");
     auto focused = find_focused(search, app.app);
-    if (!focused) return fail("no focused object");
-    std::optional<Object> o = focused;
+    if (!focused.object) return fail("no focused object");
+    std::optional<Object> o = focused.object;
     for (int i = 0; o && i < kMostAncestors; ++i, o = object_of(search.call(property(*o, kAccessible, "Parent"))))
       if (auto text = selection(search, *o)) return std::move(*text);
     return fail("no text around the focused object");
@@ -740,9 +768,11 @@ class AtspiFocusedFields : public FocusedFields {
     auto app = find_application(search, names_, ready.generation, pid);
     if (app.kind != FocusLook::Kind::Told) return FocusLook::none(app.kind);
     auto focused = find_focused(search, app.app);
+    // Ran out before the search could tell where the focus is.
+    if (!focused.whole) return FocusLook::none(FocusLook::Kind::RanOut);
     // On the bus, but with nothing focused: the tree is not (yet) told.
-    if (!focused) return FocusLook::none(search.ran_out() ? FocusLook::Kind::RanOut : FocusLook::Kind::NotOnBus);
-    return describe(search, *focused, true);
+    if (!focused.object) return FocusLook::none(FocusLook::Kind::NotOnBus);
+    return describe(search, *focused.object, true);
   }
 
   FocusLook read(const FocusedField& field, std::chrono::milliseconds limit) override {
