@@ -501,10 +501,11 @@ struct Focused {
 // The focused object under `app`. Where the program's own search finds one
 // editable object, that one; else level by level through showing objects,
 // each level's states and then its children in one batch. A focused object
-// that is not editable may hold the real focus deeper down (Chromium marks
+// that is not editable may not be the real focus (Chromium marks
 // the page's document and the blocks around a field focused as well as the
-// field): the search goes on inside it, and the deepest focused object wins;
-// an editable one ends the search.
+// field, and may mark an empty document focused beside the page's own, whose
+// field is not always found inside it): the search goes on, an editable
+// focused object ends it, and else the first focused one found stands.
 Focused find_focused(Search& search, const Object& app) {
   if (auto told = collection_focused(search, app)) {
     auto bits = states_of(search.call(method(*told, kAccessible, "GetState", nullptr, "(au)")));
@@ -525,7 +526,7 @@ Focused find_focused(Search& search, const Object& app) {
     auto states = search.batch(std::move(asks));
     asks.clear();
     std::vector<Object> showing;
-    std::vector<Object> focused;
+    std::vector<Object> focused;  // not editable
     for (size_t i = 0; i < level.size(); ++i) {
       auto bits = states_of(states[i]);
       if (!bits || !has(*bits, kStateShowing)) continue;
@@ -535,11 +536,7 @@ Focused find_focused(Search& search, const Object& app) {
       }
       showing.push_back(level[i]);
     }
-    // Once one is focused, only inside it.
-    if (!focused.empty()) {
-      out.object = focused.front();
-      showing = {focused.front()};
-    }
+    if (!focused.empty() && !out.object) out.object = focused.front();
     for (const Object& o : showing) asks.push_back(method(o, kAccessible, "GetChildren", nullptr, "(a(so))"));
     auto kids = search.batch(std::move(asks));
     std::vector<Object> next;
