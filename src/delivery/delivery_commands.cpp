@@ -230,7 +230,7 @@ void register_clipboard_commands(dispatch::CommandTable& table, std::shared_ptr<
             copy_body(services, "file_path", load_image_file, set_clipboard_image_bytes,
                       [](const std::string& p) { return "Successfully copied image file to clipboard: " + p; }));
   table.add("copy_file_to_clipboard",
-            copy_body(services, "file_path", check_clipboard_file, set_clipboard_checked_file,
+            copy_body(services, "file_path", check_copied_file, set_clipboard_checked_file,
                       [](const std::string& p) { return "Successfully copied file to clipboard: " + p; }));
   table.add("send_text_to_window", delivery_body(services, true));
   table.add("paste_text_to_window", delivery_body(services, false));
