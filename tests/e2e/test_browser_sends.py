@@ -128,15 +128,22 @@ class BrowserSends:
     def title(cls):
         return xdotool("getwindowname", cls.window, check=False).strip()
 
-    def focus(self, row):
+    def focus(self, row, told=True):
+        """The focus moved to `row`; where the browser tells its focus, no
+        send follows before the bus tells it there, so that no send depends
+        on how soon the browser tells."""
         xdotool("windowactivate", "--sync", self.window, check=False)
         if row == "address bar":
             xdotool("key", "ctrl+l", check=False)
-            return
-        y = self.offset + 70 * ROWS.index(row) + 35
-        xdotool("mousemove", "--window", self.window, 300, y, "click", "1", check=False)
-        if row != "body" and row != "holding":
-            xdotool("key", "ctrl+a", "BackSpace", check=False)
+        else:
+            y = self.offset + 70 * ROWS.index(row) + 35
+            xdotool("mousemove", "--window", self.window, 300, y, "click", "1", check=False)
+            if row != "body" and row != "holding":
+                xdotool("key", "ctrl+a", "BackSpace", check=False)
+        if self.TELLS and told:
+            kind = "not a text field" if row in ("body", "address bar") else "text field"
+            self.assertTrue(wait(lambda: self.look().startswith(kind), step=0.2),
+                            f"the browser never told its focus in {row}: {self.look()!r}")
 
     def look(self):
         pid = xdotool("getwindowpid", self.window, check=False).strip()
@@ -149,8 +156,8 @@ class BrowserSends:
             return
         # Firefox starts telling after a change of focus.
         def told():
-            self.focus("body")
-            self.focus("input")
+            self.focus("body", told=False)
+            self.focus("input", told=False)
             return self.look().startswith("text field")
         self.assertTrue(wait(told, step=0.5), f"the browser never told its focus: {self.look()!r}")
 
