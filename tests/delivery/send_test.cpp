@@ -249,6 +249,7 @@ TEST(Send, FailureAnswersAreThoseOfThePagesTable) {
       {"kForegroundFailed", kForegroundFailed}, {"kPasteKeyHeld", kPasteKeyHeld},
       {"kPasteFailed", kPasteFailed},           {"kPasteNotTaken", kPasteNotTaken},
       {"kPasteLost", kPasteLost},               {"kNotTextField", kNotTextField},
+      {"kFocusUnknown", kFocusUnknown},
       {"kFieldMissing", kFieldMissing},         {"kAttachmentNotTaken", kAttachmentNotTaken},
       {"kEnterKeyHeld", kEnterKeyHeld},         {"kEnterWindowLeft", kEnterWindowLeft},
       {"kEnterFailed", kEnterFailed},

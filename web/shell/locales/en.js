@@ -191,6 +191,7 @@ export default {
         notTaken: 'the chat did not take the paste',
         clipboardTaken: 'another program took the clipboard',
         notTextField: "the focus is not in the chat's text field (click into the field where you type)",
+        focusUnknown: "the chat did not tell in time where its focus is (try again in a moment)",
         fieldMissing: "the chat's field did not take the phrase",
         attachmentNotTaken: 'the chat did not take the picture or file',
         fieldUnread: 'the chat did not tell in time what its field holds',

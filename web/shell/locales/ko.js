@@ -191,6 +191,7 @@ export default {
         notTaken: '채팅 창이 붙여넣기를 받지 않았습니다',
         clipboardTaken: '다른 프로그램이 클립보드를 가져갔습니다',
         notTextField: '포커스가 채팅 입력란에 있지 않습니다(메시지를 입력하는 곳을 클릭하세요)',
+        focusUnknown: '채팅 창이 포커스 위치를 제때 알려 주지 않았습니다(잠시 후 다시 시도하세요)',
         fieldMissing: '채팅 입력란에 상용구가 들어가지 않았습니다',
         attachmentNotTaken: '채팅 창이 그림이나 파일을 받지 않았습니다',
         fieldUnread: '채팅 창이 입력란의 내용을 제때 알려 주지 않았습니다',

@@ -191,6 +191,7 @@ export default {
         notTaken: '聊天窗口没有接收粘贴',
         clipboardTaken: '另一个程序占用了剪贴板',
         notTextField: '焦点不在聊天的输入框中（请点击输入消息的地方）',
+        focusUnknown: '聊天窗口没有及时告知焦点所在位置（请稍后再试）',
         fieldMissing: '聊天输入框没有收到短语',
         attachmentNotTaken: '聊天窗口没有接收图片或文件',
         fieldUnread: '聊天窗口没有及时告知输入框中的内容',

@@ -191,6 +191,7 @@ export default {
         notTaken: '聊天視窗沒有接收貼上的內容',
         clipboardTaken: '另一個程式佔用了剪貼簿',
         notTextField: '焦點不在聊天的輸入框中（請點一下輸入訊息的地方）',
+        focusUnknown: '聊天視窗沒有及時告知焦點所在位置（請稍後再試）',
         fieldMissing: '聊天輸入框沒有收到短語',
         attachmentNotTaken: '聊天視窗沒有接收圖片或檔案',
         fieldUnread: '聊天視窗沒有及時告知輸入框中的內容',

@@ -69,6 +69,7 @@ const KEYS = [
   'phrases.phraseSendFailed', 'phrases.sendFailure.message', 'phrases.sendFailure.reasons.notInFront',
   'phrases.sendFailure.reasons.keyHeld', 'phrases.sendFailure.reasons.keysRefused', 'phrases.sendFailure.reasons.notTaken',
   'phrases.sendFailure.reasons.clipboardTaken', 'phrases.sendFailure.reasons.notTextField',
+  'phrases.sendFailure.reasons.focusUnknown',
   'phrases.sendFailure.reasons.fieldMissing', 'phrases.sendFailure.reasons.attachmentNotTaken',
   'phrases.sendFailure.reasons.fieldUnread',
   'phrases.sendFailure.reasons.attachmentUnchecked',
