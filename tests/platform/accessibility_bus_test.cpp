@@ -473,8 +473,8 @@ TEST_F(AccessibilityBus, ABusThatAnswersLateWorksOnceItHasAnswered) {
   EXPECT_EQ(now.field.text, "hello");
 }
 
-// The bus answers: the program not on it is NotOnBus; on it with nothing
-// focused, NotOnBus too; on it but never answering about its tree, RanOut,
+// The bus answers: the program not on it (or no registry at all) is
+// NotOnBus; on it with nothing focused, NotOnBus too; on it but never answering about its tree, RanOut,
 // and a read of a field of it as well.
 TEST_F(AccessibilityBus, TheCasesOfABusThatAnswers) {
   BusLauncher launcher(session_.address(), BusLauncher::Answer::AtOnce, a11y_.address());
@@ -501,6 +501,13 @@ TEST_F(AccessibilityBus, TheCasesOfABusThatAnswers) {
     FocusLook now = look(*fields);
     for (int i = 0; i < 200 && now.kind == Kind::NoBus; ++i) now = look(*fields);  // the first connection
     EXPECT_EQ(now.kind, c.kind);
+  }
+  {
+    // A bus with no registry on it: no program can be on it.
+    auto fields = x11::open_focused_fields();
+    FocusLook now = look(*fields);
+    for (int i = 0; i < 200 && now.kind == Kind::NoBus; ++i) now = look(*fields);
+    EXPECT_EQ(now.kind, Kind::NotOnBus);
   }
   Tree stuck = kOneEntry;
   stuck["/stuck"] = Node{kRoleEntry, kFocusedField, "", {}, -1, true};

@@ -24,6 +24,7 @@ constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kText = "org.a11y.atspi.Text";
 constexpr const char* kHypertext = "org.a11y.atspi.Hypertext";
 constexpr const char* kHyperlink = "org.a11y.atspi.Hyperlink";
+constexpr const char* kCollection = "org.a11y.atspi.Collection";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr int kStateEditable = 7;
 constexpr int kStateFocused = 12;
@@ -200,7 +201,10 @@ class Search {
       if (!calls.empty()) ran_out_ = true;
       return out;
     }
-    const int timeout = int(std::min(left, kCallLimit).count());
+    // One call alone waits at most kCallLimit; the calls of a larger batch,
+    // which a program answers one after another, share its limit, and none
+    // outlives the deadline.
+    const int timeout = int(std::min<milliseconds>(left, kCallLimit * calls.size()).count());
     size_t remaining = calls.size();
     std::vector<Pending> pending(calls.size());
     // The replies and the calls' own time limits come on this search's own
@@ -430,15 +434,16 @@ class ProcessNames {
   std::map<std::string, int64_t> pids_;
 };
 
-// The application of process `pid` on the bus: NoBus when the registry or the
-// bus does not answer, NotOnBus when it is not among the applications.
+// The application of process `pid` on the bus: NoBus when the bus does not
+// answer, NotOnBus when it answers without a registry (no program can be on
+// it then) or the process is not among the registry's applications.
 struct Application {
   FocusLook::Kind kind = FocusLook::Kind::NoBus;
   Object app;
 };
 Application find_application(Search& search, ProcessNames& names, uint64_t generation, int64_t pid) {
   auto apps = objects_of(search.call(method({kRegistry, kRootPath}, kAccessible, "GetChildren", nullptr, "(a(so))")));
-  if (!apps) return {};
+  if (!apps) return {search.answered() ? FocusLook::Kind::NotOnBus : FocusLook::Kind::NoBus, {}};
   std::vector<Call> asks;
   std::vector<const Object*> asked;
   for (const Object& a : *apps) {
@@ -466,9 +471,33 @@ Application find_application(Search& search, ProcessNames& names, uint64_t gener
   return {all_told ? FocusLook::Kind::NotOnBus : FocusLook::Kind::NoBus, {}};
 }
 
+// The focused and showing object under `app` as the program's own search of
+// its tree finds it (the collection interface): one round trip. Unset where
+// the program has no such search, finds none, or finds more than one (Firefox
+// keeps a page's field focused while its address bar has the focus): the
+// tree is then searched level by level, where the outer one comes first.
+std::optional<Object> collection_focused(Search& search, const Object& app) {
+  GVariantBuilder states;
+  g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
+  const uint64_t bits = (uint64_t(1) << kStateFocused) | (uint64_t(1) << kStateShowing);
+  g_variant_builder_add(&states, "i", gint32(uint32_t(bits)));
+  g_variant_builder_add(&states, "i", gint32(uint32_t(bits >> 32)));
+  constexpr gint32 kMatchAll = 1;
+  constexpr guint32 kCanonical = 1;
+  GVariant* rule = g_variant_new("(aiia{ss}iaiiasib)", &states, kMatchAll, nullptr, kMatchAll, nullptr, kMatchAll,
+                                 nullptr, kMatchAll, FALSE);
+  auto reply = search.call(method(app, kCollection, "GetMatches", g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule,
+                                                                               kCanonical, 2, TRUE),
+                                  "(a(so))"));
+  auto found = objects_of(reply);
+  if (!found || found->size() != 1) return std::nullopt;
+  return found->front();
+}
+
 // The focused object under `app`, level by level through showing objects,
 // each level's states and then its children in one batch.
 std::optional<Object> find_focused(Search& search, const Object& app) {
+  if (auto told = collection_focused(search, app)) return told;
   std::vector<Object> level = search.children(app);
   int visited = 0;
   while (!level.empty() && visited < kMostObjects && !search.ran_out()) {
