@@ -149,6 +149,7 @@ void measure_look(const char* label, delivery::DeliveryServices& services,
 // Enter; its window once shown, 0 when it did not come.
 uint64_t start_firefox(const std::string& dir, pid_t& child) {
   const std::string page = dir + "/chat.html";
+  std::filesystem::create_directories(dir);
   std::ofstream(page) << "<!doctype html><title>chat</title><input id=f autofocus autocomplete=off "
                          "onkeydown=\"if (event.key === 'Enter') this.value = ''\">";
   const std::string profile = dir + "/profile";
@@ -164,7 +165,7 @@ uint64_t start_firefox(const std::string& dir, pid_t& child) {
   child = spawn({"/usr/bin/firefox-esr", "--no-remote", "--new-instance", "--profile", profile, "file://" + page});
   g_unsetenv("GNOME_ACCESSIBILITY");
   if (!child) return 0;
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 1800; ++i) {
     std::string out;
     if (FILE* p = popen("xdotool search --onlyvisible --name '^chat' 2>/dev/null", "r")) {
       char buf[64];
@@ -190,7 +191,8 @@ int run() {
   auto services = delivery::make_delivery_services(x11->windows, x11->keyboard, x11->clipboard, x11->file_manager,
                                                   delivery::DeliveryLock::create());
   dispatch::FakeAppHandle app;
-  app.state().manage(std::make_shared<delivery::BrowserAttachSettings>());
+  auto browsers = std::make_shared<delivery::BrowserAttachSettings>();
+  app.state().manage(browsers);
   dispatch::TaskRuntime runtime(4);
   dispatch::CommandTable table;
   delivery::register_delivery_commands(table, services);
@@ -219,6 +221,10 @@ int run() {
     pid_t firefox = 0;
     const uint64_t window = start_firefox(dir, firefox);
     if (window) {
+      {
+        std::lock_guard lock(browsers->mutex);
+        browsers->include_browsers = true;  // a browser counts as a chat
+      }
       (void)services->windows->activate(window, 2000ms);
       // Until Firefox tells its focus, no look finds the field.
       for (int i = 0; i < 100; ++i) {
