@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -151,6 +152,7 @@ uint64_t start_firefox(const std::string& dir, pid_t& child) {
   const std::string page = dir + "/chat.html";
   std::filesystem::create_directories(dir);
   std::ofstream(page) << "<!doctype html><title>chat</title><input id=f autofocus autocomplete=off "
+                         "style='width:100%; height:400px' "
                          "onkeydown=\"if (event.key === 'Enter') this.value = ''\">";
   const std::string profile = dir + "/profile";
   std::filesystem::create_directories(profile);
@@ -226,8 +228,11 @@ int run() {
         browsers->include_browsers = true;  // a browser counts as a chat
       }
       (void)services->windows->activate(window, 2000ms);
-      // Until Firefox tells its focus, no look finds the field.
+      // Until Firefox tells its focus, no look finds the field; it starts
+      // telling after a change of focus, which a click into its field makes.
+      const std::string click = "xdotool mousemove --window " + std::to_string(window) + " 300 250 click 1";
       for (int i = 0; i < 100; ++i) {
+        if (std::system(click.c_str()) != 0) break;
         auto look = x11->focused_fields->focused(services->windows->owning_process(window).pid, 500ms);
         if (look.told() && look.field.text_field) break;
         std::this_thread::sleep_for(200ms);
