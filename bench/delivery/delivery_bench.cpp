@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -149,7 +150,9 @@ void measure_look(const char* label, delivery::DeliveryServices& services,
 // Enter; its window once shown, 0 when it did not come.
 uint64_t start_firefox(const std::string& dir, pid_t& child) {
   const std::string page = dir + "/chat.html";
+  std::filesystem::create_directories(dir);
   std::ofstream(page) << "<!doctype html><title>chat</title><input id=f autofocus autocomplete=off "
+                         "style='width:100%; height:400px' "
                          "onkeydown=\"if (event.key === 'Enter') this.value = ''\">";
   const std::string profile = dir + "/profile";
   std::filesystem::create_directories(profile);
@@ -164,7 +167,7 @@ uint64_t start_firefox(const std::string& dir, pid_t& child) {
   child = spawn({"/usr/bin/firefox-esr", "--no-remote", "--new-instance", "--profile", profile, "file://" + page});
   g_unsetenv("GNOME_ACCESSIBILITY");
   if (!child) return 0;
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 1800; ++i) {
     std::string out;
     if (FILE* p = popen("xdotool search --onlyvisible --name '^chat' 2>/dev/null", "r")) {
       char buf[64];
@@ -190,7 +193,8 @@ int run() {
   auto services = delivery::make_delivery_services(x11->windows, x11->keyboard, x11->clipboard, x11->file_manager,
                                                   delivery::DeliveryLock::create());
   dispatch::FakeAppHandle app;
-  app.state().manage(std::make_shared<delivery::BrowserAttachSettings>());
+  auto browsers = std::make_shared<delivery::BrowserAttachSettings>();
+  app.state().manage(browsers);
   dispatch::TaskRuntime runtime(4);
   dispatch::CommandTable table;
   delivery::register_delivery_commands(table, services);
@@ -219,9 +223,16 @@ int run() {
     pid_t firefox = 0;
     const uint64_t window = start_firefox(dir, firefox);
     if (window) {
+      {
+        std::lock_guard lock(browsers->mutex);
+        browsers->include_browsers = true;  // a browser counts as a chat
+      }
       (void)services->windows->activate(window, 2000ms);
-      // Until Firefox tells its focus, no look finds the field.
+      // Until Firefox tells its focus, no look finds the field; it starts
+      // telling after a change of focus, which a click into its field makes.
+      const std::string click = "xdotool mousemove --window " + std::to_string(window) + " 300 250 click 1";
       for (int i = 0; i < 100; ++i) {
+        if (std::system(click.c_str()) != 0) break;
         auto look = x11->focused_fields->focused(services->windows->owning_process(window).pid, 500ms);
         if (look.told() && look.field.text_field) break;
         std::this_thread::sleep_for(200ms);

@@ -249,9 +249,10 @@ TEST(Send, FailureAnswersAreThoseOfThePagesTable) {
       {"kForegroundFailed", kForegroundFailed}, {"kPasteKeyHeld", kPasteKeyHeld},
       {"kPasteFailed", kPasteFailed},           {"kPasteNotTaken", kPasteNotTaken},
       {"kPasteLost", kPasteLost},               {"kNotTextField", kNotTextField},
+      {"kFocusUnknown", kFocusUnknown},
       {"kFieldMissing", kFieldMissing},         {"kAttachmentNotTaken", kAttachmentNotTaken},
       {"kEnterKeyHeld", kEnterKeyHeld},         {"kEnterWindowLeft", kEnterWindowLeft},
-      {"kEnterFailed", kEnterFailed},           {"kFocusUnknown", kFocusUnknown},
+      {"kEnterFailed", kEnterFailed},
       {"kFieldUnread", kFieldUnread},           {"kAttachmentPastedUnsent", kAttachmentPastedUnsent},
   };
   std::ifstream in(PELLORIN_SOURCE_DIR "/tests/shared/send_failures.json");

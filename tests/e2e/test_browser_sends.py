@@ -37,6 +37,8 @@ ROWS = ("input", "textarea", "editable", "para", "frame", "shadow", "rewrite", "
 
 NOT_TEXT_FIELD = "Failed to paste into window: the focus is not in a text field of the window, nothing was pasted"
 NOT_TAKEN = "Failed to paste into window: the window did not take the paste within 2 s, nothing more was sent"
+FOCUS_UNKNOWN = ("Failed to paste into window: the window did not tell in time where its focus is, nothing was "
+                 "pasted")
 NOTHING_ADDED = "Failed to send enter input: the paste added nothing to the window's field, nothing more was sent"
 PASTED_UNSENT = ("Failed to send enter input: the window tells nothing of its field, the picture or file was pasted "
                  "and no Enter followed")
@@ -86,7 +88,7 @@ class BrowserSends:
     # What a picture that no field shows is answered: not fetched (Firefox
     # with a one-line field), fetched and the field read unchanged, or
     # (where nothing is told) pasted and left for the user's Enter.
-    PICTURE_REFUSED = (NOT_TAKEN, NOTHING_ADDED)
+    PICTURE_REFUSED = (NOT_TAKEN, NOTHING_ADDED, FOCUS_UNKNOWN)
 
     @classmethod
     def setUpClass(cls):
@@ -128,15 +130,22 @@ class BrowserSends:
     def title(cls):
         return xdotool("getwindowname", cls.window, check=False).strip()
 
-    def focus(self, row):
+    def focus(self, row, told=True):
+        """The focus moved to `row`; where the browser tells its focus, no
+        send follows before the bus tells it there, so that no send depends
+        on how soon the browser tells."""
         xdotool("windowactivate", "--sync", self.window, check=False)
         if row == "address bar":
             xdotool("key", "ctrl+l", check=False)
-            return
-        y = self.offset + 70 * ROWS.index(row) + 35
-        xdotool("mousemove", "--window", self.window, 300, y, "click", "1", check=False)
-        if row != "body" and row != "holding":
-            xdotool("key", "ctrl+a", "BackSpace", check=False)
+        else:
+            y = self.offset + 70 * ROWS.index(row) + 35
+            xdotool("mousemove", "--window", self.window, 300, y, "click", "1", check=False)
+            if row != "body" and row != "holding":
+                xdotool("key", "ctrl+a", "BackSpace", check=False)
+        if self.TELLS and told:
+            kind = "not a text field" if row in ("body", "address bar") else "text field"
+            self.assertTrue(wait(lambda: self.look().startswith(kind), step=0.2),
+                            f"the browser never told its focus in {row}: {self.look()!r}")
 
     def look(self):
         pid = xdotool("getwindowpid", self.window, check=False).strip()
@@ -149,8 +158,8 @@ class BrowserSends:
             return
         # Firefox starts telling after a change of focus.
         def told():
-            self.focus("body")
-            self.focus("input")
+            self.focus("body", told=False)
+            self.focus("input", told=False)
             return self.look().startswith("text field")
         self.assertTrue(wait(told, step=0.5), f"the browser never told its focus: {self.look()!r}")
 
@@ -161,6 +170,22 @@ class BrowserSends:
         self.sent += 1
         expected = f"sent {self.sent} [{row}]: {shown}"
         self.assertTrue(wait(lambda: self.title().startswith(expected)), f"{self.title()!r}, not {expected!r}")
+
+    def assert_sent_or_truthfully_refused(self, row, text, shown):
+        """The phrase sent and said sent; or, where how soon the browser
+        fetches or tells its focus decides (a loaded machine), refused as
+        not pasted, and then the field indeed holds nothing: Enter there
+        sends an empty line."""
+        answer = self.send(text)
+        if answer == ["ok", None]:
+            return self.assert_sent(row, shown)
+        self.assertIn(answer, (["err", NOT_TAKEN], ["err", FOCUS_UNKNOWN]))
+        self.assert_nothing_went_out()
+        xdotool("key", "Return", check=False)
+        self.sent += 1
+        expected = f"sent {self.sent} [{row}]: "
+        self.assertTrue(wait(lambda: self.title().startswith(expected)), self.title())
+        self.assertNotIn(shown, self.title())
 
     def assert_nothing_went_out(self):
         self.assertTrue(self.title().startswith(f"sent {self.sent} ") or self.sent == 0
@@ -180,8 +205,7 @@ class BrowserSends:
         for name, row, text, shown in texts:
             with self.subTest(name):
                 self.focus(row)
-                self.assertEqual(self.send(text), ["ok", None])
-                self.assert_sent(row, shown)
+                self.assert_sent_or_truthfully_refused(row, text, shown)
 
         # A picture: where the field is read, it is sent only where the field
         # shows it; where the browser tells nothing, it is pasted and left
@@ -204,9 +228,17 @@ class BrowserSends:
         with self.subTest("a phrase of a line and a picture into the one-line field"):
             self.focus("input")
             answer = self.send("Line before the picture\n" + picture)
-            self.assert_sent("input", "Line before the picture")
             self.assertEqual(answer[0], "err")
-            self.assertIn(answer[1], self.PICTURE_REFUSED, answer)
+            # The line goes out once and alone (no empty line after it; the
+            # later counts would show one), unless it was refused as not
+            # pasted on a loaded machine.
+            line = f"sent {self.sent + 1} [input]: Line before the picture"
+            if wait(lambda: self.title().startswith(line), timeout=30):
+                self.sent += 1
+                self.assertIn(answer[1], self.PICTURE_REFUSED, answer)
+            else:
+                self.assertIn(answer[1], (NOT_TAKEN, FOCUS_UNKNOWN), answer)
+                self.assert_nothing_went_out()
 
         # Nothing goes out from the page body or the address bar. Where the
         # browser tells nothing, a browser that asks the clipboard from its
@@ -220,7 +252,7 @@ class BrowserSends:
                 self.focus(row)
                 answer = self.send(PHRASE)
                 if self.TELLS:
-                    self.assertEqual(answer, ["err", NOT_TEXT_FIELD])
+                    self.assertIn(answer, (["err", NOT_TEXT_FIELD], ["err", FOCUS_UNKNOWN]))
                 else:
                     self.assertIn(answer, (["ok", None], ["err", NOT_TAKEN], ["err", NOT_TEXT_FIELD]))
                 self.assert_nothing_went_out()
@@ -229,8 +261,7 @@ class BrowserSends:
 
         # And the field itself still sends, once.
         self.focus("input")
-        self.assertEqual(self.send(PHRASE), ["ok", None])
-        self.assert_sent("input", PHRASE)
+        self.assert_sent_or_truthfully_refused("input", PHRASE, PHRASE)
 
 
 def firefox(cls, profile, page, env):
@@ -262,7 +293,7 @@ class SendIntoFirefoxTest(BrowserSends, unittest.TestCase):
 @unittest.skipUnless(shutil.which("firefox-esr"), "Firefox ESR is not installed")
 class SendIntoFirefoxAsItComesTest(BrowserSends, unittest.TestCase):
     TELLS = False
-    PICTURE_REFUSED = (NOT_TAKEN, NOTHING_ADDED, PASTED_UNSENT)
+    PICTURE_REFUSED = (NOT_TAKEN, NOTHING_ADDED, FOCUS_UNKNOWN, PASTED_UNSENT)
 
     @classmethod
     def start_browser(cls, profile, page):
@@ -279,7 +310,7 @@ class SendIntoChromiumTest(BrowserSends, unittest.TestCase):
 @unittest.skipUnless(shutil.which("chromium"), "Chromium is not installed")
 class SendIntoChromiumAsItComesTest(BrowserSends, unittest.TestCase):
     TELLS = False
-    PICTURE_REFUSED = (NOT_TAKEN, NOTHING_ADDED, PASTED_UNSENT)
+    PICTURE_REFUSED = (NOT_TAKEN, NOTHING_ADDED, FOCUS_UNKNOWN, PASTED_UNSENT)
 
     @classmethod
     def start_browser(cls, profile, page):

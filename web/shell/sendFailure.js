@@ -29,6 +29,11 @@ const ANSWERS = [
     where: 'clipboard',
   },
   {
+    text: 'Failed to paste into window: the window did not tell in time where its focus is, nothing was pasted',
+    reason: 'focusUnknown',
+    where: 'clipboard',
+  },
+  {
     text: "Failed to send enter input: the window's field does not show the pasted text, nothing more was sent",
     reason: 'fieldMissing',
     where: 'fetched',
@@ -37,11 +42,6 @@ const ANSWERS = [
     text: "Failed to send enter input: the paste added nothing to the window's field, nothing more was sent",
     reason: 'attachmentNotTaken',
     where: 'fetched',
-  },
-  {
-    text: 'Failed to paste into window: the window did not tell in time where its focus is, nothing was pasted',
-    reason: 'focusUnknown',
-    where: 'clipboard',
   },
   {
     text: 'Failed to send enter input: the window did not tell in time what its field holds, nothing more was sent',
