@@ -5,6 +5,11 @@
 //         client receiving its Enter, beside the floor (the 50 ms before
 //         Ctrl+V and the 100 ms before Enter); again beside a clipboard
 //         manager that fetches every new content at once, where one is built.
+//   look: what the focus check costs per send (the look before the paste
+//         and the reads of the field after it, together), as the difference
+//         of the median send with the check and without it: beside the
+//         stand-in (a GTK chat) and, where firefox-esr is installed, beside
+//         Firefox ESR with its accessibility on, a local page's field.
 //   tick: is_window_active, get_window_rect, set_current_window_position, as
 //         the front end calls them every 50 ms while docked; and the read of
 //         the monitors' work areas that set_current_window_position makes.
@@ -16,6 +21,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <thread>
@@ -50,6 +57,12 @@ std::optional<std::string> wait_line(const std::string& path, const std::string&
     std::this_thread::sleep_for(5ms);
   }
   return std::nullopt;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 void print_stats(const char* what, std::vector<double> v, const char* unit) {
@@ -97,6 +110,76 @@ void measure_sends(const char* label, dispatch::Dispatcher& dispatcher, uint64_t
   print_stats("  overhead beyond the floor", overhead, "ms");
 }
 
+// The time of each send_text_to_window call, to its answer.
+std::vector<double> time_sends(dispatch::Dispatcher& dispatcher, uint64_t hwnd, int n) {
+  std::vector<double> ms;
+  for (int i = 0; i < n; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto a = dispatcher.invoke_blocking("send_text_to_window",
+                                        json::Object{{"hwnd", hwnd}, {"text", "look " + std::to_string(i)}});
+    if (!a.ok()) {
+      std::fprintf(stderr, "send failed: %s\n", a.error().c_str());
+      break;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return ms;
+}
+
+// Sends with the focus check and without it, alternately in rounds, so that
+// a change of the machine's load meets both alike.
+void measure_look(const char* label, delivery::DeliveryServices& services,
+                  std::shared_ptr<platform::FocusedFields> fields, dispatch::Dispatcher& dispatcher, uint64_t hwnd) {
+  std::vector<double> with, without;
+  for (int round = 0; round < 4; ++round) {
+    services.fields = fields;
+    auto a = time_sends(dispatcher, hwnd, 5);
+    services.fields = nullptr;
+    auto b = time_sends(dispatcher, hwnd, 5);
+    if (a.size() < 5 || b.size() < 5) return;
+    with.insert(with.end(), a.begin(), a.end());
+    without.insert(without.end(), b.begin(), b.end());
+  }
+  std::printf("%s\n", label);
+  print_stats("  send with the focus check", with, "ms");
+  print_stats("  send without it", without, "ms");
+  std::printf("  the check's cost per send (median)  %9.3f ms\n", median(with) - median(without));
+}
+
+// Firefox ESR with its accessibility on, a local page whose field clears on
+// Enter; its window once shown, 0 when it did not come.
+uint64_t start_firefox(const std::string& dir, pid_t& child) {
+  const std::string page = dir + "/chat.html";
+  std::filesystem::create_directories(dir);
+  std::ofstream(page) << "<!doctype html><title>chat</title><input id=f autofocus autocomplete=off "
+                         "style='width:100%; height:400px' "
+                         "onkeydown=\"if (event.key === 'Enter') this.value = ''\">";
+  const std::string profile = dir + "/profile";
+  std::filesystem::create_directories(profile);
+  std::ofstream prefs(profile + "/user.js");
+  for (const char* pref : {"browser.shell.checkDefaultBrowser", "app.update.enabled", "browser.aboutwelcome.enabled",
+                           "datareporting.policy.dataSubmissionEnabled", "network.captive-portal-service.enabled",
+                           "network.connectivity-service.enabled", "extensions.update.enabled",
+                           "toolkit.telemetry.reportingpolicy.firstRun", "browser.newtabpage.enabled"})
+    prefs << "user_pref(\"" << pref << "\", false);\n";
+  prefs.close();
+  g_setenv("GNOME_ACCESSIBILITY", "1", TRUE);
+  child = spawn({"/usr/bin/firefox-esr", "--no-remote", "--new-instance", "--profile", profile, "file://" + page});
+  g_unsetenv("GNOME_ACCESSIBILITY");
+  if (!child) return 0;
+  for (int i = 0; i < 1800; ++i) {
+    std::string out;
+    if (FILE* p = popen("xdotool search --onlyvisible --name '^chat' 2>/dev/null", "r")) {
+      char buf[64];
+      while (std::fgets(buf, sizeof buf, p)) out = buf;
+      pclose(p);
+    }
+    if (!out.empty()) return std::stoull(out);
+    std::this_thread::sleep_for(100ms);
+  }
+  return 0;
+}
+
 int run() {
   const std::string log = std::string(g_get_tmp_dir()) + "/pellorin-delivery-bench-" + std::to_string(getpid()) + ".log";
   const pid_t child = spawn({STAND_IN_PATH, log});
@@ -110,7 +193,8 @@ int run() {
   auto services = delivery::make_delivery_services(x11->windows, x11->keyboard, x11->clipboard, x11->file_manager,
                                                   delivery::DeliveryLock::create());
   dispatch::FakeAppHandle app;
-  app.state().manage(std::make_shared<delivery::BrowserAttachSettings>());
+  auto browsers = std::make_shared<delivery::BrowserAttachSettings>();
+  app.state().manage(browsers);
   dispatch::TaskRuntime runtime(4);
   dispatch::CommandTable table;
   delivery::register_delivery_commands(table, services);
@@ -132,6 +216,35 @@ int run() {
     std::remove(manager_log.c_str());
   }
 #endif
+
+  measure_look("the focus check beside the stand-in (GTK)", *services, x11->focused_fields, dispatcher, hwnd);
+  if (std::filesystem::exists("/usr/bin/firefox-esr")) {
+    const std::string dir = log + ".firefox";
+    pid_t firefox = 0;
+    const uint64_t window = start_firefox(dir, firefox);
+    if (window) {
+      {
+        std::lock_guard lock(browsers->mutex);
+        browsers->include_browsers = true;  // a browser counts as a chat
+      }
+      (void)services->windows->activate(window, 2000ms);
+      // Until Firefox tells its focus, no look finds the field; it starts
+      // telling after a change of focus, which a click into its field makes.
+      const std::string click = "xdotool mousemove --window " + std::to_string(window) + " 300 250 click 1";
+      for (int i = 0; i < 100; ++i) {
+        if (std::system(click.c_str()) != 0) break;
+        auto look = x11->focused_fields->focused(services->windows->owning_process(window).pid, 500ms);
+        if (look.told() && look.field.text_field) break;
+        std::this_thread::sleep_for(200ms);
+      }
+      measure_look("the focus check beside Firefox ESR (accessibility on), a page's field", *services,
+                   x11->focused_fields, dispatcher, window);
+    } else {
+      std::printf("Firefox ESR: no window came up\n");
+    }
+    if (firefox) stop(firefox);
+    std::filesystem::remove_all(dir);
+  }
 
   std::vector<double> ticks;
   auto rect = services->windows->rect(hwnd);

@@ -65,18 +65,26 @@ int main(int argc, char** argv) {
   const auto looked = timed(looks, [&](int i) {
     auto f = fields->focused(pid, std::chrono::milliseconds(500));
     if (i > 0) return;
-    answer = !f ? "tells nothing" : !f->text_field ? "not a text field"
-                                                   : "text field, " + std::to_string(f->text.size()) + " bytes";
-    if (f) answer += " (" + f->id + ")";
-    first = f;
+    using Kind = pellorin::platform::FocusLook::Kind;
+    switch (f.kind) {
+      case Kind::NoBus: answer = "no accessibility bus"; break;
+      case Kind::NotOnBus: answer = "tells nothing"; break;
+      case Kind::RanOut: answer = "its look ran out"; break;
+      case Kind::Told:
+        answer = !f.field.text_field ? "not a text field"
+                                     : "text field, " + std::to_string(f.field.text.size()) + " bytes";
+        answer += " (" + f.field.id + ")";
+        first = f.field;
+        break;
+    }
   });
   std::printf("%s; look %s", answer.c_str(), looked.c_str());
   if (first && first->text_field) {
-    std::optional<pellorin::platform::FocusedField> again;
+    pellorin::platform::FocusLook again;
     const auto read = timed(looks, [&](int) { again = fields->read(*first, std::chrono::milliseconds(500)); });
-    if (!again) std::printf("; read again: tells nothing");
-    else std::printf("; read again: %s\"%s\", %s", again->text_field ? "" : "not a text field, ",
-                     escaped(again->text).c_str(), read.c_str());
+    if (!again.told()) std::printf("; read again: tells nothing");
+    else std::printf("; read again: %s\"%s\", %s", again.field.text_field ? "" : "not a text field, ",
+                     escaped(again.field.text).c_str(), read.c_str());
   }
   std::printf("\n");
   return 0;

@@ -39,6 +39,19 @@ inline Result<void> check_path_text(std::string_view path) {
   return ok();
 }
 
+// A file path the user gives a command: absolute only. A relative one would
+// be resolved against the program's working folder, which the user never
+// sees; it is refused with this text before anything is opened.
+inline std::string relative_path_refused_text(std::string_view path) {
+  return "The file path must be absolute (begin with /), since a relative one would depend on the program's "
+         "working folder: " + std::string(path);
+}
+
+inline Result<void> check_absolute_path_text(std::string_view path) {
+  if (path.empty() || path.front() != '/') return fail(relative_path_refused_text(path));
+  return ok();
+}
+
 inline std::string system_text(int error_number) {
   return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }

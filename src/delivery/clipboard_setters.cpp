@@ -43,6 +43,12 @@ Result<std::string> check_clipboard_file(const std::string& path) {
   return path;
 }
 
+Result<std::string> check_copied_file(const std::string& path) {
+  if (auto absolute = check_absolute_path_text(path); !absolute)
+    return fail("Failed to set clipboard file: " + absolute.error());
+  return check_clipboard_file(path);
+}
+
 Result<void> set_clipboard_checked_file(DeliveryServices& services, const std::string& path) {
   auto r = services.clipboard->set_files({path});
   if (!r) return fail("Failed to set clipboard file: " + r.error());

@@ -22,6 +22,9 @@ Result<void> set_clipboard_image_file(DeliveryServices& services, const std::str
 // The steps of the file setters: the path checked (no NUL byte, it exists) or
 // the picture read, outside the lock; then the clipboard write under it.
 Result<std::string> check_clipboard_file(const std::string& path);
+// The same for a path the user names to copy_file_to_clipboard: absolute only,
+// as the library's file commands take it.
+Result<std::string> check_copied_file(const std::string& path);
 Result<void> set_clipboard_checked_file(DeliveryServices& services, const std::string& path);
 Result<std::string> load_image_file(const std::string& path);
 Result<void> set_clipboard_image_bytes(DeliveryServices& services, const std::string& bytes);

@@ -69,10 +69,20 @@ class DeliveryRun : public std::enable_shared_from_this<DeliveryRun> {
 
  private:
   void next() {
-    if (index_ == items_.size()) return finish(kNull);
+    if (index_ == items_.size()) {
+      if (unsent_) return finish(fail(std::string(kAttachmentPastedUnsent)));
+      return finish(kNull);
+    }
     const Item& item = items_[index_];
     auto r = deliver(item);
-    if (!r) return finish(r.failure());
+    // A picture or file pasted into a chat that tells nothing waits there for
+    // the user's Enter; the items after it are pasted beside it.
+    if (!r && r.error() == kAttachmentPastedUnsent) {
+      unsent_ = true;
+      say("Pasted file '" + item.payload + "' to window " + std::to_string(hwnd_) + " with no Enter");
+    } else if (!r) {
+      return finish(r.failure());
+    }
     ++index_;
     // 500 ms after every file, and after the text when a file follows.
     if (item.is_file || index_ < items_.size()) {
@@ -120,6 +130,7 @@ class DeliveryRun : public std::enable_shared_from_this<DeliveryRun> {
   std::vector<Item> items_;
   bool send_;
   size_t index_ = 0;
+  bool unsent_ = false;
   DeliveryLock::HoldPtr hold_;
 };
 
@@ -219,7 +230,7 @@ void register_clipboard_commands(dispatch::CommandTable& table, std::shared_ptr<
             copy_body(services, "file_path", load_image_file, set_clipboard_image_bytes,
                       [](const std::string& p) { return "Successfully copied image file to clipboard: " + p; }));
   table.add("copy_file_to_clipboard",
-            copy_body(services, "file_path", check_clipboard_file, set_clipboard_checked_file,
+            copy_body(services, "file_path", check_copied_file, set_clipboard_checked_file,
                       [](const std::string& p) { return "Successfully copied file to clipboard: " + p; }));
   table.add("send_text_to_window", delivery_body(services, true));
   table.add("paste_text_to_window", delivery_body(services, false));

@@ -1,6 +1,8 @@
 #include "delivery/window_paste.h"
 
+#include "delivery/diagnostics.h"
 #include "delivery/im_recognition.h"
+#include "delivery/paste_landed.h"
 #include "delivery/text_util.h"
 
 namespace pellorin::delivery {
@@ -20,51 +22,51 @@ bool target_is_active(DeliveryServices& services, platform::WindowId target, boo
          main.failed == platform::ProcessLookup::Failed::Nothing && dialog.pid == main.pid;
 }
 
-// A text as a field shows it: without the blanks and line breaks, which a
-// one-line field drops or a rich field writes its own way.
-std::string without_blanks(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = text[i];
-    if (c == ' ' || (c >= '\t' && c <= '\r')) continue;
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) {
-      ++i;  // no-break space
-      continue;
-    }
-    out += char(c);
-  }
-  return out;
-}
-
-// Whether the field, read again, shows that the paste landed: for a text, the
-// field changed and holds it; for a picture or file, the field changed or the
-// focus went elsewhere (a chat's send dialog for the attachment).
-bool paste_landed(const platform::FocusedField& before, const platform::FocusedField& now, const PasteItem& item) {
-  if (!item.text) return !now.text_field || now.text != before.text;
-  if (!now.text_field) return false;
-  const std::string shown = without_blanks(now.text);
-  return shown != without_blanks(before.text) && shown.find(without_blanks(*item.text)) != std::string::npos;
-}
-
 // The focused field where the target tells it: none when it tells nothing.
 struct Paste {
   std::optional<platform::FocusedField> field;
+  platform::ClipboardMark mark;
+  std::int64_t target = 0;
 };
+
+// Which targets the window fetched of the paste, as a diagnostic line: a
+// field, a page and an address bar ask for the same ones, so nothing is
+// judged from them.
+void say_fetched(DeliveryServices& services, const Paste& pasted) {
+  std::string line = "Fetched by the window:";
+  for (const std::string& t : services.clipboard->fetched_targets(pasted.mark, pasted.target)) line += " " + t;
+  say(line);
+}
+
+// The target checked right before a key goes to it: still an IM window of
+// its own, and active. Nothing slow stands between this and the key.
+bool still_the_target(DeliveryServices& services, dispatch::AppHandle& app, platform::WindowId window,
+                      bool allow_own_dialog) {
+  return is_delivery_target(services, app, window) && target_is_active(services, window, allow_own_dialog);
+}
 
 Result<Paste> paste(DeliveryServices& services, dispatch::AppHandle& app, platform::WindowId window) {
   if (!is_delivery_target(services, app, window)) return fail(std::string(kForegroundFailed));
   if (!services.windows->activate(window, kActivationLimit)) return fail(std::string(kForegroundFailed));
   services.block(kPauseBeforePaste);
-  if (!is_delivery_target(services, app, window) || !target_is_active(services, window, false))
-    return fail(std::string(kForegroundFailed));
   if (!services.keyboard->wait_keys_released(kKeyReleaseLimit)) return fail(std::string(kPasteKeyHeld));
   const auto target = services.windows->owning_process(window).pid;
   Paste out;
   // Only an editable field of the chat takes the paste: not a page, not a
   // browser's address bar, where it would go out as a search.
-  if (services.fields) out.field = services.fields->focused(target, kFocusLimit);
+  // A chat on the bus whose look ran out tells nothing about its focus: the
+  // paste does not go out unchecked. One that tells nothing at all (no bus,
+  // not on it) is left to its fetch.
+  if (services.fields) {
+    auto look = services.fields->focused(target, kFocusLimit);
+    if (look.kind == platform::FocusLook::Kind::RanOut) return fail(std::string(kFocusUnknown));
+    if (look.told()) out.field = std::move(look.field);
+  }
   if (out.field && !out.field->text_field) return fail(std::string(kNotTextField));
   const auto mark = services.clipboard->mark();
+  out.mark = mark;
+  out.target = target;
+  if (!still_the_target(services, app, window, false)) return fail(std::string(kForegroundFailed));
   if (!services.keyboard->send(platform::kCtrlV)) return fail(std::string(kPasteFailed));
   // Only the target's own fetch says that the paste is in its field; until
   // then Enter, or the next item on the clipboard, would overtake it.
@@ -78,33 +80,51 @@ Result<Paste> paste(DeliveryServices& services, dispatch::AppHandle& app, platfo
 
 // A fetch is not yet a paste in the field: a browser fetches whatever the
 // focus is on, and a one-line field drops a picture it fetched. Where the
-// field can be read, Enter waits until it shows the paste.
+// field can be read, it is read as soon as the fetch is done, and again a few
+// times with growing pauses while the chat writes what it took.
 Result<void> wait_paste_landed(DeliveryServices& services, const platform::FocusedField& before,
                                const PasteItem& item) {
-  for (int i = 0; i < kFieldReads; ++i) {
+  using Kind = platform::FocusLook::Kind;
+  bool read_once = false;
+  for (size_t i = 0;; ++i) {
     auto now = services.fields->read(before, kFocusLimit);
-    if (!now) return ok();  // it tells nothing any more: the fetch stands
-    if (paste_landed(before, *now, item)) return ok();
-    services.block(kPauseBetweenReads);
+    // It tells nothing any more: the fetch stands.
+    if (now.kind == Kind::NoBus || now.kind == Kind::NotOnBus) return ok();
+    // A read that ran out is no sign either way: the field is read again.
+    if (now.told()) {
+      read_once = true;
+      if (item.text ? text_landed(before, now.field, *item.text) : attachment_landed(before, now.field)) return ok();
+    }
+    if (i == kFieldReadPauses.size()) break;
+    services.block(kFieldReadPauses[i]);
   }
+  if (!read_once) return fail(std::string(kFieldUnread));
   return fail(std::string(item.text ? kFieldMissing : kAttachmentNotTaken));
 }
 
 }  // namespace
 
 Result<void> paste_into_window(DeliveryServices& services, dispatch::AppHandle& app, platform::WindowId window) {
-  PELLORIN_TRY_VOID(paste(services, app, window));
+  PELLORIN_TRY(auto pasted, paste(services, app, window));
+  say_fetched(services, pasted);
   return ok();
 }
 
 Result<void> paste_into_window_and_send(DeliveryServices& services, dispatch::AppHandle& app,
                                         platform::WindowId window, const PasteItem& item) {
   PELLORIN_TRY(auto pasted, paste(services, app, window));
-  if (pasted.field) PELLORIN_TRY_VOID(wait_paste_landed(services, *pasted.field, item));
+  if (pasted.field) {
+    PELLORIN_TRY_VOID(wait_paste_landed(services, *pasted.field, item));
+  } else if (!item.text) {
+    // A chat that tells nothing fetches a picture or file whether its field
+    // keeps it or drops it: Enter could send the draft alone, or nothing. It
+    // stays pasted for the user to send.
+    return fail(std::string(kAttachmentPastedUnsent));
+  }
+  say_fetched(services, pasted);
   services.block(kPauseBeforeEnter);
-  if (!is_delivery_target(services, app, window) || !target_is_active(services, window, true))
-    return fail(std::string(kEnterWindowLeft));
   if (!services.keyboard->wait_keys_released(kKeyReleaseLimit)) return fail(std::string(kEnterKeyHeld));
+  if (!still_the_target(services, app, window, true)) return fail(std::string(kEnterWindowLeft));
   if (!services.keyboard->send(platform::kEnter)) return fail(std::string(kEnterFailed));
   return ok();
 }

@@ -12,8 +12,11 @@
 // is): the paste goes only into an editable text field of the target, and
 // Enter follows only once that field shows the pasted text, or for a picture
 // or file, once the field changed or the focus moved on (to the chat's own
-// send dialog). Where it tells nothing, the fetch decides as before.
+// send dialog); see paste_landed.h. Where it tells nothing, the fetch decides
+// for a text; a picture or file is pasted with no Enter, since a field that
+// drops it fetches it all the same.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,12 +37,16 @@ inline constexpr std::chrono::milliseconds kKeyReleaseLimit{5000};
 inline constexpr std::chrono::milliseconds kPauseBeforeEnter{100};
 // How long a paste waits for the target to fetch the clipboard.
 inline constexpr std::chrono::milliseconds kFetchLimit{2000};
-// Where the target tells what has its focus: the limit of one look, and how
-// often (and how far apart) the field is read after the paste until it shows
-// what was pasted.
+// Where the target tells what has its focus: the limit of one look, and the
+// pauses between the reads of its field after the fetch (the first read comes
+// as soon as the fetch is done; a chat writes what it took within a few tens
+// of milliseconds, a rich editor a little later).
 inline constexpr std::chrono::milliseconds kFocusLimit{500};
-inline constexpr int kFieldReads = 40;
-inline constexpr std::chrono::milliseconds kPauseBetweenReads{50};
+// A busy machine delays a browser's accessibility tree behind its page; the
+// last pause leaves it more than a second in all.
+inline constexpr std::array<std::chrono::milliseconds, 6> kFieldReadPauses{
+    std::chrono::milliseconds(20),  std::chrono::milliseconds(40),  std::chrono::milliseconds(80),
+    std::chrono::milliseconds(160), std::chrono::milliseconds(320), std::chrono::milliseconds(640)};
 inline constexpr std::chrono::milliseconds kPauseBetweenItems{500};
 
 // The answers of a failed delivery. Each names its cause after the step that
@@ -60,10 +67,22 @@ inline constexpr std::string_view kPasteLost =
 // show the pasted text, or a picture's or file's paste added nothing to it.
 inline constexpr std::string_view kNotTextField =
     "Failed to paste into window: the focus is not in a text field of the window, nothing was pasted";
+// The chat is on the accessibility bus, but its look ran out or told
+// nothing useful: nothing is known about where the paste would land.
+inline constexpr std::string_view kFocusUnknown =
+    "Failed to paste into window: the window did not tell in time where its focus is, nothing was pasted";
 inline constexpr std::string_view kFieldMissing =
     "Failed to send enter input: the window's field does not show the pasted text, nothing more was sent";
 inline constexpr std::string_view kAttachmentNotTaken =
     "Failed to send enter input: the paste added nothing to the window's field, nothing more was sent";
+// The field was pasted into, but no read of it came back in time.
+inline constexpr std::string_view kFieldUnread =
+    "Failed to send enter input: the window did not tell in time what its field holds, nothing more was sent";
+// Where the chat tells nothing of its focus, a picture or file is pasted and
+// no Enter follows: its fetch does not tell whether the field kept it.
+inline constexpr std::string_view kAttachmentPastedUnsent =
+    "Failed to send enter input: the window tells nothing of its field, the picture or file was pasted and no Enter "
+    "followed";
 inline constexpr std::string_view kEnterFailed =
     "Failed to send enter input: the keys were refused, the paste stays in the window's field";
 inline constexpr std::string_view kEnterKeyHeld =

@@ -9,15 +9,9 @@ Result<std::string> read_regular_file(const std::string& path) {
   return pellorin::read_regular_file(path, FileCap{kMaxLibraryFileBytes, kLibraryFileTooLargeText});
 }
 
-std::string relative_path_text(const std::string& path) {
-  return "The file path must be absolute (begin with /), since a relative one would depend on the program's "
-         "working folder: " + path;
-}
+std::string relative_path_text(const std::string& path) { return relative_path_refused_text(path); }
 
-Result<void> check_absolute_path(const std::string& path) {
-  if (path.empty() || path.front() != '/') return fail(relative_path_text(path));
-  return ok();
-}
+Result<void> check_absolute_path(const std::string& path) { return check_absolute_path_text(path); }
 
 Result<void> check_utf8(std::string_view bytes) {
   if (!records::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");

@@ -49,6 +49,14 @@ class Clipboard {
   // is no longer the program's (another program took the clipboard, or the
   // program wrote something else). Not on the main loop's thread.
   virtual FetchOutcome wait_fetched_by(ClipboardMark since, std::int64_t pid, std::chrono::milliseconds limit) = 0;
+  // The targets (UTF8_STRING, image/png, ...) that process `pid` fetched of
+  // the content held at `since`, after it, in the order asked; for the
+  // diagnostic lines. Empty where the clipboard does not tell.
+  virtual std::vector<std::string> fetched_targets(ClipboardMark since, std::int64_t pid) {
+    (void)since;
+    (void)pid;
+    return {};
+  }
 };
 
 }  // namespace pellorin::platform

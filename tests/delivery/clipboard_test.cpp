@@ -71,6 +71,29 @@ TEST(CopyCommands, FilesAndDirectoriesGoAsFileLists) {
             std::vector<std::string>{dir.path().string()});
 }
 
+// A relative path would name a file of the program's working folder, which the
+// user never sees: it is refused even where that folder holds such a file,
+// and the clipboard keeps what it held.
+TEST(CopyCommands, ARelativeFilePathIsRefused) {
+  FakeDesk desk;
+  TempDir dir;
+  dir.write("here.txt", "x");
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  ASSERT_EQ(*desk.call("copy_to_clipboard", {{"text", "before"}}), "null");
+  const std::string dir_name = dir.path().filename().string();
+  const std::string paths[] = {"here.txt", "./here.txt", "../" + dir_name + "/here.txt", "~/here.txt", "",
+                               " /here.txt"};
+  for (const std::string& path : paths) {
+    EXPECT_EQ(desk.call("copy_file_to_clipboard", {{"file_path", path}}).error(),
+              "Failed to set clipboard file: The file path must be absolute (begin with /), since a relative one "
+              "would depend on the program's working folder: " + path)
+        << path;
+  }
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(std::get<FakeClipboard::Text>(desk.clipboard->content()).text, "before");
+}
+
 TEST(CopyCommands, ImageFilesAreToldByTheirBytes) {
   FakeDesk desk;
   TempDir dir;

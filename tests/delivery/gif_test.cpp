@@ -8,7 +8,9 @@
 
 #include "../net/loopback_server.h"
 #include "delivery/gif_cache.h"
+#include "delivery/window_paste.h"
 #include "delivery_fixture.h"
+#include "platform/fake/fake_focused_fields.h"
 #include "test_files.h"
 
 namespace pellorin::delivery {
@@ -76,8 +78,15 @@ class GifDownload : public ::testing::Test {
       });
     });
     http.start();
-    desk.windows->put(5, {.title = "Chat", .file_name = "telegram-desktop"});
+    // A chat that tells its focus, whose field shows a pasted GIF.
+    desk.windows->put(5, {.title = "Chat", .pid = 7, .file_name = "telegram-desktop"});
+    desk.services->fields = fields;
+    fields->set(7, platform::FocusedField{true, "", "entry"});
+    desk.keyboard->on_batch([this](std::span<const platform::KeyStroke> strokes) {
+      if (platform::describe_batch(strokes) == "ctrl+v") fields->type(7, "\xEF\xBF\xBC");
+    });
   }
+  std::shared_ptr<platform::FakeFocusedFields> fields = std::make_shared<platform::FakeFocusedFields>();
   std::string url(const std::string& path) const { return http.url(path); }
   std::filesystem::path cached(const std::string& u) const {
     return cache.path() / "org.quembrel.pellorin" / gif_cache_file_name(u);
@@ -124,6 +133,15 @@ TEST_F(GifDownload, WithoutTargetTheActiveImWindowOrOnlyTheClipboard) {
   EXPECT_EQ(desk.log.lines().back(), "keys enter");
   EXPECT_EQ(send(u, 77).error(), "Failed to set foreground window");
   EXPECT_TRUE(std::filesystem::exists(cached(u)));
+}
+
+// Where the chat tells nothing of its field, the GIF is pasted and left for
+// the user's Enter.
+TEST_F(GifDownload, IntoAChatThatTellsNothingNoEnterFollows) {
+  fields->set(7, std::nullopt);
+  const std::string u = url("/a.gif");
+  EXPECT_EQ(send(u, 5).error(), kAttachmentPastedUnsent);
+  EXPECT_EQ(desk.log.lines().back(), "keys ctrl+v");
 }
 
 TEST_F(GifDownload, EmptySuccessfulBodyIsCachedAndSent) {

@@ -120,15 +120,19 @@ TEST(Send, TextAloneAnswersRightAfterEnter) {
   EXPECT_EQ(desk.log.lines(), kTextSent);
 }
 
+// Where the chat tells nothing of its field, its fetch does not tell whether
+// a picture or file stayed in it: each is pasted and no Enter follows (a field
+// that dropped it would send the draft alone); the answer says so.
 TEST(Send, AttachmentsFollowTheTextWithPausesBetween) {
   SendDesk desk;
   TempDir dir;
   const std::string picture = dir.write("shot.PNG", kOnePixelPng);
   const std::string doc = dir.write("notes.txt", "n");
-  EXPECT_EQ(*desk.call("send_text_to_window",
-                       {{"hwnd", 5}, {"text", "hello\n  file://" + picture + "  \nfile://" + doc}}),
-            "null");
-  const Lines keys = {"activate 5", "pause 50", "keys ctrl+v", "pause 100", "keys enter"};
+  EXPECT_EQ(desk.call("send_text_to_window",
+                      {{"hwnd", 5}, {"text", "hello\n  file://" + picture + "  \nfile://" + doc}})
+                .error(),
+            kAttachmentPastedUnsent);
+  const Lines keys = {"activate 5", "pause 50", "keys ctrl+v"};
   Lines expected = kTextSent;
   const Lines items = {"clipboard image 67 bytes", "clipboard files " + doc};
   for (const std::string& item : items) {
@@ -245,9 +249,11 @@ TEST(Send, FailureAnswersAreThoseOfThePagesTable) {
       {"kForegroundFailed", kForegroundFailed}, {"kPasteKeyHeld", kPasteKeyHeld},
       {"kPasteFailed", kPasteFailed},           {"kPasteNotTaken", kPasteNotTaken},
       {"kPasteLost", kPasteLost},               {"kNotTextField", kNotTextField},
+      {"kFocusUnknown", kFocusUnknown},
       {"kFieldMissing", kFieldMissing},         {"kAttachmentNotTaken", kAttachmentNotTaken},
       {"kEnterKeyHeld", kEnterKeyHeld},         {"kEnterWindowLeft", kEnterWindowLeft},
       {"kEnterFailed", kEnterFailed},
+      {"kFieldUnread", kFieldUnread},           {"kAttachmentPastedUnsent", kAttachmentPastedUnsent},
   };
   std::ifstream in(PELLORIN_SOURCE_DIR "/tests/shared/send_failures.json");
   std::stringstream text;
@@ -290,6 +296,10 @@ TEST(Send, WhereTheChatTellsItsFocusEnterFollowsOnlyAPasteInItsField) {
       {"the field shows the phrase", field, "hello", types("hello"), std::nullopt, true},
       {"after the draft it held", FocusedField{true, "Dear ", "entry"}, "hello", types("hello"), std::nullopt, true},
       {"a one-line field drops the line break", field, "hello\nthere", types("hellothere"), std::nullopt, true},
+      {"Firefox follows an emoji with U+FEFF", field, "hi \xF0\x9F\x98\x80", types("hi \xF0\x9F\x98\x80\xEF\xBB\xBF"),
+       std::nullopt, true},
+      {"the field writes :) its own way", field, "fine :) thanks", types("fine \xF0\x9F\x99\x82 thanks"), std::nullopt,
+       true},
       {"the chat tells nothing", std::nullopt, "hello", nothing, std::nullopt, true},
       {"focus on the page or in the address bar", FocusedField{false, "", "document"}, "hello", types("hello"),
        kNotTextField, false},
@@ -322,6 +332,87 @@ TEST(Send, WhereTheChatTellsItsFocusEnterFollowsOnlyAPasteInItsField) {
     }
     EXPECT_EQ(entered, !c.answer) << c.name;
     EXPECT_EQ(pasted, c.pasted) << c.name;
+  }
+}
+
+// The field is read as soon as the fetch is done, then again after growing
+// pauses while the chat writes what it took, and no more.
+TEST(Send, TheFieldIsReadAtOnceThenAFewTimesWithGrowingPauses) {
+  struct Case {
+    const char* name;
+    int shown_at_read;  // the read that first shows the phrase; 0: none does
+    std::optional<std::string_view> answer;
+    Lines pauses;
+  };
+  const Case cases[] = {
+      {"shown at the first read", 1, std::nullopt, {"pause 50", "pause 100"}},
+      {"shown at the third read", 3, std::nullopt, {"pause 50", "pause 20", "pause 40", "pause 100"}},
+      {"never shown", 0, kFieldMissing, {"pause 50", "pause 20", "pause 40", "pause 80", "pause 160", "pause 320", "pause 640"}},
+  };
+  for (const auto& c : cases) {
+    SendDesk desk;
+    auto fields = std::make_shared<platform::FakeFocusedFields>();
+    desk.services->fields = fields;
+    fields->set(7, platform::FocusedField{true, "", "entry"});
+    int reads_after_paste = 0;
+    auto block = desk.services->block;
+    desk.services->block = [&, block](std::chrono::milliseconds d) {
+      block(d);
+      // Each pause between reads brings the chat closer to showing the phrase.
+      if (d != kPauseBeforePaste && d != kPauseBeforeEnter && ++reads_after_paste + 1 == c.shown_at_read)
+        fields->type(7, "hello");
+    };
+    if (c.shown_at_read == 1)
+      desk.keyboard->on_batch([&](std::span<const platform::KeyStroke> strokes) {
+        if (platform::describe_batch(strokes) == "ctrl+v") fields->type(7, "hello");
+      });
+    auto a = desk.call("send_text_to_window", {{"hwnd", 5}, {"text", "hello"}});
+    if (c.answer) EXPECT_EQ(a.error(), *c.answer) << c.name;
+    else EXPECT_TRUE(a.ok()) << c.name << ": " << a.error();
+    Lines pauses;
+    for (const auto& line : desk.log.lines())
+      if (line.starts_with("pause ")) pauses.push_back(line);
+    EXPECT_EQ(pauses, c.pauses) << c.name;
+  }
+}
+
+// A chat that tells nothing (no bus, not on it) is left to its fetch; one on
+// the bus whose look or reads run out is refused, never let through unchecked.
+TEST(Send, ALookThatRanOutIsRefusedWhereNoBusLeavesItToTheFetch) {
+  using Kind = platform::FocusLook::Kind;
+  struct Case {
+    const char* name;
+    std::optional<Kind> bus;    // every look answers this
+    std::optional<Kind> reads;  // every read of the field answers this
+    std::optional<std::string_view> answer;
+    bool pasted;
+  };
+  const Case cases[] = {
+      {"no accessibility bus answers", Kind::NoBus, std::nullopt, std::nullopt, true},
+      {"the chat is not on the bus", Kind::NotOnBus, std::nullopt, std::nullopt, true},
+      {"the chat's look ran out", Kind::RanOut, std::nullopt, kFocusUnknown, false},
+      {"the bus went away after the look", std::nullopt, Kind::NoBus, std::nullopt, true},
+      {"every read of the field ran out", std::nullopt, Kind::RanOut, kFieldUnread, true},
+  };
+  for (const auto& c : cases) {
+    SendDesk desk;
+    auto fields = std::make_shared<platform::FakeFocusedFields>();
+    desk.services->fields = fields;
+    fields->set(7, platform::FocusedField{true, "", "entry"});
+    fields->set_bus(c.bus);
+    fields->set_reads(c.reads);
+    desk.keyboard->on_batch([&](std::span<const platform::KeyStroke> strokes) {
+      if (platform::describe_batch(strokes) == "ctrl+v") fields->type(7, "hello");
+    });
+    auto a = desk.call("send_text_to_window", {{"hwnd", 5}, {"text", "hello"}});
+    const auto lines = desk.log.lines();
+    if (c.answer) {
+      EXPECT_EQ(a.error(), *c.answer) << c.name;
+    } else {
+      EXPECT_TRUE(a.ok()) << c.name << ": " << a.error();
+    }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "keys enter") == 1, !c.answer) << c.name;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "keys ctrl+v") == 1, c.pasted) << c.name;
   }
 }
 
@@ -385,7 +476,8 @@ TEST(Send, MissingAttachmentStopsTheRest) {
                      {{"hwnd", 5}, {"text", "hi\nfile://" + first + "\nfile://" + second + "\nfile://" + third}});
   EXPECT_EQ(a.error(), "Image file does not exist: " + second);
   const auto lines = desk.log.lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "keys enter"), 2);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "keys enter"), 1);  // the text's; the file waits pasted
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "keys ctrl+v"), 2);
   EXPECT_EQ(lines.back(), "wait 500");
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "clipboard files " + third), lines.end());
 }
@@ -433,7 +525,8 @@ TEST(DeliveryLockOrder, CopyWaitsForTheWholeDelivery) {
     }
     rt.spawn(std::move(then));
   };
-  EXPECT_EQ(*desk.call("send_text_to_window", {{"hwnd", 5}, {"text", "hello\nfile://" + doc}}), "null");
+  EXPECT_EQ(desk.call("send_text_to_window", {{"hwnd", 5}, {"text", "hello\nfile://" + doc}}).error(),
+            kAttachmentPastedUnsent);
   Lines lines;
   for (int i = 0; i < 1000; ++i) {
     lines = desk.log.lines();
@@ -442,7 +535,7 @@ TEST(DeliveryLockOrder, CopyWaitsForTheWholeDelivery) {
   }
   ASSERT_EQ(lines.back(), "clipboard text later");
   EXPECT_EQ(lines[lines.size() - 2], "wait 500");
-  EXPECT_EQ(lines[lines.size() - 3], "keys enter");
+  EXPECT_EQ(lines[lines.size() - 3], "keys ctrl+v");  // the file's paste, which waits for the user's Enter
 }
 
 }  // namespace

@@ -92,6 +92,14 @@ class HttpPluginTest : public ::testing::Test {
       res.status = 201;
       res.set_content(req.method + " " + req.get_header_value("X-Token") + " " + req.body, "text/plain");
     });
+    // Every Content-Length the request came with, then its body.
+    server.server.Post("/lengths", [this](const httplib::Request& req, httplib::Response& res) {
+      ++server.requests;
+      std::string seen;
+      for (size_t i = 0; i < req.get_header_value_count("Content-Length"); ++i)
+        seen += req.get_header_value("Content-Length", i) + " ";
+      res.set_content(seen + "| " + req.body, "text/plain");
+    });
     server.server.Get("/to-ftp", [this](const httplib::Request&, httplib::Response& res) {
       ++server.requests;
       res.set_redirect("ftp://127.0.0.1/file");
@@ -252,9 +260,7 @@ TEST_F(HttpPluginTest, CraftedMethodsAndHeadersAreRefused) {
       {R"("headers":[["X-Ok","a\u0000b"]])", control_text},
       {R"("headers":[["X-Ok","a\u001bb"]])", control_text},
       {R"("headers":[["Content-Length","1"],["Transfer-Encoding","chunked"]],"data":"YQ==")",
-       "err:" + std::string(net::two_framings_text)},
-      {R"("headers":[["Content-Length","3"],["Content-Length","5"]],"data":"YWJj")",
-       "err:" + std::string(net::two_lengths_text)},
+       "err:" + std::string(net::transfer_encoding_text)},
       {R"("headers":[["X-Injected: 1\r\nX-Ok","1"]])", name_text},
       {R"("headers":[["X Ok","1"]])", name_text},
       {R"("headers":[["","1"]])", name_text},
@@ -276,48 +282,49 @@ TEST_F(HttpPluginTest, CraftedMethodsAndHeadersAreRefused) {
   EXPECT_EQ(read_all(rid), "hello world");
 }
 
-// The plugin sends the page's body as it is, framed by its length: a
-// Content-Length of the page that says otherwise, or a Transfer-Encoding, would
-// have a server and a proxy before it read two different requests. Each is
-// refused before a request id is given and nothing reaches the server; a
-// length that agrees goes out with the body.
+// The plugin sends the page's body as it is, framed by its own length: the
+// page's Content-Length, given once, twice, or saying otherwise, is dropped and
+// the request goes out with one Content-Length, the body's (as fetch() sends
+// it), so that a server and a proxy before it never read two different
+// requests. A Transfer-Encoding of the page's is refused before a request id
+// is given.
 TEST_F(HttpPluginTest, TheBodyIsFramedByItsOwnLength) {
   const std::string abc = base64("abc");
   struct Row {
-    std::string headers, data, answer;
+    std::string headers, data, seen;  // seen: the Content-Length headers at the server, then the body
   } rows[] = {
-      {R"([["Content-Length","3, 5"]])", abc, "err:" + net::length_mismatch_text("3, 5", 3)},
-      {R"([["Content-Length","0"]])", abc, "err:" + net::length_mismatch_text("0", 3)},
-      {R"([["Content-Length","4"]])", abc, "err:" + net::length_mismatch_text("4", 3)},
-      {R"([["Content-Length","3"]])", "", "err:" + net::length_mismatch_text("3", 0)},
-      {R"([["Content-Length","+3"]])", abc, "err:" + net::length_mismatch_text("+3", 3)},
-      {R"([["Content-Length",""]])", abc, "err:" + net::length_mismatch_text("", 3)},
-      {R"([["Content-Length","3"],["Content-Length","5"]])", abc, "err:" + std::string(net::two_lengths_text)},
-      {R"([["Transfer-Encoding","chunked"]])", abc, "err:" + std::string(net::transfer_encoding_text)},
-      {R"([["transfer-encoding","identity"]])", "", "err:" + std::string(net::transfer_encoding_text)},
+      {R"([["Content-Length","3"]])", abc, "3 | abc"},
+      {R"([["Content-Length"," 003 "]])", abc, "3 | abc"},
+      {R"([["Content-Length","3"],["content-length","3"]])", abc, "3 | abc"},
+      {R"([["Content-Length","3"],["Content-Length","5"]])", abc, "3 | abc"},
+      {R"([["Content-Length","3, 5"]])", abc, "3 | abc"},
+      {R"([["Content-Length","0"]])", abc, "3 | abc"},
+      {R"([["CONTENT-LENGTH","4"]])", abc, "3 | abc"},
+      {R"([["Content-Length","+3"]])", abc, "3 | abc"},
+      {R"([["Content-Length",""]])", abc, "3 | abc"},
+      {R"([["Content-Length","3"]])", "", "0 | "},
+      {R"([])", abc, "3 | abc"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.headers + " " + row.data);
-    Answer a;
-    fetches.call(plugin_call("http", "fetch",
-                             R"({"client_config":{"method":"POST","url":")" + server.url("/echo") +
-                                 R"(","headers":)" + row.headers + R"(,"data":")" + row.data + R"("}})"),
-                 a.reply());
-    EXPECT_EQ(a.get(), row.answer);
-  }
-  EXPECT_EQ(fetches.open_requests(), 0u);
-  EXPECT_EQ(server.requests, 0);
-  // A length that agrees with the body, leading zeros and blanks around it
-  // included, is the length the body goes out with.
-  for (const char* length : {"3", " 003 "}) {
-    SCOPED_TRACE(length);
-    uint64_t rid = start_fetch(R"({"method":"POST","url":")" + server.url("/echo") +
-                               R"(","headers":[["Content-Length",")" + length + R"("]],"data":")" + abc + R"("})");
+    uint64_t rid = start_fetch(R"({"method":"POST","url":")" + server.url("/lengths") + R"(","headers":)" +
+                               row.headers + R"(,"data":")" + row.data + R"("})");
     ASSERT_GT(rid, 0u);
     EXPECT_TRUE(call("fetch_send", rid).starts_with("ok:"));
-    EXPECT_EQ(read_all(rid), "POST  abc");
+    EXPECT_EQ(read_all(rid), row.seen);
   }
-  EXPECT_EQ(server.requests, 2);
+  EXPECT_EQ(server.requests, int(std::size(rows)));
+  for (const char* headers : {R"([["Transfer-Encoding","chunked"]])", R"([["transfer-encoding","identity"]])"}) {
+    SCOPED_TRACE(headers);
+    Answer a;
+    fetches.call(plugin_call("http", "fetch",
+                             R"({"client_config":{"method":"POST","url":")" + server.url("/lengths") +
+                                 R"(","headers":)" + headers + R"(,"data":")" + abc + R"("}})"),
+                 a.reply());
+    EXPECT_EQ(a.get(), "err:" + std::string(net::transfer_encoding_text));
+  }
+  EXPECT_EQ(fetches.open_requests(), 0u);
+  EXPECT_EQ(server.requests, int(std::size(rows)));
 }
 
 TEST_F(HttpPluginTest, RedirectsToOtherSchemesAreRefused) {

@@ -3,8 +3,12 @@
 // and its cause; each answer below is one of its texts as it stands (or the
 // beginning of a family of them), with the user's reason and the place of the
 // phrase: 'clipboard' (nothing reached the chat; Ctrl+V pastes it by hand),
-// 'field' (pasted into the chat's field, not sent: a retry would double it)
-// or 'gone' (neither).
+// 'field' (pasted into the chat's field, not sent: a retry would double it),
+// 'fetched' (the chat took the paste but its field did not show it as asked:
+// it may be there, so the user looks before sending again; never Ctrl+V,
+// which would paste it twice), 'pasted' (a picture or file pasted into a chat
+// that tells nothing of its field, waiting for the user's Enter) or 'gone'
+// (neither).
 const ANSWERS = [
   { text: 'Failed to set foreground window', reason: 'notInFront', where: 'clipboard' },
   { text: 'Failed to send paste input: a key was still held, nothing was pasted', reason: 'keyHeld', where: 'clipboard' },
@@ -25,14 +29,29 @@ const ANSWERS = [
     where: 'clipboard',
   },
   {
+    text: 'Failed to paste into window: the window did not tell in time where its focus is, nothing was pasted',
+    reason: 'focusUnknown',
+    where: 'clipboard',
+  },
+  {
     text: "Failed to send enter input: the window's field does not show the pasted text, nothing more was sent",
     reason: 'fieldMissing',
-    where: 'clipboard',
+    where: 'fetched',
   },
   {
     text: "Failed to send enter input: the paste added nothing to the window's field, nothing more was sent",
     reason: 'attachmentNotTaken',
-    where: 'clipboard',
+    where: 'fetched',
+  },
+  {
+    text: 'Failed to send enter input: the window did not tell in time what its field holds, nothing more was sent',
+    reason: 'fieldUnread',
+    where: 'fetched',
+  },
+  {
+    text: 'Failed to send enter input: the window tells nothing of its field, the picture or file was pasted and no Enter followed',
+    reason: 'attachmentUnchecked',
+    where: 'pasted',
   },
   {
     text: "Failed to send enter input: a key was still held, the paste stays in the window's field",

@@ -265,6 +265,17 @@ describe('GIF hand-off', () => {
       toast: { type: 'error', key: 'giphy.sendFailed' },
     },
     {
+      name: 'a GIF pasted into a chat that tells nothing of its field says it waits for Enter',
+      app: { hwnd: 42, title: 'Chat with Ann', process_name: 'telegram-desktop' },
+      record: gif('Wave'),
+      fails: 'Failed to send enter input: the window tells nothing of its field, the picture or file was pasted and no Enter followed',
+      args: { gif_url: 'https://media.example/g1.gif', gif_title: 'Wave', target_hwnd: 42 },
+      toast: {
+        type: 'error',
+        text: 'Failed to send phrase: the chat does not tell whether it took the picture or file. It is pasted into the chat, not sent: press Enter in the chat to send it.',
+      },
+    },
+    {
       name: 'a download cut at its time limit says so',
       app: { hwnd: 42, title: 'Chat with Ann', process_name: 'telegram-desktop' },
       record: gif('Wave'),
@@ -291,7 +302,7 @@ describe('GIF hand-off', () => {
       await flushPromises()
       expect(picker.props('isVisible')).toBe(false)
       expect(fake.callsOf('download_and_copy_gif')).toEqual([c.args])
-      expect(toast()).toEqual({ type: c.toast.type, text: t(c.toast.key, c.toast.params) })
+      expect(toast()).toEqual({ type: c.toast.type, text: c.toast.text ?? t(c.toast.key, c.toast.params) })
       vi.restoreAllMocks()
     })
   }

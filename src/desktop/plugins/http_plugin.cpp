@@ -1,6 +1,8 @@
 #include "desktop/plugins/http_plugin.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -34,6 +36,13 @@ Result<net::Headers> read_headers(const json::Value* value) {
   return headers;
 }
 
+bool is_content_length(std::string_view name) {
+  constexpr std::string_view kName = "content-length";
+  return name.size() == kName.size() && std::equal(name.begin(), name.end(), kName.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
+
 Result<net::Request> read_request(const dispatch::CallArgs& args) {
   PELLORIN_TRY(const json::Value* config, args.required("client_config"));
   if (!config->is_object()) return args.wrap("client_config", "expected a map, found " + json::describe(*config));
@@ -46,6 +55,10 @@ Result<net::Request> read_request(const dispatch::CallArgs& args) {
     request.method = method->as_string();
   for (char& c : request.method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   PELLORIN_TRY(request.headers, read_headers(config->find("headers")));
+  // The body goes out framed by its own length, which the transfer library
+  // writes: a Content-Length of the page's (the same one twice, or one that
+  // says otherwise) is dropped, as a browser's fetch() drops it.
+  std::erase_if(request.headers, [](const auto& header) { return is_content_length(header.first); });
   if (const json::Value* data = config->find("data"); data != nullptr && !data->is_null()) {
     if (!data->is_string()) return fail("the request body must be base64 text");
     PELLORIN_TRY(request.body, decode_base64(data->as_string()));

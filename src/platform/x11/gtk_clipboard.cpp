@@ -46,6 +46,7 @@ struct FetchLog {
     std::uint64_t number;
     std::uint64_t content;
     std::int64_t pid;  // 0: not known
+    std::string target;
   };
   // Far more fetches than come in while a paste waits, a polling clipboard
   // manager's among them.
@@ -90,6 +91,7 @@ std::int64_t requestor_pid(Window requestor) {
 struct AnsweredFetch {
   std::uint64_t content;
   Window requestor;
+  std::string target;
 };
 
 gboolean count_fetch(gpointer data) {
@@ -97,7 +99,7 @@ gboolean count_fetch(gpointer data) {
   const std::int64_t pid = requestor_pid(fetch->requestor);
   auto& log = fetch_log();
   log.changed([&] {
-    log.recent.push_back({++log.fetches, fetch->content, pid});
+    log.recent.push_back({++log.fetches, fetch->content, pid, std::move(fetch->target)});
     if (log.recent.size() > FetchLog::kKept) log.recent.pop_front();
   });
   return G_SOURCE_REMOVE;
@@ -145,8 +147,14 @@ void serve(::GtkClipboard*, GtkSelectionData* data, guint info, gpointer user) {
       gtk_selection_data_set_pixbuf(data, s->pixbuf);
       break;
   }
+  std::string target;
+  if (gchar* name = gdk_atom_name(gtk_selection_data_get_target(data))) {
+    target = name;
+    g_free(name);
+  }
   // Ahead of the X events still queued, so the count moves before another key is read.
-  g_idle_add_full(G_PRIORITY_HIGH, count_fetch, new AnsweredFetch{s->content, current_requestor()}, nullptr);
+  g_idle_add_full(G_PRIORITY_HIGH, count_fetch, new AnsweredFetch{s->content, current_requestor(), std::move(target)},
+                  nullptr);
 }
 
 // Another program took the clipboard, or the program wrote something else.
@@ -342,6 +350,15 @@ FetchOutcome GtkSystemClipboard::wait_fetched_by(ClipboardMark since, std::int64
     if (std::chrono::steady_clock::now() >= deadline) return FetchOutcome::NotFetched;
     log.moved.wait_until(lock, deadline);
   }
+}
+
+std::vector<std::string> GtkSystemClipboard::fetched_targets(ClipboardMark since, std::int64_t pid) {
+  auto& log = fetch_log();
+  std::lock_guard lock(log.mutex);
+  std::vector<std::string> out;
+  for (const auto& f : log.recent)
+    if (f.number > since.fetches && f.content == since.content && pid > 0 && f.pid == pid) out.push_back(f.target);
+  return out;
 }
 
 void hand_clipboard_to_manager() {

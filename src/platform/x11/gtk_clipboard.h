@@ -23,6 +23,7 @@ class GtkSystemClipboard : public Clipboard {
   Result<std::optional<std::string>> text() override;
   ClipboardMark mark() override;
   FetchOutcome wait_fetched_by(ClipboardMark since, std::int64_t pid, std::chrono::milliseconds limit) override;
+  std::vector<std::string> fetched_targets(ClipboardMark since, std::int64_t pid) override;
 
  private:
   std::chrono::milliseconds limit_;

@@ -69,9 +69,13 @@ const KEYS = [
   'phrases.phraseSendFailed', 'phrases.sendFailure.message', 'phrases.sendFailure.reasons.notInFront',
   'phrases.sendFailure.reasons.keyHeld', 'phrases.sendFailure.reasons.keysRefused', 'phrases.sendFailure.reasons.notTaken',
   'phrases.sendFailure.reasons.clipboardTaken', 'phrases.sendFailure.reasons.notTextField',
+  'phrases.sendFailure.reasons.focusUnknown',
   'phrases.sendFailure.reasons.fieldMissing', 'phrases.sendFailure.reasons.attachmentNotTaken',
+  'phrases.sendFailure.reasons.fieldUnread',
+  'phrases.sendFailure.reasons.attachmentUnchecked',
   'phrases.sendFailure.reasons.windowLeft', 'phrases.sendFailure.reasons.clipboardFailed',
   'phrases.sendFailure.reasons.fileMissing', 'phrases.sendFailure.where.clipboard', 'phrases.sendFailure.where.field',
+  'phrases.sendFailure.where.fetched', 'phrases.sendFailure.where.pasted',
   'phrases.title', 'phrases.description', 'phrases.add',
   'phrases.clearFilter', 'phrases.allGroups', 'phrases.titleColor',
   'phrases.titleColorPlaceholder', 'phrases.noOtherGroups',
@@ -245,9 +249,9 @@ describe('message tables', () => {
     expect(Object.keys(messages).sort()).toEqual([...LANGUAGES].sort())
   })
 
-  it('lists each key once, 468 in all', () => {
+  it('lists each key once, 473 in all', () => {
     expect(new Set(KEYS).size).toBe(KEYS.length)
-    expect(KEYS.length).toBe(468)
+    expect(KEYS.length).toBe(473)
   })
 
   it.each(LANGUAGES)('%s holds every key and only those of English, each a non-empty text', (code) => {

@@ -30,6 +30,13 @@ describe('a failed send says why and where the phrase is', () => {
       "Failed to send phrase: the chat window was no longer in front. It is already in the chat's field, not sent: press Enter there to send it, or clear the field before sending again."],
     [en, 'Failed to paste into window: another program took the clipboard before the window took the paste, nothing more was sent',
       'Failed to send phrase: another program took the clipboard.'],
+    // The chat fetched the paste: the phrase may be in its field, so no Ctrl+V by hand.
+    [en, "Failed to send enter input: the window's field does not show the pasted text, nothing more was sent",
+      "Failed to send phrase: the chat's field did not take the phrase. It may already be in the chat's field: look before sending again."],
+    [en, "Failed to send enter input: the paste added nothing to the window's field, nothing more was sent",
+      "Failed to send phrase: the chat did not take the picture or file. It may already be in the chat's field: look before sending again."],
+    [en, 'Failed to send enter input: the window tells nothing of its field, the picture or file was pasted and no Enter followed',
+      'Failed to send phrase: the chat does not tell whether it took the picture or file. It is pasted into the chat, not sent: press Enter in the chat to send it.'],
     [en, 'File does not exist: /home/u/a.txt', 'Failed to send phrase: an attached file is missing.'],
     [en, 'something the page does not know', 'Failed to send phrase'],
     [en, undefined, 'Failed to send phrase'],
