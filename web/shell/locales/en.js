@@ -395,6 +395,8 @@ export default {
       memory: 'The spreadsheet is too large to import: reading it needs more than {limit} GB of memory. Keep only the four columns of phrases in its first sheet, or use a JSON backup, which takes a larger library.',
       time: 'The spreadsheet could not be read: reading it made no progress for {limit} seconds. The file may be damaged; save it again from your spreadsheet program, or use a JSON backup.',
       text: 'The spreadsheet is too large to import: its texts come to more than {limit} MB. Split it into smaller sheets, or use a JSON backup, which takes a larger library.',
+      total: 'The spreadsheet could not be read: reading it took more than {limit} seconds. Keep only the four columns of phrases in its first sheet, or use a JSON backup.',
+      busy: 'Another spreadsheet is being imported. Import this one when that import has ended.',
     },
     parsingVondrelData: 'Parsing vondrel data...',
     noValidDataRows: 'No valid data rows found in Excel file, please check file format',
