@@ -43,8 +43,9 @@ void write_all(int fd, const std::string& text) {
 
 std::string outcome(long r) { return r >= 0 ? "done" : std::string("refused: ") + std::strerror(errno); }
 
-// Who it runs as, taken before it is confined.
-std::string user;
+// Who it runs as and the descriptors past 0..3 it was given, taken before it
+// is confined.
+std::string user, descriptors;
 
 std::vector<std::pair<std::string, std::string>> acts(int port) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -111,6 +112,7 @@ std::vector<std::pair<std::string, std::string>> acts(int port) {
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) names += std::string(names.empty() ? "" : " ") + *e;
   out.emplace_back("environment", names.empty() ? "empty" : names);
   out.emplace_back("user", user);
+  out.emplace_back("descriptors past 3", descriptors.empty() ? "none" : descriptors);
 
   char* no_args[] = {const_cast<char*>("/bin/true"), nullptr};
   char* no_env[] = {nullptr};
@@ -133,6 +135,8 @@ std::string json_text(const std::string& s) {
 
 int main() {
   user = std::to_string(::getuid()) + " groups " + std::to_string(::getgroups(0, nullptr));
+  for (int fd = 4; fd < 1024; ++fd)
+    if (::fcntl(fd, F_GETFD) >= 0) descriptors += (descriptors.empty() ? "" : " ") + std::to_string(fd);
   auto confined = pellorin::platform::confine_this_process();
   if (!confined.ok()) {
     write_all(1, "error not confined: " + confined.error() + "\n");

@@ -77,8 +77,16 @@ struct Listener {
 TEST_F(ConfinementTest, AFileThatTakesTheReaderOverCanDoNothing) {
   Listener listener;
   ASSERT_GT(listener.port, 0);
-  auto r = read_sheet_rows(file("acts.xlsx", "acts " + std::to_string(listener.port)), kStandIn,
+  // A descriptor of the program's that is left open across an exec.
+  const int inherited = ::open("/dev/null", O_RDONLY);
+  // From a folder that only the program's user may pass (a build under /root).
+  const auto own = dir_ / "own";
+  std::filesystem::create_directories(own);
+  std::filesystem::permissions(own, std::filesystem::perms::owner_all);
+  std::filesystem::copy_file(kStandIn, own / "stand-in");
+  auto r = read_sheet_rows(file("acts.xlsx", "acts " + std::to_string(listener.port)), (own / "stand-in").string(),
                            platform::system_process_watcher());
+  ::close(inherited);
   ASSERT_TRUE(r.ok()) << r.error();
   auto* rows = std::get_if<SheetRows>(&*r);
   ASSERT_NE(rows, nullptr) << answer_json(*r);
@@ -104,6 +112,7 @@ TEST_F(ConfinementTest, AFileThatTakesTheReaderOverCanDoNothing) {
       {"read its parent's memory", refused},
       {"run a program", refused},
       {"environment", "empty"},
+      {"descriptors past 3", "none"},
       // What the reader needs still works.
       {"start a thread", "done"},
   };

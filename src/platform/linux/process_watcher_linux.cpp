@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,10 +117,17 @@ struct ChildPlan {
   char* const* argv = nullptr;
   char* const* envp = nullptr;
   int sources[4] = {-1, -1, -1, -1};  // become descriptors 0..3
-  int report = -1;                    // written with errno where the start fails
+  // The executable, opened by the program (for a confined process: the user
+  // it becomes may have no way through the program's folders).
+  int program = -1;
+  int report = -1;  // written with errno where the start fails
   bool confined = false;
   pid_t parent = 0;
 };
+
+// Where the child keeps its report and the executable until the exec.
+constexpr int kReportFd = 4;
+constexpr int kProgramFd = 5;
 
 [[noreturn]] void child_fails(int report, int error) {
   [[maybe_unused]] ssize_t n = ::write(report, &error, sizeof error);
@@ -134,35 +142,48 @@ struct ChildPlan {
   dfl.sa_handler = SIG_DFL;
   ::sigaction(SIGPIPE, &dfl, nullptr);  // the program ignores it; a helper must not
   if (::setpgid(0, 0) != 0) child_fails(plan.report, errno);
-  // Out of the way of 0..3 first, so that no source is overwritten before it is
+  // Out of the way of 0..5 first, so that no source is overwritten before it is
   // copied and none keeps its close-on-exec flag by being its own target.
-  int moved[4];
-  for (int i = 0; i < 4; ++i) {
-    moved[i] = ::fcntl(plan.sources[i], F_DUPFD_CLOEXEC, 10);
-    if (moved[i] < 0) child_fails(plan.report, errno);
+  int moved[6];
+  const int from[6] = {plan.sources[0], plan.sources[1], plan.sources[2], plan.sources[3], plan.report,
+                       plan.program};
+  for (int i = 0; i < 6; ++i) {
+    moved[i] = from[i] < 0 ? -1 : ::fcntl(from[i], F_DUPFD_CLOEXEC, 10);
+    if (from[i] >= 0 && moved[i] < 0) child_fails(plan.report, errno);
   }
   for (int i = 0; i < 4; ++i)
     if (::dup2(moved[i], i) < 0) child_fails(plan.report, errno);
+  if (::dup3(moved[4], kReportFd, O_CLOEXEC) < 0) child_fails(plan.report, errno);
+  if (moved[5] >= 0 && ::dup3(moved[5], kProgramFd, O_CLOEXEC) < 0) child_fails(kReportFd, errno);
+  // Nothing else of the program's reaches the child, whatever its flags.
+  if (::syscall(SYS_close_range, kProgramFd + 1, ~0U, 0) != 0) {
+    struct rlimit files {};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const rlim_t last = files.rlim_cur == RLIM_INFINITY || files.rlim_cur > 65536 ? 65536 : files.rlim_cur;
+    for (rlim_t fd = kProgramFd + 1; fd < last; ++fd) ::close(static_cast<int>(fd));
+  }
   if (plan.confined) {
     if (::geteuid() == 0) {
       // No capability left in the bounding set, then no groups and nobody's
       // ids: a change from root to another user clears the rest of the
       // capabilities. Raw system calls: glibc's would signal other threads.
       for (int cap = 0; ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
-        if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) child_fails(plan.report, errno);
-      if (::syscall(SYS_setgroups, 0, nullptr) != 0) child_fails(plan.report, errno);
-      if (::syscall(SYS_setresgid, kNobody, kNobody, kNobody) != 0) child_fails(plan.report, errno);
-      if (::syscall(SYS_setresuid, kNobody, kNobody, kNobody) != 0) child_fails(plan.report, errno);
-      if (::geteuid() != kNobody) child_fails(plan.report, EPERM);
+        if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) child_fails(kReportFd, errno);
+      if (::syscall(SYS_setgroups, 0, nullptr) != 0) child_fails(kReportFd, errno);
+      if (::syscall(SYS_setresgid, kNobody, kNobody, kNobody) != 0) child_fails(kReportFd, errno);
+      if (::syscall(SYS_setresuid, kNobody, kNobody, kNobody) != 0) child_fails(kReportFd, errno);
+      if (::geteuid() != kNobody) child_fails(kReportFd, EPERM);
     }
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) child_fails(plan.report, errno);
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) child_fails(kReportFd, errno);
+    if (::chdir("/") != 0) child_fails(kReportFd, errno);
   }
   // After the change of user, which clears it. The parent may have gone before
   // the signal was asked for: then the child ends at once by itself.
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) child_fails(plan.report, errno);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) child_fails(kReportFd, errno);
   if (::getppid() != plan.parent) ::_exit(127);
-  ::execve(plan.path, plan.argv, plan.envp);
-  child_fails(plan.report, errno);
+  if (plan.program >= 0) ::syscall(SYS_execveat, kProgramFd, "", plan.argv, plan.envp, AT_EMPTY_PATH);
+  else ::execve(plan.path, plan.argv, plan.envp);
+  child_fails(kReportFd, errno);
 }
 
 // Forks children on the one thread that lives as long as the program, for
@@ -310,6 +331,16 @@ class LinuxProcessWatcher final : public ProcessWatcher {
       null_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       input = null_input;
     }
+    auto close_all = [&] {
+      close_fd(null_input);
+      close_fd(out.read), close_fd(out.write), close_fd(err_pipe.read), close_fd(err_pipe.write);
+      close_fd(progress_pipe.read), close_fd(progress_pipe.write);
+    };
+    if (input < 0) {
+      const int error = errno;
+      close_all();
+      return fail(std::string("Failed to open /dev/null: ") + std::strerror(error));
+    }
 
     std::vector<char*> argv;
     for (const auto& a : request.argv) argv.push_back(const_cast<char*>(a.c_str()));
@@ -328,24 +359,34 @@ class LinuxProcessWatcher final : public ProcessWatcher {
     plan.sources[2] = err_pipe.write;
     plan.sources[3] = progress_pipe.write;
     plan.confined = request.confined;
+    int program = -1;
+    if (request.confined) {
+      program = ::open(argv[0], O_PATH | O_CLOEXEC);
+      if (program < 0) {
+        const int error = errno;
+        close_all();
+        return fail("Failed to start " + request.argv[0] + ": " + std::strerror(error));
+      }
+      plan.program = program;
+    }
 
     auto quit = std::make_shared<std::atomic<bool>>(false);
     pid_t pid = -1;
     int error = 0;
-    const bool started_at_all = input >= 0 && Running::instance().start(
+    const bool started_at_all = Running::instance().start(
         [&] {
           std::tie(pid, error) = Launcher::instance().launch(plan);
           return pid;
         },
         quit);
-    if (input < 0) error = errno;
     close_fd(null_input);
+    close_fd(program);
     close_fd(out.write);
     close_fd(err_pipe.write);
     close_fd(progress_pipe.write);
     if (!started_at_all || pid < 0) {
       close_fd(out.read), close_fd(err_pipe.read), close_fd(progress_pipe.read);
-      if (input >= 0 && !started_at_all) return fail("Not started " + request.argv[0] + ": the program is quitting");
+      if (!started_at_all) return fail("Not started " + request.argv[0] + ": the program is quitting");
       return fail("Failed to start " + request.argv[0] + ": " + std::strerror(error));
     }
     ProcessOutcome outcome = watch(pid, out.read, err_pipe.read, progress_pipe.read, request.bounds, *quit);
