@@ -33,7 +33,9 @@ struct SheetRows {
 };
 
 // A sheet past one of the limits: `reason` is "file_size", "rows", "memory",
-// "time" or "text"; `limit` the limit passed (bytes, rows or seconds).
+// "time" or "text"; `limit` the limit passed (bytes, rows or seconds). A
+// workbook saved under a password or encrypted is refused as "protected",
+// with the limit 0.
 struct SheetRefused {
   std::string reason;
   uint64_t limit = 0;
