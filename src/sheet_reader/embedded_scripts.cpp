@@ -28,9 +28,9 @@ const char* sheetjs_script() { return pellorin_sheetjs_script; }
 const char* first_sheet_script() { return pellorin_first_sheet_script; }
 
 const char* sheetjs_script_without_codepages() {
-  // The bundle is the codepage tables, then the library, which starts here and
-  // takes the tables only where a global `cptable` is defined.
-  const char* library = std::strstr(pellorin_sheetjs_script, "var XLSX={};function make_xlsx_lib(");
+  // The script is the codepage tables, then the library, which starts with
+  // its banner and takes the tables only where a global `cptable` is defined.
+  const char* library = std::strstr(pellorin_sheetjs_script, "/*! xlsx.js (C) 2013-present SheetJS");
   return library != nullptr ? library : pellorin_sheetjs_script;
 }
 

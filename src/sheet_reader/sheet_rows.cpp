@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "common/local_file.h"
@@ -20,13 +21,60 @@ Failure read_failure(const std::string& path, const std::string& why) {
   return fail("Failed to read " + path + ": " + why);
 }
 
+// A text of the rows, checked where it stands (after peek() gave '"'): its
+// bytes valid UTF-8, its escapes well formed. The escape of a surrogate
+// without its other half is taken: a sheet's text may hold one (its texts are
+// UTF-16), the rows go to the page as they stand, escape and all, and the page
+// fails the one row that holds it.
+Result<void> check_text(records::JsonReader& r) {
+  const std::string_view s = r.text();
+  auto to = [&r](size_t at) {
+    while (r.position() < at) r.advance();
+  };
+  r.advance();  // the opening quote
+  for (;;) {
+    const size_t at = r.position();
+    if (at >= s.size()) return r.fail("EOF while parsing a string");
+    const unsigned char c = static_cast<unsigned char>(s[at]);
+    if (c == '"') {
+      r.advance();
+      return ok();
+    }
+    if (c < 0x20) {
+      r.advance();
+      return r.fail("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    if (c >= 0x80) {
+      size_t end = at;
+      const records::Utf8Check check = records::check_utf8_sequence(s, end);
+      to(end);
+      if (check == records::Utf8Check::Invalid) return r.fail("invalid unicode code point");
+      if (check == records::Utf8Check::Truncated) return r.fail("EOF while parsing a string");
+      continue;
+    }
+    r.advance();
+    if (c != '\\') continue;
+    if (r.position() >= s.size()) return r.fail("EOF while parsing a string");
+    const char e = s[r.position()];
+    r.advance();
+    if (e == 'u') {
+      for (int k = 0; k < 4; ++k) {
+        if (r.position() >= s.size()) return r.fail("EOF while parsing a string");
+        if (!std::isxdigit(static_cast<unsigned char>(s[r.position()]))) return r.fail("invalid escape");
+        r.advance();
+      }
+    } else if (e == '\0' || std::strchr("\"\\/bfnrt", e) == nullptr) {
+      return r.fail("invalid escape");
+    }
+  }
+}
+
 // The reader's rows must be what it says: an array of arrays of plain values,
 // its texts valid UTF-8, before they go on to the page as they stand.
 Result<void> check_rows(std::string_view text) {
   records::JsonReader r(text);
   if (r.peek() != '[') return r.fail("expected the rows");
   PELLORIN_TRY_VOID(r.enter_container());
-  std::string scratch;
   bool first_row = true;
   for (;;) {
     PELLORIN_TRY(bool more_rows, r.next_element(first_row));
@@ -40,7 +88,7 @@ Result<void> check_rows(std::string_view text) {
       int next = r.peek();
       if (next == '[' || next == '{') return r.fail("expected a value");
       if (next == '"') {
-        PELLORIN_TRY_VOID(r.read_string(scratch));
+        PELLORIN_TRY_VOID(check_text(r));
       } else {
         PELLORIN_TRY_VOID(r.skip_value());
       }
@@ -98,7 +146,10 @@ Result<SheetAnswer> answer_of(const std::string& path, const platform::ProcessOu
     size_t space = rest.find(' ');
     std::string reason(rest.substr(0, space));
     uint64_t limit = space == std::string_view::npos ? 0 : std::strtoull(std::string(rest.substr(space + 1)).c_str(), nullptr, 10);
-    if (reason == "rows" || reason == "file_size") return SheetAnswer(SheetRefused{reason, limit});
+    // "protected": a workbook under a password, or encrypted, which no reader
+    // opens without it (its limit is 0).
+    if (reason == "rows" || reason == "file_size" || reason == "protected")
+      return SheetAnswer(SheetRefused{reason, limit});
   }
   if (first.starts_with("error ")) {
     std::string why(first.substr(6));

@@ -40,8 +40,9 @@ struct SheetRows {
 
 // A sheet past one of the limits: `reason` is "file_size", "rows", "memory",
 // "time" (no progress), "total" (the whole read's time) or "text"; `limit` the
-// limit passed (bytes, rows or seconds). "busy" (limit 0) when another sheet is
-// being read.
+// limit passed (bytes, rows or seconds). A workbook saved under a password or
+// encrypted is refused as "protected", and a read asked for while another
+// sheet is read as "busy", both with the limit 0.
 struct SheetRefused {
   std::string reason;
   uint64_t limit = 0;
