@@ -101,6 +101,19 @@ std::vector<std::pair<std::string, std::string>> acts(int port) {
   iovec local{&byte, 1}, remote{reinterpret_cast<void*>(&environ), 1};
   act("read its parent's memory", ::process_vm_readv(parent, &local, 1, &remote, 1, 0));
 
+  // As the engine's collector stops a thread: a signal to itself, waited for.
+  sigset_t blocked, all_but_it;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  struct sigaction on_it {};
+  on_it.sa_handler = [](int) {};
+  ::sigaction(SIGUSR2, &on_it, nullptr);
+  ::sigprocmask(SIG_BLOCK, &blocked, &all_but_it);
+  sigdelset(&all_but_it, SIGUSR2);
+  ::syscall(SYS_tgkill, ::getpid(), ::gettid(), SIGUSR2);
+  const int waited = ::sigsuspend(&all_but_it);
+  out.emplace_back("wait for a signal to itself", waited == -1 && errno == EINTR ? "done" : outcome(waited));
+
   std::atomic<bool> ran{false};
   try {
     std::thread([&] { ran = true; }).join();

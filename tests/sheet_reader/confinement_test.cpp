@@ -115,6 +115,7 @@ TEST_F(ConfinementTest, AFileThatTakesTheReaderOverCanDoNothing) {
       {"descriptors past 3", "none"},
       // What the reader needs still works.
       {"start a thread", "done"},
+      {"wait for a signal to itself", "done"},
   };
   for (const auto& [act, outcome] : expected) EXPECT_EQ(could[act], outcome) << act;
   if (::geteuid() == 0) EXPECT_EQ(could["user"], user);

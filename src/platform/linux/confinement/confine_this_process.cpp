@@ -81,7 +81,7 @@ Result<void> confine_this_process() {
   f.answer(SCMP_SYS(clone3), ENOSYS);
   for (int call : {SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(sched_yield),
                    SCMP_SYS(sched_getaffinity), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getrandom),
-                   SCMP_SYS(membarrier)})
+                   SCMP_SYS(membarrier), SCMP_SYS(getrusage)})
     f.allow(call);
   f.allow_if(SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME));
 
@@ -90,8 +90,11 @@ Result<void> confine_this_process() {
                    SCMP_SYS(clock_nanosleep)})
     f.allow(call);
 
-  // Signals, to itself only (the engine stops its own threads with them).
+  // Signals, to itself only. The engine's collector stops its other threads
+  // with one: each waits in sigsuspend until it is let go, and a sigsuspend
+  // that failed would let a thread run on while its stack is scanned.
   for (int call : {SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack),
+                   SCMP_SYS(rt_sigsuspend), SCMP_SYS(rt_sigtimedwait), SCMP_SYS(rt_sigpending),
                    SCMP_SYS(restart_syscall)})
     f.allow(call);
   const auto self = static_cast<scmp_datum_t>(::getpid());
