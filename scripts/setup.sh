@@ -6,6 +6,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/node-env.sh"
+# No npm here (the machine's, the pinned one) tells to upgrade the machine's npm.
+export npm_config_update_notifier=false
 
 mapfile -t wanted < <(grep -v '^\s*#' "$root/scripts/apt-packages.txt" | sed '/^\s*$/d')
 missing=()
@@ -21,8 +23,27 @@ done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # A fresh machine's unattended upgrades hold apt's locks for a while in its
+  # first hour: wait up to 20 minutes for them rather than fail at once. apt
+  # waits for dpkg's lock itself; a lock it does not wait for (the package
+  # lists') is asked again every 10 s until then.
+  apt_waiting() {
+    local until=$((SECONDS + 1200)) errors status
+    errors=$(mktemp)
+    while :; do
+      status=0
+      $sudo apt-get -o DPkg::Lock::Timeout=1200 "$@" 2>"$errors" || status=$?
+      cat "$errors" >&2
+      if ((status == 0)) || ! grep -q 'Could not get lock' "$errors" || ((SECONDS >= until)); then
+        rm -f "$errors"
+        return "$status"
+      fi
+      echo "setup: apt is busy; asking again in 10 s"
+      sleep 10
+    done
+  }
+  apt_waiting update -q
+  DEBIAN_FRONTEND=noninteractive apt_waiting install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 # An npm integrity (sha512-BASE64) as the hex digits sha512sum prints.

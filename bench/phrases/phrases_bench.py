@@ -15,7 +15,9 @@ each it prints the median of several runs of:
 - imports through the settings view: a JSON backup of 10,000 phrases into an
   empty library, then the sheet the program exports of it (10,000 rows), each
   from the chosen file to the completion message, with the PSS of the process
-  tree before and after (one run each).
+  tree before and after (one run each);
+- the window at rest on 10,000 phrases beside CopyQ and a bare page of the
+  same engine: share of a core, wake-ups and PSS (idle_bench.py).
 
 "On screen" is two animation frames after the change was made to the page.
 Prints only; asserts nothing. Run inside scripts/with-display.sh from
@@ -36,6 +38,7 @@ from harness import App  # noqa: E402
 from page_steps import STAMP, PageSteps, floor_kib, ident, mib, web_process  # noqa: E402
 from test_settings import IMPORT_STATE, TOAST  # noqa: E402
 from ui import answer_file_dialog, follow_progress  # noqa: E402
+from idle_bench import measure_idle, print_idle  # noqa: E402
 
 RUNS = 5
 PHRASES, GROUPS = 10_000, 20
@@ -269,6 +272,8 @@ def main():
     print(f"{'file':<14}{'seconds':>10}{'rows/s':>10}{'PSS before':>13}{'PSS after':>12}")
     for name, (seconds, before, after) in figures.items():
         print(f"{name:<14}{seconds:>10.1f}{PHRASES / seconds:>10.0f}{before:>10.1f} MiB{after:>8.1f} MiB")
+    print()
+    print_idle(*measure_idle())
 
 
 if __name__ == "__main__":
