@@ -1,9 +1,6 @@
 #include "sheet_reader/sheet_rows.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -120,6 +117,10 @@ Result<SheetAnswer> answer_of(const std::string& path, const platform::ProcessOu
       return SheetAnswer(SheetRefused{"time", static_cast<uint64_t>(limits.max_quiet_wall.count() / 1000)});
     case ProcessEnd::Output:
       return SheetAnswer(SheetRefused{"text", limits.max_text_bytes});
+    case ProcessEnd::Total:
+      return SheetAnswer(SheetRefused{"total", static_cast<uint64_t>(limits.max_total_wall.count() / 1000)});
+    case ProcessEnd::Quit:
+      return read_failure(path, "the program is quitting");
     case ProcessEnd::Signalled:
       return read_failure(path, "the sheet reader ended by signal " + std::to_string(outcome.exit_code));
     case ProcessEnd::Exited:
@@ -163,29 +164,32 @@ Result<SheetAnswer> answer_of(const std::string& path, const platform::ProcessOu
 Result<SheetAnswer> read_sheet_rows(const std::string& path, const std::string& reader_path,
                                     platform::ProcessWatcher& watcher, const SheetLimits& limits) {
   PELLORIN_TRY_VOID(check_path_text(path));
+  // One reader at a time in the whole program. A second import is refused at
+  // once rather than queued: a queue would hold a worker thread and leave the
+  // page saying "Importing..." for the whole of another read, unsaid.
+  static std::atomic<bool> reading{false};
+  if (reading.exchange(true)) return SheetAnswer(SheetRefused{"busy", 0});
+  struct Done {
+    ~Done() { reading = false; }
+  } done;
+
   // Looked at before a byte of it is read: a file past the cap goes no further.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return read_failure(path, system_text(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return read_failure(path, system_text(errno));
-  if (S_ISDIR(st.st_mode)) return read_failure(path, system_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return read_failure(path, system_text(EINVAL));
-  if (static_cast<uint64_t>(st.st_size) > limits.max_file_bytes)
-    return SheetAnswer(SheetRefused{"file_size", limits.max_file_bytes});
-  if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  static constexpr std::string_view kTooLarge = "past the file cap";
+  auto file = open_regular_file(path, FileCap{limits.max_file_bytes, kTooLarge}, limits.max_open);
+  if (!file.ok() && file.error() == kTooLarge) return SheetAnswer(SheetRefused{"file_size", limits.max_file_bytes});
+  if (!file.ok()) return read_failure(path, file.error());
 
   platform::ProcessRequest request;
   request.argv = {reader_path, kind_of(path), std::to_string(limits.max_rows), std::to_string(limits.max_file_bytes)};
-  request.input_fd = fd;
+  request.input_fd = file->fd();
   request.bounds.max_memory_bytes = limits.max_memory_bytes;
   request.bounds.max_quiet_cpu = limits.max_quiet_cpu;
   request.bounds.max_quiet_wall = limits.max_quiet_wall;
+  request.bounds.max_total_wall = limits.max_total_wall;
   // The first line ("rows") comes before the rows' text.
   request.bounds.max_output_bytes = limits.max_text_bytes + 64;
+  // No environment at all (the reader sets the engine's options itself).
+  request.confined = true;
   auto outcome = watcher.run(request);
   if (!outcome.ok()) return read_failure(path, outcome.error());
   std::printf("Sheet reader: %s, peak memory %.1f MiB\n", path.c_str(),

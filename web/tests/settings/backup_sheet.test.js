@@ -232,6 +232,7 @@ describe('what the sheet import takes', () => {
       ['memory', 1024 * 1024 * 1024, 'reading it needs more than 1 GB of memory.'],
       ['text', 32 * 1024 * 1024, 'its texts come to more than 32 MB.'],
       ['time', 30, 'reading it made no progress for 30 seconds.'],
+      ['total', 180, 'reading it took more than 180 seconds.'],
     ]
     for (const [reason, limit, words] of cases) {
       const text = sheetRefusalText(new SheetRefused(reason, limit), tEn)
