@@ -47,7 +47,7 @@ class BackupFile {
   std::string phrases_json(size_t start, size_t count) const;
 
  private:
-  struct Span {
+  struct Place {
     size_t at = 0;
     size_t size = 0;
   };
@@ -55,7 +55,7 @@ class BackupFile {
   std::optional<BackupProblem> problem_;
   std::string categories_;
   std::string groups_;
-  std::vector<Span> phrases_;
+  std::vector<Place> phrases_;
 };
 
 }  // namespace pellorin::records

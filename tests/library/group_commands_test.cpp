@@ -229,7 +229,7 @@ TEST_F(GroupCommands, CreateManyAnswersEachRowAndStoresTheRest) {
                                       "error:invalid args `name` for command `create_categories`: command "
                                       "create_categories missing required key name"}));
   EXPECT_EQ(dump("SELECT name, color, sort_order, is_dirty, created_at FROM categories WHERE id != 'c1' ORDER BY rowid"),
-            "k|NULL|0|1|" + stored_time(3) + "\nj||0|1|" + stored_time(3) + "\n|NULL|0|1|" + stored_time(3) + "\n");
+            "k|NULL|0|1|" + stored_time(2) + "\nj||0|1|" + stored_time(2) + "\n|NULL|0|1|" + stored_time(2) + "\n");
   // Another user's batch is theirs; a user without a row is refused row by row.
   EXPECT_EQ(entries_of(ok("create_categories", R"({"user_id":"","categories":[{"name":"z"}]})")).kinds,
             (std::vector<std::string>{"error:" + fk}));

@@ -101,8 +101,10 @@ export function importDataProblem(data) {
 // the message is already translated.
 export function importProblemResult(problem, t) {
   if (!problem) return { valid: true, message: t('settings.validation.formatValid') }
-  const params = problem.key === 'missingField' ? { field: 'phrases' } : problem.key === 'phraseTextMissing' ? { index: problem.index } : undefined
-  return { valid: false, message: params ? t(`settings.validation.${problem.key}`, params) : t(`settings.validation.${problem.key}`) }
+  const key = `settings.validation.${problem.key}`
+  if (problem.key === 'missingField') return { valid: false, message: t(key, { field: 'phrases' }) }
+  if (problem.key === 'phraseTextMissing') return { valid: false, message: t(key, { index: problem.index }) }
+  return { valid: false, message: t(key) }
 }
 
 // The first failing test decides; the message is already translated.
@@ -448,8 +450,16 @@ export async function mergeImportSource(source, {
     if (phraseCount > 0) {
       notify(t('toast.importingPhrases', { count: phraseCount }, phraseCount), 'info')
       progress(0, phraseCount)
+      // The next batch of entries is asked for while this one is merged.
+      const read = (start) => {
+        const entries = Promise.resolve(source.readPhrases(start, IMPORT_BATCH_ROWS))
+        entries.catch(() => {}) // awaited below; a merge that stops first leaves it unread
+        return entries
+      }
+      let next = read(0)
       for (let start = 0; start < phraseCount; start += IMPORT_BATCH_ROWS) {
-        const entries = await source.readPhrases(start, IMPORT_BATCH_ROWS)
+        const entries = await next
+        if (start + IMPORT_BATCH_ROWS < phraseCount) next = read(start + IMPORT_BATCH_ROWS)
         for (const [offset, entry] of entries.entries()) {
           const index = start + offset
           const target = groupMap.get(entry.group_id) ?? fallbackId ?? lists.groups[0]?.id ?? null
