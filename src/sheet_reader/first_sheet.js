@@ -31,14 +31,14 @@ var firstSheetRows = (function () {
   }
 
   // Whether the bytes can be a workbook of the extension: an .xlsx is a ZIP
-  // package; an .xls is an OLE compound file, the XML or HTML text that many
-  // programs save under that extension, or an .xlsx given the older name.
-  // SheetJS would otherwise read any text as comma-separated values, and so
-  // it would text whose first tag holds a "," or ";" before its ">".
+  // package, or an OLE compound file when it is encrypted; an .xls is an OLE
+  // compound file, the XML or HTML text that many programs save under that
+  // extension, or an .xlsx given the older name. SheetJS would otherwise read
+  // any text as comma-separated values, and so it would text whose first tag
+  // holds a "," or ";" before its ">".
   function looksLikeWorkbook(bytes, kind) {
-    if (startsWith(bytes, ZIP)) return true
+    if (startsWith(bytes, ZIP) || startsWith(bytes, OLE)) return true
     if (kind !== 'xls') return false
-    if (startsWith(bytes, OLE)) return true
     var at = startsWith(bytes, [0xef, 0xbb, 0xbf]) ? 3 : 0
     if (bytes[at] !== 0x3c) return false // "<"
     var opening = openingText(bytes, at).slice(0, 1024).toLowerCase().replace(/".*?"/g, '')
@@ -64,6 +64,10 @@ var firstSheetRows = (function () {
     type: 'array', sheets: 0, dense: true, cellHTML: false, cellText: false, cellFormula: true, cellNF: false,
     cellStyles: false, cellDates: false, bookVBA: false, bookFiles: false, bookDeps: false, WTF: false,
   }
+
+  var VALUES_ONLY = {}
+  for (var option in READ_OPTIONS) VALUES_ONLY[option] = READ_OPTIONS[option]
+  VALUES_ONLY.cellFormula = false
 
   function eachCell(sheet, visit) {
     var data = sheet['!data']
@@ -202,7 +206,10 @@ var firstSheetRows = (function () {
       book = XLSX.read(bytes, READ_OPTIONS)
     } catch (e) {
       if (isProtected(e)) return 'refused protected 0'
-      throw e
+      // A formula SheetJS cannot write out as text fails the whole read; the
+      // values alone are read then, as before formulas were looked at.
+      progress()
+      book = XLSX.read(bytes, VALUES_ONLY)
     }
     progress()
     var name = book.SheetNames[0]

@@ -46,6 +46,27 @@ export async function readSheetRows(path) {
   return answer.rows
 }
 
+// A JSON backup read and taken apart by the native side, so that the page
+// never holds the whole file: `problem` is the first check it fails, as
+// importDataProblem gives it (null when it passes); `categories` and `groups`
+// its entries, `phraseCount` the number of phrase entries, each entry with
+// only the keys the import reads; readPhrases(start, count) answers the
+// phrase entries from `start` on, and close() lets the file go. With
+// options.maxBytes a larger file is refused (a FileTooLarge) before it is
+// read; a file that is no JSON rejects with the plain text.
+export async function openBackup(path, options = {}) {
+  const answer = await readCapped('plugin:fs|read_backup', path, options)
+  const backup = answer.backup
+  return {
+    problem: answer.problem ?? null,
+    categories: answer.categories ?? [],
+    groups: answer.groups ?? [],
+    phraseCount: answer.phrases ?? 0,
+    readPhrases: (start, count) => invoke('plugin:fs|read_backup_phrases', { backup, start, count }),
+    close: () => invoke('plugin:fs|close_backup', { backup }),
+  }
+}
+
 export async function readFile(path, options = {}) {
   return base64ToBytes(await readCapped('plugin:fs|read_file', path, options))
 }

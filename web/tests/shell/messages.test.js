@@ -200,6 +200,7 @@ const PLURAL = {
   'toast.creatingCategories': ['Creating 1 category...', 'Creating 2 categories...'],
   'toast.creatingGroups': ['Creating 1 group...', 'Creating 2 groups...'],
   'toast.importingPhrases': ['Importing 1 phrase...', 'Importing 2 phrases...'],
+  'toast.importSkipped.noText': ['; 1 row skipped: no text', '; 2 rows skipped: no text'],
 }
 
 // Texts fixed in every language: product names and another product's name.
@@ -231,7 +232,8 @@ function flatten(table, prefix = '', out = {}) {
   return out
 }
 
-const PLURAL_KEYS = [...Object.keys(PLURAL), 'toast.importComplete']
+const PLURAL_KEYS = [...Object.keys(PLURAL), 'toast.importComplete', 'toast.importInterruptedJson',
+  'toast.importInterruptedSheet']
 
 const PLACEHOLDER = /\{([A-Za-z]+)\}/g
 const placeholdersOf = (text) => [...new Set([...text.matchAll(PLACEHOLDER)].map((m) => m[1]))].sort()
