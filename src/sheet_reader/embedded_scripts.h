@@ -8,6 +8,9 @@
 
 namespace pellorin::sheet_reader {
 
+// Where SheetJS's library part begins, after its codepage tables.
+inline constexpr const char* kSheetjsLibraryStart = "var XLSX={};function make_xlsx_lib(";
+
 struct ReaderScripts {
   std::string sheetjs;
   std::string first_sheet;

@@ -39,7 +39,7 @@ TEST(ReaderScriptsTest, InflateToTheFilesTheyWereBuiltFrom) {
   // with the library.
   std::string library = scripts->sheetjs_without_codepages();
   EXPECT_LT(library.size(), sheetjs.size());
-  EXPECT_EQ(library.rfind("var XLSX={};function make_xlsx_lib(", 0), 0u);
+  EXPECT_EQ(library.rfind(kSheetjsLibraryStart, 0), 0u);
   EXPECT_EQ(sheetjs.substr(sheetjs.size() - library.size()), library);
 }
 
