@@ -91,10 +91,12 @@ if [ -f "$root/web/package-lock.json" ]; then
       exit 1
     fi
   fi
-  # The packages are installed again when the lock file or the node changes.
+  # The packages are installed again when the lock file, the node or the
+  # patches applied to them at install (web/patches) change.
   stamp="$root/web/node_modules/.pellorin-lock"
   wanted_stamp="node $(node --version)
-$(cat "$root/web/package-lock.json")"
+$(cat "$root/web/package-lock.json")
+$(cat "$root"/web/patches/*.patch 2>/dev/null | sha256sum)"
   if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted_stamp" ]; then
     echo "setup: installing the front end's npm packages"
     (cd "$root/web" && npm ci --no-audit --no-fund)

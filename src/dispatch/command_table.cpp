@@ -9,7 +9,7 @@
 
 namespace pellorin::dispatch {
 
-const std::array<CommandName, 56> kCommandNames = {{
+const std::array<CommandName, 58> kCommandNames = {{
     {"create_phrase", RunsOn::Task},
     {"create_phrases", RunsOn::Task},
     {"move_phrase_to_group", RunsOn::Task},
@@ -18,12 +18,14 @@ const std::array<CommandName, 56> kCommandNames = {{
     {"update_category", RunsOn::Task},
     {"delete_category", RunsOn::Task},
     {"create_group", RunsOn::Task},
+    {"create_groups", RunsOn::Task},
     {"get_all_groups", RunsOn::Task},
     {"get_user_by_email", RunsOn::Task},
     {"update_user_last_login", RunsOn::Task},
     {"add_recent_gif", RunsOn::Task},
     {"create_or_update_user", RunsOn::Task},
     {"create_category", RunsOn::Task},
+    {"create_categories", RunsOn::Task},
     {"update_group", RunsOn::Task},
     {"delete_group", RunsOn::Task},
     {"reorder_groups", RunsOn::Task},

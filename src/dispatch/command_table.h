@@ -1,5 +1,5 @@
 #pragma once
-// The command table and the dispatcher. The 56 names are fixed here; each
+// The command table and the dispatcher. The 58 names are fixed here; each
 // command module fills in the bodies of its names at start
 // (register_*_commands(CommandTable&)). Dispatch matches the whole name exactly,
 // runs selection_start and selection_stop, and the three commands that the
@@ -50,16 +50,16 @@ using Body = std::function<void(CallContext ctx, Reply reply)>;
 // Most bodies are synchronous: this adapts one.
 Body sync_body(std::function<Answer(CallContext&)> fn);
 
-// The 56 names in table order, and on which thread each runs.
+// The 58 names in table order, and on which thread each runs.
 struct CommandName {
   std::string_view name;
   RunsOn runs_on;
 };
-extern const std::array<CommandName, 56> kCommandNames;
+extern const std::array<CommandName, 58> kCommandNames;
 
 class CommandTable {
  public:
-  // Fills in the body of one of the 56 names; any other name is a programming
+  // Fills in the body of one of the 58 names; any other name is a programming
   // error and aborts.
   void add(std::string_view name, Body body);
   const Body* find(std::string_view name) const;

@@ -36,6 +36,31 @@ Answer json_answer(const T& value, void (*write)(const T&, std::string&)) {
   return out;
 }
 
+// The answer of a batch command: a JSON array of one entry per row, in row
+// order, {"<record key>": the stored record} or {"error": the text that
+// refused the row}.
+class BatchAnswer {
+ public:
+  BatchAnswer() : out_("[") {}
+  // Writes the stored record under `key` through `write(out)`.
+  template <class Write>
+  void add_record(std::string_view key, Write&& write) {
+    open_entry(key);
+    write(out_);
+    out_ += '}';
+  }
+  void add_error(std::string_view text);
+  std::string finish() && {
+    out_ += ']';
+    return std::move(out_);
+  }
+
+ private:
+  void open_entry(std::string_view key);
+  std::string out_;
+  bool first_ = true;
+};
+
 // Address space for a large library's answer (10,000 phrases take about
 // 4 MiB): only the pages written are touched, and the answer is not copied
 // into ever larger buffers as it grows.

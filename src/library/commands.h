@@ -9,8 +9,9 @@ namespace pellorin::library {
 // search_phrases, update_phrase, delete_phrase, delete_phrases_by_group,
 // copy_phrase_to_group.
 void register_phrase_commands(dispatch::CommandTable& table);
-// create_group, get_all_groups, update_group, delete_group, create_category,
-// get_all_categories, update_category, delete_category.
+// create_group, create_groups, get_all_groups, update_group, delete_group,
+// create_category, create_categories, get_all_categories, update_category,
+// delete_category.
 void register_group_commands(dispatch::CommandTable& table);
 // reorder_phrases, pin_phrase_to_top, reorder_groups.
 void register_ordering_commands(dispatch::CommandTable& table);

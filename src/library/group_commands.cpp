@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "records/json_value.h"
+
 #include "database/errors.h"
 #include "database/queries.h"
 #include "library/command_support.h"
@@ -24,32 +26,127 @@ Result<void> require_live_row(database::Connection& c, std::string_view count_sq
   return ok();
 }
 
-Answer create_group(CallContext& ctx) {
-  const auto& args = ctx.args;
-  PELLORIN_TRY(auto db, database_of(ctx));
-  PELLORIN_TRY(std::string user_id, args.user_id_or_guest());
-  PELLORIN_TRY(std::string name, args.text("name"));
-  PELLORIN_TRY(auto color, args.optional_text("color"));
-  PELLORIN_TRY(auto category_id, args.optional_text("category_id"));
+constexpr std::string_view kInsertGroup =
+    "INSERT INTO phrase_groups (id, user_id, name, color, category_id, sort_order, is_deleted, "
+    "deleted_at, is_dirty, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view kInsertCategory =
+    "INSERT INTO categories (id, user_id, name, color, sort_order, is_deleted, deleted_at, "
+    "is_dirty, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-  const records::Timestamp now = records::now();
+// A new live group of the user under a new id, sort order 0, created and
+// changed `now` and waiting for sync; `args` gives its name, colour (none: the
+// empty text) and category.
+Result<PhraseGroup> new_group(const dispatch::CallArgs& args, const std::string& user_id, records::Timestamp now) {
   PhraseGroup group;
+  PELLORIN_TRY(group.name, args.text("name"));
+  PELLORIN_TRY(auto color, args.optional_text("color"));
+  PELLORIN_TRY(group.category_id, args.optional_text("category_id"));
   group.id = records::new_uuid_v4();
-  group.user_id = std::move(user_id);
-  group.name = std::move(name);
+  group.user_id = user_id;
   group.color = color.value_or("");
-  group.category_id = std::move(category_id);
   group.sort_order = 0;
   group.is_deleted = 0;
   group.is_dirty = 1;
   group.created_at = now;
   group.updated_at = now;
-  PELLORIN_TRY_VOID(db->execute(
-      "INSERT INTO phrase_groups (id, user_id, name, color, category_id, sort_order, is_deleted, "
-      "deleted_at, is_dirty, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {group.id, group.user_id, group.name, group.color, group.category_id, group.sort_order,
-       group.is_deleted, group.deleted_at, group.is_dirty, group.created_at, group.updated_at}));
-  return json_answer(group, records::phrase_group_to_json);
+  return group;
+}
+
+Result<void> insert_group(database::Statement& insert, const PhraseGroup& group) {
+  insert.reset();
+  PELLORIN_TRY_VOID(insert.bind_all({group.id, group.user_id, group.name, group.color, group.category_id,
+                                     group.sort_order, group.is_deleted, group.deleted_at, group.is_dirty,
+                                     group.created_at, group.updated_at}));
+  PELLORIN_TRY_VOID(insert.step());
+  return ok();
+}
+
+// As new_group, for a category: a name and a colour (none stays none).
+Result<Category> new_category(const dispatch::CallArgs& args, const std::string& user_id, records::Timestamp now) {
+  Category category;
+  PELLORIN_TRY(category.name, args.text("name"));
+  PELLORIN_TRY(category.color, args.optional_text("color"));
+  category.id = records::new_uuid_v4();
+  category.user_id = user_id;
+  category.sort_order = 0;
+  category.is_deleted = 0;
+  category.is_dirty = 1;
+  category.created_at = now;
+  category.updated_at = now;
+  return category;
+}
+
+Result<void> insert_category(database::Statement& insert, const Category& category) {
+  insert.reset();
+  PELLORIN_TRY_VOID(insert.bind_all({category.id, category.user_id, category.name, category.color,
+                                     category.sort_order, category.is_deleted, category.deleted_at,
+                                     category.is_dirty, category.created_at, category.updated_at}));
+  PELLORIN_TRY_VOID(insert.step());
+  return ok();
+}
+
+// One new record made by `make` from the call's own arguments and stored by
+// `insert`, answered as `write` writes it.
+template <class T, class Make, class Insert>
+Answer create_one(CallContext& ctx, std::string_view insert_sql, Make make, Insert insert,
+                  void (*write)(const T&, std::string&)) {
+  PELLORIN_TRY(auto db, database_of(ctx));
+  PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
+  PELLORIN_TRY(T record, make(ctx.args, user_id, records::now()));
+  PELLORIN_TRY(auto lease, db->acquire());
+  PELLORIN_TRY(auto stmt, lease->prepare(insert_sql));
+  PELLORIN_TRY_VOID(insert(stmt, record));
+  return json_answer(record, write);
+}
+
+// The rows of the list argument `key`, each made by `make` as the single
+// create takes its arguments, stored in one write transaction through one
+// prepared insert, with one clock reading for all. Each new row has sort
+// order 0, as a single create gives it, so the lists (by sort order, then
+// name) hold it where a single create would have put it. The answer has one
+// entry per row in row order: {`record_key`: the stored record} or {"error":
+// the text the single create would have answered}. A refused row (a category
+// that does not exist) undoes only its own statement; when the transaction is
+// lost or cannot commit, nothing of the call is stored and the call fails with
+// that text.
+template <class T, class Make, class Insert>
+Answer create_many(CallContext& ctx, std::string_view key, std::string_view record_key, std::string_view insert_sql,
+                   Make make, Insert insert, void (*write)(const T&, std::string&)) {
+  PELLORIN_TRY(auto db, database_of(ctx));
+  PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
+  PELLORIN_TRY(const json::Value* rows, ctx.args.required(key));
+  if (!rows->is_array()) return ctx.args.wrap(key, "invalid type: " + json::describe(*rows) + ", expected a sequence");
+
+  PELLORIN_TRY(auto tx, db->begin_write());
+  PELLORIN_TRY(auto stmt, tx->prepare(insert_sql));
+  const records::Timestamp now = records::now();
+  BatchAnswer answer;
+  for (const json::Value& row : rows->as_array()) {
+    const dispatch::CallArgs row_args(ctx.args.command(), row);
+    auto record = make(row_args, user_id, now);
+    if (!record.ok()) {
+      answer.add_error(record.error());
+      continue;
+    }
+    auto inserted = insert(stmt, record.value());
+    if (!inserted.ok()) {
+      if (!tx->in_transaction()) return inserted.failure();
+      answer.add_error(inserted.error());
+      continue;
+    }
+    answer.add_record(record_key, [&](std::string& out) { write(record.value(), out); });
+  }
+  PELLORIN_TRY_VOID(tx.commit());
+  return std::move(answer).finish();
+}
+
+Answer create_group(CallContext& ctx) {
+  return create_one<PhraseGroup>(ctx, kInsertGroup, new_group, insert_group, records::phrase_group_to_json);
+}
+
+Answer create_groups(CallContext& ctx) {
+  return create_many<PhraseGroup>(ctx, "groups", "group", kInsertGroup, new_group, insert_group,
+                                  records::phrase_group_to_json);
 }
 
 Answer get_all_groups(CallContext& ctx) {
@@ -99,30 +196,12 @@ Answer delete_group(CallContext& ctx) {
 }
 
 Answer create_category(CallContext& ctx) {
-  const auto& args = ctx.args;
-  PELLORIN_TRY(auto db, database_of(ctx));
-  PELLORIN_TRY(std::string user_id, args.user_id_or_guest());
-  PELLORIN_TRY(std::string name, args.text("name"));
-  PELLORIN_TRY(auto color, args.optional_text("color"));
+  return create_one<Category>(ctx, kInsertCategory, new_category, insert_category, records::category_to_json);
+}
 
-  const records::Timestamp now = records::now();
-  Category category;
-  category.id = records::new_uuid_v4();
-  category.user_id = std::move(user_id);
-  category.name = std::move(name);
-  category.color = std::move(color);
-  category.sort_order = 0;
-  category.is_deleted = 0;
-  category.is_dirty = 1;
-  category.created_at = now;
-  category.updated_at = now;
-  PELLORIN_TRY_VOID(db->execute(
-      "INSERT INTO categories (id, user_id, name, color, sort_order, is_deleted, deleted_at, "
-      "is_dirty, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {category.id, category.user_id, category.name, category.color, category.sort_order,
-       category.is_deleted, category.deleted_at, category.is_dirty, category.created_at,
-       category.updated_at}));
-  return json_answer(category, records::category_to_json);
+Answer create_categories(CallContext& ctx) {
+  return create_many<Category>(ctx, "categories", "category", kInsertCategory, new_category, insert_category,
+                               records::category_to_json);
 }
 
 Answer get_all_categories(CallContext& ctx) {
@@ -185,10 +264,12 @@ Answer delete_category(CallContext& ctx) {
 
 void register_group_commands(CommandTable& table) {
   add_command(table, "create_group", create_group);
+  add_command(table, "create_groups", create_groups);
   add_command(table, "get_all_groups", get_all_groups);
   add_command(table, "update_group", update_group);
   add_command(table, "delete_group", delete_group);
   add_command(table, "create_category", create_category);
+  add_command(table, "create_categories", create_categories);
   add_command(table, "get_all_categories", get_all_categories);
   add_command(table, "update_category", update_category);
   add_command(table, "delete_category", delete_category);

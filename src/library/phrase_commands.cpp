@@ -98,18 +98,8 @@ Answer create_phrases(CallContext& ctx) {
   PELLORIN_TRY(auto insert, database::PhraseInsert::prepare(*tx));
   const records::Timestamp now = records::now();
   std::unordered_map<std::string, int32_t> next_order;  // by group id
-  std::string out = "[";
-  bool first = true;
-  auto add_entry = [&](std::string_view key, auto&& write) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"";
-    out += key;
-    out += "\":";
-    write();
-    out += '}';
-  };
-  auto add_error = [&](std::string_view text) { add_entry("error", [&] { json::write_string(text, out); }); };
+  BatchAnswer answer;
+  auto add_error = [&](std::string_view text) { answer.add_error(text); };
 
   for (const json::Value& row : rows->as_array()) {
     const dispatch::CallArgs row_args(ctx.args.command(), row);
@@ -140,11 +130,10 @@ Answer create_phrases(CallContext& ctx) {
       continue;
     }
     ++order->second;
-    add_entry("phrase", [&] { records::phrase_to_json(phrase, out); });
+    answer.add_record("phrase", [&](std::string& out) { records::phrase_to_json(phrase, out); });
   }
   PELLORIN_TRY_VOID(tx.commit());
-  out += ']';
-  return out;
+  return std::move(answer).finish();
 }
 
 Answer move_phrase_to_group(CallContext& ctx) {

@@ -65,8 +65,8 @@ std::optional<ReaderScripts> inflate_reader_scripts() {
 }
 
 const char* ReaderScripts::sheetjs_without_codepages() const {
-  // The bundle is the codepage tables, then the library, which starts here and
-  // takes the tables only where a global `cptable` is defined.
+  // The script is the codepage tables, then the library, which starts with
+  // its banner and takes the tables only where a global `cptable` is defined.
   const char* library = std::strstr(sheetjs.c_str(), kSheetjsLibraryStart);
   return library != nullptr ? library : sheetjs.c_str();
 }

@@ -8,8 +8,8 @@
 
 namespace pellorin::sheet_reader {
 
-// Where SheetJS's library part begins, after its codepage tables.
-inline constexpr const char* kSheetjsLibraryStart = "var XLSX={};function make_xlsx_lib(";
+// Where SheetJS's library part begins, after its codepage tables: its banner.
+inline constexpr const char* kSheetjsLibraryStart = "/*! xlsx.js (C) 2013-present SheetJS";
 
 struct ReaderScripts {
   std::string sheetjs;

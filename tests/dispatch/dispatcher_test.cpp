@@ -52,14 +52,14 @@ class DispatcherTest : public ::testing::Test {
   Dispatcher dispatcher{table, app, runtime};
 };
 
-TEST(CommandNames, FiftySixDistinctNamesSelectionAndTrackingOnTheMainThread) {
+TEST(CommandNames, FiftyEightDistinctNamesSelectionAndTrackingOnTheMainThread) {
   std::set<std::string_view> names;
   std::vector<std::string_view> main_thread;
   for (const auto& c : kCommandNames) {
     names.insert(c.name);
     if (c.runs_on == RunsOn::Main) main_thread.push_back(c.name);
   }
-  EXPECT_EQ(names.size(), 56u);
+  EXPECT_EQ(names.size(), 58u);
   EXPECT_EQ(main_thread, (std::vector<std::string_view>{"get_window_rect", "is_window_active",
                                                          "set_current_window_position", "selection_start",
                                                          "selection_stop"}));

@@ -590,5 +590,48 @@ class SheetRoundTripTest(unittest.TestCase):
                                                         for r in range(first + 1, first + count + 1)))
 
 
+def alive(pid):
+    """Running, not only a zombie left for its new parent to reap."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+class ReaderEndsWithTheProgramTest(unittest.TestCase):
+    """The program ended while its reader reads a sheet that takes it up by
+    gigabytes: by its quit (the window's close, where no tray host keeps it)
+    and by a kill -9. No reader is alive a few seconds later."""
+
+    def end_while_reading(self, end):
+        app = App()
+        self.addCleanup(app.cleanup)
+        s = app.start()
+        self.assertTrue(s.wait_for(LIST_DRAWN), "the phrase list was not drawn")
+        s.execute("document.querySelector('.settings-toggle').click()")
+        s.wait_for("return !!document.querySelector('.settings-tab .import-data')")
+        [pid] = app.pids()
+        path = os.path.join(app.home, "hyperlink.xlsx")
+        with open(path, "wb") as f:
+            f.write(crafted_workbooks.hyperlink_over_the_sheet())
+        s.execute("document.querySelector('.import-data').click()")
+        answer_file_dialog("Open File", path, app.env)
+        self.assertTrue(wait(lambda: [p for p in tree(pid) if is_reader(p)], 120), "no reader was started")
+        readers = [p for p in tree(pid) if is_reader(p)]
+        end(app, s, pid)
+        self.assertTrue(wait(lambda: not any(alive(p) for p in readers), 10),
+                        f"a reader outlived the program: {readers}")
+        self.assertTrue(app.wait_gone(), "the program is still running")
+
+    def test_the_quit_ends_the_reader(self):
+        def close(app, s, pid):
+            s.execute("setTimeout(() => document.querySelector('.title-btn.close').click(), 50)")
+        self.end_while_reading(close)
+
+    def test_a_kill_ends_the_reader(self):
+        self.end_while_reading(lambda app, s, pid: os.kill(pid, 9))
+
+
 if __name__ == "__main__":
     unittest.main()

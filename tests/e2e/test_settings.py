@@ -1,11 +1,14 @@
 """The settings view of the real front end, end to end: the library exported to
 a file named in the real GTK save dialog and imported back into the emptied
-library (JSON, and a sheet the program wrote, opened again by the program), and
-pictures of the settings view in the light and the dark theme under
-build/screens/."""
+library (JSON, and a sheet the program wrote, opened again by the program), a
+text the library cannot store failing alone, the program killed in an import
+and started again, and pictures of the settings view in the light and the dark
+theme under build/screens/."""
 
 import json
 import os
+import signal
+import sqlite3
 import subprocess
 import time
 import unittest
@@ -142,11 +145,10 @@ class SettingsTest(unittest.TestCase):
             self.assertEqual(f.read(4), b"PK\x03\x04")
 
         self.clear_library()
-        # Phrases of a group without category have an empty first cell: no data row.
-        with_category = [row for row in before if row[0]]
-        self.assertEqual(len(with_category), 3)
-        self.import_file(target, len(with_category))
-        self.assertEqual(self.library(), with_category)
+        # Whole, the guide phrases in their groups without a category included.
+        self.assertGreater(len([row for row in before if not row[0]]), 0)
+        self.import_file(target, len(before))
+        self.assertEqual(self.library(), before)
 
     def test_a_backup_and_a_sheet_of_10000_phrases_come_in_whole(self):
         """10,000 rows go in through the window as a batch: the library then
@@ -239,6 +241,80 @@ class SettingsTest(unittest.TestCase):
         kind, phrases = self.s.invoke("get_all_phrases")
         self.assertEqual(kind, "ok", phrases)
         return len(phrases)
+
+    def test_a_backup_with_one_text_the_library_cannot_store_fails_that_phrase_alone(self):
+        """A text with a lone surrogate (written as its escape) has no UTF-8
+        form: it fails alone, through the real bridge and the real batch; the
+        2,499 others are stored as they are."""
+        phrases = [dict(text=f"Reply {i} 😀") for i in range(2500)]
+        source = os.path.join(self.app.home, "one-bad-text.json")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(json.dumps(dict(phrases=phrases))[:-2] + ', {"text": "order \\ud83d"}]}')
+        self.clear_library()
+        self.click(".import-data")
+        answer_file_dialog("Open File", source, self.app.env)
+        done = "Import completed! Successfully imported 2500 phrases, failed 1"
+        follow_progress(lambda: self.s.execute(IMPORT_STATE), lambda state: done in state[1] and not state[2])
+        self.assertEqual(sorted(row[3] for row in self.library()), sorted(p["text"] for p in phrases))
+
+    def marker_on_disk(self):
+        """Whether the web view's storage on disk holds the mark of a running
+        import (what a page started after a kill finds)."""
+        for folder, _, names in os.walk(self.app.data_dir):
+            for name in names:
+                if not name.endswith((".localstorage", "localstorage.sqlite3")):
+                    continue
+                try:
+                    db = sqlite3.connect(f"file:{os.path.join(folder, name)}?mode=ro", uri=True, timeout=5)
+                    try:
+                        if db.execute("SELECT 1 FROM ItemTable WHERE key = 'importInProgress'").fetchone():
+                            return True
+                    finally:
+                        db.close()
+                except sqlite3.Error:
+                    continue
+        return False
+
+    def test_a_program_killed_in_an_import_tells_at_its_next_start_what_was_stored_and_what_to_do(self):
+        """Killed (SIGKILL) while a JSON backup's phrases are stored: the next
+        start says how many phrases it had stored and that the same backup
+        imported again adds the rest without doubling, and the list shows
+        those phrases in their category."""
+        total = 50_000
+        categories = [dict(id="c1", name="Orders", color=""), dict(id="c2", name="Returns", color="")]
+        groups = [dict(id=f"g{i}", name=f"Group {i}", color="", category_id=f"c{1 + i % 2}") for i in range(4)]
+        phrases = [dict(text=f"Reply {i}: thanks for waiting, your order ships today", group_id=f"g{i % 4}")
+                   for i in range(total)]
+        source = os.path.join(self.app.home, "kill-backup.json")
+        with open(source, "w", encoding="utf-8") as f:
+            json.dump(dict(phrases=phrases, groups=groups, categories=categories), f)
+        self.clear_library()
+        self.s.execute("localStorage.setItem('selected_category', 'null')")
+
+        self.click(".import-data")
+        answer_file_dialog("Open File", source, self.app.env)
+        # Killed once a batch is stored and the page's mark of the import has
+        # reached the disk, whenever that is.
+        follow_progress(lambda: self.s.execute(IMPORT_STATE),
+                        lambda state: state[0] and int(state[0].split("/")[0]) > 0 and self.marker_on_disk())
+        for pid in self.app.pids():
+            os.kill(pid, signal.SIGKILL)
+        self.assertTrue(self.app.wait_gone(), "the program outlived its kill")
+        self.app.session = None
+        self.app.driver.stop()
+        self.app.driver = None
+
+        self.s = self.app.start()
+        self.assertTrue(self.s.wait_for(LIST_DRAWN), "the phrase list was not drawn")
+        stored = self.library_size()
+        self.assertTrue(0 < stored < total, stored)
+        told = (f"The import of \u2068kill-backup.json\u2069 did not finish: the {stored} phrases it had stored are"
+                " kept, shown in the list. To add the rest, import the same backup again; nothing is doubled.")
+        self.assertTrue(wait(lambda: told in self.s.execute(ROOT_TOAST)), self.s.execute(ROOT_TOAST))
+        # The list turned from the empty default chip to the first category filled.
+        self.assertIn("Orders", self.s.execute("return document.querySelector('.category-count').textContent"))
+        self.assertEqual(self.s.execute("return !!document.querySelector('.empty-state')"), False)
+        self.shoot(window_named("Pellorin", self.app.env), "import-cut-off-told.png")
 
     def test_pictures_in_the_light_and_the_dark_theme(self):
         # Signed in (the sync block shows) with a show/hide hotkey, from the next start on.

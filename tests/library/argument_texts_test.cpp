@@ -8,7 +8,7 @@ namespace {
 
 using ArgumentTexts = LibraryTest;
 
-TEST_F(ArgumentTexts, AllThirtyTwoCommandsAreRegistered) { EXPECT_EQ(table_.size(), 32u); }
+TEST_F(ArgumentTexts, AllThirtyFourCommandsAreRegistered) { EXPECT_EQ(table_.size(), 34u); }
 
 TEST_F(ArgumentTexts, AnUnreadableArgumentEndsTheCallBeforeTheBody) {
   add_group("g1");

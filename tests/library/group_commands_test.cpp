@@ -1,6 +1,11 @@
 // Groups and categories: create, list, edit, and soft-delete with their content.
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "library_fixture.h"
+#include "records/json_value.h"
 
 namespace pellorin::library::testing {
 namespace {
@@ -143,6 +148,128 @@ TEST_F(GroupCommands, AFailedDeletionChangesNothing) {
             "error returned from database: (code: 1811) refused");
   EXPECT_EQ(err("delete_group", R"({"group_id":"g2"})"), "error returned from database: (code: 1811) refused");
   EXPECT_EQ(dump_library(), before);
+}
+
+// The entries of a batch answer, one a row: "group", "category" or
+// "error:<text>"; and the id of each created record.
+struct BatchEntries {
+  std::vector<std::string> kinds;
+  std::vector<std::string> ids;
+};
+
+BatchEntries entries_of(const std::string& answer) {
+  BatchEntries out;
+  auto parsed = json::parse(answer);
+  if (!parsed.ok() || !parsed->is_array()) {
+    ADD_FAILURE() << "not a list: " << answer;
+    return out;
+  }
+  for (const auto& entry : parsed->as_array()) {
+    if (const json::Value* error = entry.find("error")) {
+      out.kinds.push_back("error:" + error->as_string());
+      continue;
+    }
+    for (const char* key : {"group", "category"}) {
+      if (const json::Value* record = entry.find(key)) {
+        out.kinds.push_back(key);
+        out.ids.push_back(record->find("id")->as_string());
+      }
+    }
+  }
+  return out;
+}
+
+// A batch of groups or categories: one entry per row in row order, each row
+// stored as the single create stores it (sort order 0, dirty, one clock
+// reading for the whole batch), a refused row leaving the others stored.
+TEST_F(GroupCommands, CreateManyAnswersEachRowAndStoresTheRest) {
+  add_category("c1");
+  const std::string fk = "error returned from database: (code: 787) FOREIGN KEY constraint failed";
+  const std::string no_name = "invalid args `name` for command `create_groups`: command create_groups missing required key name";
+  struct Row {
+    const char* json;
+    std::string entry;   // "group" or "error:<text>"
+    const char* stored;  // "name|color|category" when stored
+  };
+  const Row rows[] = {
+      {R"({"name":"b","color":"#111","category_id":"c1"})", "group", "b|#111|c1"},
+      {R"({"name":"a"})", "group", "a||NULL"},
+      {R"({"name":"x","category_id":"nope"})", "error:" + fk, nullptr},
+      {R"({"color":"#222"})", "error:" + no_name, nullptr},
+      {R"({"name":"n","color":5})",
+       "error:invalid args `color` for command `create_groups`: invalid type: integer `5`, expected a string", nullptr},
+      {R"(7)", "error:" + no_name, nullptr},
+      {R"({"name":"b","color":null,"category_id":null})", "group", "b||NULL"},
+  };
+  std::string args = R"({"groups":[)";
+  std::vector<std::string> expected_kinds;
+  std::string expected_rows;
+  for (const auto& r : rows) {
+    args += std::string(&r == rows ? "" : ",") + r.json;
+    expected_kinds.push_back(r.entry);
+    if (r.stored) expected_rows += std::string(r.stored) + "|0|1|" + stored_time(1) + "\n";
+  }
+  args += "]}";
+  const auto entries = entries_of(ok("create_groups", args));
+  EXPECT_EQ(entries.kinds, expected_kinds);
+  EXPECT_EQ(dump("SELECT name, color, category_id, sort_order, is_dirty, created_at FROM phrase_groups ORDER BY rowid"),
+            expected_rows);
+  // Each answered record is the stored row, in row order.
+  ASSERT_EQ(entries.ids.size(), 3u);
+  EXPECT_EQ(dump("SELECT id FROM phrase_groups ORDER BY rowid"),
+            entries.ids[0] + "\n" + entries.ids[1] + "\n" + entries.ids[2] + "\n");
+  // Listed where single creates would have put them: by sort order, then name.
+  const auto listed = ok("get_all_groups");
+  EXPECT_LT(listed.find(entries.ids[1]), listed.find(entries.ids[0]));
+
+  const auto categories = entries_of(ok("create_categories", R"({"categories":[{"name":"k"},{"name":"j","color":""},)"
+                                                            R"({"name":""},{"user_id":"x"}]})"));
+  EXPECT_EQ(categories.kinds,
+            (std::vector<std::string>{"category", "category", "category",
+                                      "error:invalid args `name` for command `create_categories`: command "
+                                      "create_categories missing required key name"}));
+  EXPECT_EQ(dump("SELECT name, color, sort_order, is_dirty, created_at FROM categories WHERE id != 'c1' ORDER BY rowid"),
+            "k|NULL|0|1|" + stored_time(2) + "\nj||0|1|" + stored_time(2) + "\n|NULL|0|1|" + stored_time(2) + "\n");
+  // Another user's batch is theirs; a user without a row is refused row by row.
+  EXPECT_EQ(entries_of(ok("create_categories", R"({"user_id":"","categories":[{"name":"z"}]})")).kinds,
+            (std::vector<std::string>{"error:" + fk}));
+
+  struct Bad {
+    const char* command;
+    const char* args;
+    const char* error;
+  };
+  for (const auto& b : {Bad{"create_groups", "{}",
+                            "invalid args `groups` for command `create_groups`: command create_groups missing required key groups"},
+                        Bad{"create_groups", R"({"groups":{"name":"x"}})",
+                            "invalid args `groups` for command `create_groups`: invalid type: map, expected a sequence"},
+                        Bad{"create_categories", R"({"categories":"x"})",
+                            "invalid args `categories` for command `create_categories`: invalid type: string \"x\", expected a sequence"}}) {
+    EXPECT_EQ(err(b.command, b.args), b.error) << b.args;
+  }
+  EXPECT_EQ(ok("create_groups", R"({"groups":[]})"), "[]");
+}
+
+// A batch whose transaction cannot be committed (the disk full) fails as a
+// whole and leaves nothing of itself behind; the next batch is stored.
+TEST_F(GroupCommands, CreateManyThatCannotCommitStoresNothing) {
+  add_category("c1");
+  const std::string before = dump_library();
+  const std::string name(4000, 'n');
+  for (const char* command : {"create_groups", "create_categories"}) {
+    const bool groups = std::string_view(command) == "create_groups";
+    std::string args = groups ? R"({"groups":[)" : R"({"categories":[)";
+    for (int i = 0; i < 300; ++i) args += std::string(i ? "," : "") + R"({"name":")" + name + R"(","category_id":"c1"})";
+    args += "]}";
+    const auto size = std::filesystem::file_size(dir_ + "/pellorin.db");
+    dispatch::Answer answer = std::string();
+    with_file_size_limit(size + 64 * 1024, [&] { answer = call(command, args); });
+    ASSERT_FALSE(answer.ok()) << command;
+    EXPECT_NE(answer.error().find("error returned from database"), std::string::npos) << answer.error();
+    EXPECT_EQ(dump_library(), before) << command;
+  }
+  EXPECT_EQ(entries_of(ok("create_groups", R"({"groups":[{"name":"g","category_id":"c1"}]})")).kinds,
+            std::vector<std::string>{"group"});
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ TEST_F(FsPlugin, PathsNotPickedInADialogAreRefused) {
   std::string secret = path("other.json");
   std::ofstream(secret) << "{}";
   picked_.add(path("backup.json"));
-  const char* commands[] = {"read_file", "read_text_file", "read_sheet_rows", "exists", "mkdir", "remove", "read_dir"};
+  const char* commands[] = {"read_file", "read_text_file", "read_sheet_rows", "read_backup", "exists", "mkdir", "remove",
+                            "read_dir"};
   for (const char* c : commands) {
     SCOPED_TRACE(c);
     auto a = call(c, secret);
@@ -129,6 +130,57 @@ TEST_F(FsPlugin, TextFilesAsTheyComeFromOtherPrograms) {
   }
 }
 
+// A JSON backup is read, checked and taken apart here; the page gets its
+// entries and then its phrases a batch at a time, from the one backup open.
+TEST_F(FsPlugin, ABackupIsHandedOverInParts) {
+  std::string p = path("backup.json");
+  picked_.add(p);
+  std::ofstream(p, std::ios::binary) << "\xEF\xBB\xBF"
+                                     << R"({"phrases":[{"text":"a","group_id":"g","id":"x"},{"text":"b"},{"text":"c"}],)"
+                                     << R"("groups":[{"id":"g","name":"G","user_id":"u"}],"categories":null})";
+  auto opened = call("read_backup", p);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto answer = json::parse(*opened);
+  ASSERT_TRUE(answer.ok()) << *opened;
+  const uint64_t id = answer->find("backup")->as_uint();
+  EXPECT_EQ(*opened, R"({"backup":)" + std::to_string(id) +
+                         R"(,"problem":null,"categories":[],"groups":[{"id":"g","name":"G"}],"phrases":3})");
+  auto phrases = [&](uint64_t backup, uint64_t start, uint64_t count) {
+    return call("read_backup_phrases", json::Object{{"backup", json::Value(backup)}, {"start", json::Value(start)},
+                                                    {"count", json::Value(count)}});
+  };
+  EXPECT_EQ(*phrases(id, 0, 2), R"([{"text":"a","group_id":"g"},{"text":"b"}])");
+  EXPECT_EQ(*phrases(id, 2, 2), R"([{"text":"c"}])");
+
+  // A file that fails a check is answered with the check; one that is no JSON is refused.
+  std::string invalid = path("invalid.json");
+  std::string broken = path("broken.json");
+  picked_.add(invalid);
+  picked_.add(broken);
+  std::ofstream(invalid) << R"({"phrases":[{"text":"a"},{"title":"t"}]})";
+  std::ofstream(broken) << R"({"phrases": [)";
+  auto checked = call("read_backup", invalid);
+  ASSERT_TRUE(checked.ok()) << checked.error();
+  EXPECT_NE(checked->find(R"("problem":{"key":"phraseTextMissing","index":2})"), std::string::npos) << *checked;
+  auto refused = call("read_backup", broken);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Failed to read " + broken + ": Not JSON text: the text ends where a value should be at byte 13");
+
+  // Opening another lets the one before go, as does closing it.
+  const std::string gone = "The backup file is no longer open: import it again";
+  EXPECT_EQ(phrases(id, 0, 1).error(), gone);
+  auto again = json::parse(*call("read_backup", p));
+  const uint64_t second = again->find("backup")->as_uint();
+  EXPECT_EQ(*phrases(second, 1, 1), R"([{"text":"b"}])");
+  EXPECT_EQ(*call("close_backup", json::Object{{"backup", json::Value(id)}}), "null");  // an old one: nothing
+  EXPECT_TRUE(phrases(second, 0, 1).ok());
+  EXPECT_EQ(*call("close_backup", json::Object{{"backup", json::Value(second)}}), "null");
+  EXPECT_EQ(phrases(second, 0, 1).error(), gone);
+  EXPECT_EQ(phrases(second, 0, 1).error(), gone);
+  EXPECT_EQ(call("read_backup_phrases", json::Object{{"backup", json::Value("1")}}).error(),
+            "invalid args `backup` for command `plugin:fs|read_backup_phrases`: invalid type: string \"1\", expected a whole number");
+}
+
 TEST_F(FsPlugin, BytesTravelAsBase64) {
   std::string p = path("book.xlsx");
   picked_.add(p);
@@ -176,6 +228,8 @@ TEST_F(FsPlugin, AReadRefusesAFileLargerThanItsMaxBytes) {
       {"read_file", ten, json::Value(uint64_t{9}), "Failed to read " + ten + ": the file is larger than 9 bytes", false},
       {"read_text_file", ten, json::Value(uint64_t{0}), "Failed to read " + ten + ": the file is larger than 0 bytes", false},
       {"read_file", huge, json::Value(uint64_t{64} << 20),
+       "Failed to read " + huge + ": the file is larger than 67108864 bytes", false},
+      {"read_backup", huge, json::Value(uint64_t{64} << 20),
        "Failed to read " + huge + ": the file is larger than 67108864 bytes", false},
       {"read_file", ten, json::Value(-1),
        "invalid args `options` for command `plugin:fs|read_file`: maxBytes is not a whole number of bytes", false},

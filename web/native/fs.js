@@ -25,8 +25,9 @@ async function readCapped(command, path, options) {
 }
 
 // A sheet that the program's reader refused at one of its limits: `reason` is
-// "file_size", "rows", "memory", "time" or "text", `limit` the limit in bytes,
-// rows or seconds.
+// "file_size", "rows", "memory", "time" (no progress), "total" (the whole
+// read) or "text", `limit` the limit in bytes, rows or seconds; or "busy"
+// (limit 0), another sheet being read.
 export class SheetRefused extends Error {
   constructor(reason, limit) {
     super(`The sheet was refused: ${reason} past ${limit}`)
@@ -43,6 +44,27 @@ export async function readSheetRows(path) {
   const answer = await invoke('plugin:fs|read_sheet_rows', { path })
   if (answer?.refused) throw new SheetRefused(answer.refused, answer.limit)
   return answer.rows
+}
+
+// A JSON backup read and taken apart by the native side, so that the page
+// never holds the whole file: `problem` is the first check it fails, as
+// importDataProblem gives it (null when it passes); `categories` and `groups`
+// its entries, `phraseCount` the number of phrase entries, each entry with
+// only the keys the import reads; readPhrases(start, count) answers the
+// phrase entries from `start` on, and close() lets the file go. With
+// options.maxBytes a larger file is refused (a FileTooLarge) before it is
+// read; a file that is no JSON rejects with the plain text.
+export async function openBackup(path, options = {}) {
+  const answer = await readCapped('plugin:fs|read_backup', path, options)
+  const backup = answer.backup
+  return {
+    problem: answer.problem ?? null,
+    categories: answer.categories ?? [],
+    groups: answer.groups ?? [],
+    phraseCount: answer.phrases ?? 0,
+    readPhrases: (start, count) => invoke('plugin:fs|read_backup_phrases', { backup, start, count }),
+    close: () => invoke('plugin:fs|close_backup', { backup }),
+  }
 }
 
 export async function readFile(path, options = {}) {

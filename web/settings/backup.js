@@ -81,22 +81,35 @@ function isObject(value) {
   return value !== null && typeof value === 'object'
 }
 
+// The first check the parsed file fails, in order, as { key, index } (index:
+// the 1-based position of the first phrase without a text), or null when it
+// passes. The native reader of a backup makes the same checks on the file's
+// text (tests/shared/backup_checks.json holds the cases of both).
+export function importDataProblem(data) {
+  if (!isObject(data)) return { key: 'invalidFormat' }
+  if (Array.isArray(data) || !Object.hasOwn(data, 'phrases')) return { key: 'missingField' }
+  if (!Array.isArray(data.phrases)) return { key: 'phrasesArrayRequired' }
+  // null, false, 0 and "" stand for "none"; anything else must be a list.
+  if (data.groups && !Array.isArray(data.groups)) return { key: 'groupsArrayRequired' }
+  if (data.categories && !Array.isArray(data.categories)) return { key: 'categoriesArrayRequired' }
+  const bad = data.phrases.findIndex((p) => !isObject(p) || typeof p.text !== 'string' || p.text === '')
+  if (bad >= 0) return { key: 'phraseTextMissing', index: bad + 1 }
+  return null
+}
+
+// The answer of the validation for a problem as importDataProblem gives it;
+// the message is already translated.
+export function importProblemResult(problem, t) {
+  if (!problem) return { valid: true, message: t('settings.validation.formatValid') }
+  const key = `settings.validation.${problem.key}`
+  if (problem.key === 'missingField') return { valid: false, message: t(key, { field: 'phrases' }) }
+  if (problem.key === 'phraseTextMissing') return { valid: false, message: t(key, { index: problem.index }) }
+  return { valid: false, message: t(key) }
+}
+
 // The first failing test decides; the message is already translated.
 export function validateImportData(data, t) {
-  const fail = (message) => ({ valid: false, message })
-  if (!isObject(data)) return fail(t('settings.validation.invalidFormat'))
-  if (Array.isArray(data) || !Object.hasOwn(data, 'phrases')) {
-    return fail(t('settings.validation.missingField', { field: 'phrases' }))
-  }
-  if (!Array.isArray(data.phrases)) return fail(t('settings.validation.phrasesArrayRequired'))
-  // null, false, 0 and "" stand for "none"; anything else must be a list.
-  if (data.groups && !Array.isArray(data.groups)) return fail(t('settings.validation.groupsArrayRequired'))
-  if (data.categories && !Array.isArray(data.categories)) {
-    return fail(t('settings.validation.categoriesArrayRequired'))
-  }
-  const bad = data.phrases.findIndex((p) => !isObject(p) || typeof p.text !== 'string' || p.text === '')
-  if (bad >= 0) return fail(t('settings.validation.phraseTextMissing', { index: bad + 1 }))
-  return { valid: true, message: t('settings.validation.formatValid') }
+  return importProblemResult(importDataProblem(data), t)
 }
 
 function textOrEmpty(value) {
@@ -112,8 +125,8 @@ function categoryOf(group) {
   return group?.category_id || null
 }
 
-function findGroup(lists, name, categoryId) {
-  return lists.groups.find((g) => g.name === name && categoryOf(g) === (categoryId || null))
+function groupKey(name, categoryId) {
+  return `${categoryId || ''}\u0000${name}`
 }
 
 // Text order as the library's lists are sorted by the native side: by code
@@ -169,6 +182,56 @@ function importLibrary(store, placed = new Set()) {
     categories: [...(store.categories ?? [])],
     groups: [...(store.groups ?? [])],
   }
+  // The first category of each name and the first group of each name and
+  // category, in list order.
+  const categoryIndex = new Map()
+  for (const c of lists.categories) if (!categoryIndex.has(c.name)) categoryIndex.set(c.name, c)
+  const groupIndex = new Map()
+  for (const g of lists.groups) {
+    const key = groupKey(g.name, categoryOf(g))
+    if (!groupIndex.has(key)) groupIndex.set(key, g)
+  }
+  // Resolves items to ids: found ones at once, the others created once per
+  // key in batches of IMPORT_BATCH_ROWS. add(rows) answers one entry per row,
+  // { [kind]: record } or { error }; keep(record) takes each created record
+  // into the lists, and sorted() puts them in list order once a batch is in.
+  async function ensure(items, keyOf, find, rowOf, add, kind, keep, sorted) {
+    const ids = new Array(items.length).fill(null)
+    const pending = new Map() // key -> { row, at: [item positions] }
+    items.forEach((item, i) => {
+      const found = find(item)
+      if (found) {
+        ids[i] = found.id
+        return
+      }
+      const key = keyOf(item)
+      if (!pending.has(key)) pending.set(key, { row: rowOf(item), at: [] })
+      pending.get(key).at.push(i)
+    })
+    const waiting = [...pending.values()]
+    for (let start = 0; start < waiting.length; start += IMPORT_BATCH_ROWS) {
+      const batch = waiting.slice(start, start + IMPORT_BATCH_ROWS)
+      touched = true
+      let answers
+      try {
+        answers = await add(batch.map((p) => p.row))
+      } catch (e) {
+        answers = batch.map(() => ({ error: errorText(e) }))
+      }
+      batch.forEach((p, j) => {
+        const created = answers?.[j]?.[kind]
+        if (created && typeof created === 'object') {
+          keep(created)
+          for (const i of p.at) ids[i] = created.id
+        } else {
+          const why = answers?.[j]?.error ?? `the new ${kind} is not in the list`
+          for (const i of p.at) console.error(`Failed to import ${items[i].label}:`, why)
+        }
+      })
+      sorted()
+    }
+    return ids
+  }
   const phrases = new Set((store.phrases ?? []).map((p) => phraseKey(p.group_id, p.text)))
   const queued = [] // { phrase, label, key }
   const queuedKeys = new Set()
@@ -180,15 +243,41 @@ function importLibrary(store, placed = new Set()) {
     hasPhrase: (groupId, text) => phrases.has(phraseKey(groupId, text)),
     isQueued: (groupId, text) => queuedKeys.has(phraseKey(groupId, text)),
     queued: () => queued.length,
-    async addCategory(category) {
-      touched = true
-      const created = await store.addCategory(category, { batch: true })
-      if (created && typeof created === 'object') insertSorted(lists.categories, created)
-    },
+    // The fallback group, alone: its failure rejects.
     async addGroup(group) {
       touched = true
       const created = await store.addGroup(group, { batch: true })
-      if (created && typeof created === 'object') insertSorted(lists.groups, created)
+      if (created && typeof created === 'object') {
+        insertSorted(lists.groups, created)
+        if (!groupIndex.has(groupKey(created.name, categoryOf(created)))) {
+          groupIndex.set(groupKey(created.name, categoryOf(created)), created)
+        }
+      }
+    },
+    findCategory: (name) => categoryIndex.get(name),
+    findGroup: (name, categoryId) => groupIndex.get(groupKey(name, categoryId)),
+    // items: [{ name, color, label }] in order. Answers the id of each item's
+    // category: the first of that name in the library, else one created for
+    // the first item of that name (in batches, one command each), else null
+    // when its creation failed (written to the console under its label).
+    ensureCategories(items) {
+      return ensure(items, (item) => item.name, (item) => categoryIndex.get(item.name),
+        (item) => ({ name: item.name, color: item.color }), (rows) => store.addCategories(rows), 'category', (created) => {
+          lists.categories.push(created)
+          if (!categoryIndex.has(created.name)) categoryIndex.set(created.name, created)
+        }, () => lists.categories.sort(byOrderThenName))
+    },
+    // items: [{ name, color, category_id, label }]; as ensureCategories, a
+    // group being the same group only inside the same category.
+    ensureGroups(items) {
+      return ensure(items, (item) => groupKey(item.name, item.category_id),
+        (item) => groupIndex.get(groupKey(item.name, item.category_id)),
+        (item) => ({ name: item.name, color: item.color, category_id: item.category_id || null }),
+        (rows) => store.addGroups(rows), 'group', (created) => {
+          lists.groups.push(created)
+          const key = groupKey(created.name, categoryOf(created))
+          if (!groupIndex.has(key)) groupIndex.set(key, created)
+        }, () => lists.groups.sort(byOrderThenName))
     },
     // label: how the console names the row when it fails ("phrase 3").
     queuePhrase(phrase, label) {
@@ -197,12 +286,23 @@ function importLibrary(store, placed = new Set()) {
       queuedKeys.add(key)
     },
     // Sends the queued phrases as one batch and adds what was created and what
-    // failed to `result`. A batch that fails as a whole counts each of its rows
-    // as failed: nothing of it was stored.
+    // failed to `result`. A row that the library cannot take (rowRefusal) fails
+    // alone and is not sent: the bridge would refuse the whole call for it. A
+    // batch that fails as a whole counts each of its rows as failed: nothing
+    // of it was stored.
     async flush(result) {
       if (queued.length === 0) return
-      const batch = queued.splice(0)
+      const batch = []
+      for (const q of queued.splice(0)) {
+        const refusal = rowRefusal(q.phrase)
+        if (refusal === null) batch.push(q)
+        else {
+          result.failCount++
+          console.error(`Failed to import ${q.label}:`, refusal)
+        }
+      }
       queuedKeys.clear()
+      if (batch.length === 0) return
       touched = true
       let answers
       try {
@@ -244,106 +344,154 @@ function errorText(e) {
   return e instanceof Error ? e.message : String(e)
 }
 
+// Whether a text holds no lone surrogate (a UTF-16 half without its other
+// half): such a text has no UTF-8 form, so the library cannot store it.
+// String.prototype.isWellFormed is missing in older web engines.
+export function isWellFormedText(text) {
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i)
+    if (unit < 0xd800 || unit > 0xdfff) continue
+    if (unit > 0xdbff) return false
+    const next = text.charCodeAt(i + 1)
+    if (!(next >= 0xdc00 && next <= 0xdfff)) return false
+    i++
+  }
+  return true
+}
+
+// Why the library cannot take a phrase row as it stands, or null when it can.
+// The row is failed, never changed to make it pass.
+export function rowRefusal(phrase) {
+  if (typeof phrase.text !== 'string' || phrase.text === '') return 'the text is empty'
+  for (const key of ['text', 'title', 'title_color', 'hotkey']) {
+    const value = phrase[key]
+    if (typeof value === 'string' && !isWellFormedText(value)) return `the ${key} holds a lone surrogate`
+  }
+  return null
+}
+
 // Adds the backup's categories, groups and phrases that the library lacks:
 // categories and groups one at a time, phrases in batches. ctx: { store, t,
 // notify(message, type), progress(done, total), placed (a set given the
-// groups that received phrases) }. Answers { successCount, failCount }. A
+// groups that received phrases) }. Answers { successCount, failCount } and,
+// when rows were skipped, `skipped`: counts by reason (importResult). A
 // failure of the fallback group rejects. The store's lists are brought up to
 // date once at the end, whether the merge ends or rejects (and the phrase
 // hotkeys registered once).
-export async function mergeImportData(data, {
+export function mergeImportData(data, ctx) {
+  const phrases = Array.isArray(data.phrases) ? data.phrases : []
+  return mergeImportSource({
+    categories: Array.isArray(data.categories) ? data.categories : [],
+    groups: Array.isArray(data.groups) ? data.groups : [],
+    phraseCount: phrases.length,
+    readPhrases: async (start, count) => phrases.slice(start, start + count),
+  }, ctx)
+}
+
+// The same merge from a backup handed over in parts (as openBackup of
+// native/fs.js gives it): { categories, groups, phraseCount,
+// readPhrases(start, count) }, the phrase entries read a batch at a time.
+export async function mergeImportSource(source, {
   store, t, notify = () => {}, progress = () => {}, placed,
 }) {
-  const categories = Array.isArray(data.categories) ? data.categories : []
-  const groups = Array.isArray(data.groups) ? data.groups : []
-  const phrases = Array.isArray(data.phrases) ? data.phrases : []
+  const categories = source.categories ?? []
+  const groups = source.groups ?? []
+  const phraseCount = source.phraseCount ?? 0
   const categoryMap = new Map()
   const groupMap = new Map()
   const result = { successCount: 0, failCount: 0 }
+  // Phrases already in their group: skipped, and said so at the end.
+  let duplicates = 0
   const library = importLibrary(store, placed)
   const { lists } = library
 
   try {
+    // Each entry is looked up by name in the library and among the entries
+    // before it; the ones still missing are created in batches. The maps are
+    // filled in file order, so an id named twice keeps its last entry's row.
     if (categories.length > 0) {
       notify(t('toast.creatingCategories', { count: categories.length }, categories.length), 'info')
-      for (const [index, entry] of categories.entries()) {
-        const name = textOrEmpty(entry?.name) || t('settings.validation.unnamedCategory')
-        try {
-          let found = lists.categories.find((c) => c.name === name)
-          if (!found) {
-            await library.addCategory({ name, color: textOrEmpty(entry?.color) })
-            found = lists.categories.find((c) => c.name === name)
-          }
-          if (!found) throw new Error('the new category is not in the list')
-          categoryMap.set(entry?.id, found.id)
-        } catch (e) {
-          console.error(`Failed to import category ${index + 1}:`, errorText(e))
-        }
-      }
+      const ids = await library.ensureCategories(categories.map((entry, index) => ({
+        name: textOrEmpty(entry?.name) || t('settings.validation.unnamedCategory'),
+        color: textOrEmpty(entry?.color),
+        label: `category ${index + 1}`,
+      })))
+      categories.forEach((entry, index) => {
+        if (ids[index]) categoryMap.set(entry?.id, ids[index])
+      })
     }
 
     if (groups.length > 0) {
       notify(t('toast.creatingGroups', { count: groups.length }, groups.length), 'info')
-      for (const [index, entry] of groups.entries()) {
-        const name = textOrEmpty(entry?.name) || t('settings.validation.unnamedGroup')
-        const categoryId = (entry?.category_id != null && categoryMap.get(entry.category_id)) || null
-        try {
-          // A group is the same group only inside the same category: two
-          // categories may each hold a group of the same name.
-          let found = findGroup(lists, name, categoryId)
-          if (!found) {
-            await library.addGroup({ name, color: textOrEmpty(entry?.color), category_id: categoryId })
-            found = findGroup(lists, name, categoryId)
-          }
-          if (!found) throw new Error('the new group is not in the list')
-          groupMap.set(entry?.id, found.id)
-        } catch (e) {
-          console.error(`Failed to import group ${index + 1}:`, errorText(e))
-        }
-      }
+      // A group is the same group only inside the same category: two
+      // categories may each hold a group of the same name.
+      const ids = await library.ensureGroups(groups.map((entry, index) => ({
+        name: textOrEmpty(entry?.name) || t('settings.validation.unnamedGroup'),
+        color: textOrEmpty(entry?.color),
+        category_id: (entry?.category_id != null && categoryMap.get(entry.category_id)) || null,
+        label: `group ${index + 1}`,
+      })))
+      groups.forEach((entry, index) => {
+        if (ids[index]) groupMap.set(entry?.id, ids[index])
+      })
     }
 
     let fallbackId = null
-    if (groups.length === 0 && phrases.length > 0) {
+    if (groups.length === 0 && phraseCount > 0) {
       const name = t('settings.validation.importedPhrases')
-      if (!findGroup(lists, name, null)) {
+      if (!library.findGroup(name, null)) {
         await library.addGroup({ name, color: FALLBACK_GROUP_COLOR, category_id: null })
       }
-      const fallback = findGroup(lists, name, null)
+      const fallback = library.findGroup(name, null)
       if (!fallback) throw new Error('the group for imported phrases is not in the list')
       fallbackId = fallback.id
     }
 
-    if (phrases.length > 0) {
-      notify(t('toast.importingPhrases', { count: phrases.length }, phrases.length), 'info')
-      progress(0, phrases.length)
-      for (const [index, entry] of phrases.entries()) {
-        const target = groupMap.get(entry.group_id) ?? fallbackId ?? lists.groups[0]?.id ?? null
-        if (!target) {
-          result.failCount++
-          continue
-        }
-        // A phrase of the same text still waiting in the queue is a duplicate
-        // only once it is stored: the queue goes first, and the test is made
-        // against what was created.
-        if (library.isQueued(target, entry.text)) await library.flush(result)
-        if (library.hasPhrase(target, entry.text)) continue
-        library.queuePhrase({
-          text: entry.text,
-          title: nullIfEmpty(entry.title),
-          title_color: nullIfEmpty(entry.title_color),
-          group_id: target,
-          hotkey: nullIfEmpty(entry.hotkey),
-        }, `phrase ${index + 1}`)
-        if (library.queued() >= IMPORT_BATCH_ROWS) {
-          await library.flush(result)
-          progress(index + 1, phrases.length)
+    if (phraseCount > 0) {
+      notify(t('toast.importingPhrases', { count: phraseCount }, phraseCount), 'info')
+      progress(0, phraseCount)
+      // The next batch of entries is asked for while this one is merged.
+      const read = (start) => {
+        const entries = Promise.resolve(source.readPhrases(start, IMPORT_BATCH_ROWS))
+        entries.catch(() => {}) // awaited below; a merge that stops first leaves it unread
+        return entries
+      }
+      let next = read(0)
+      for (let start = 0; start < phraseCount; start += IMPORT_BATCH_ROWS) {
+        const entries = await next
+        if (start + IMPORT_BATCH_ROWS < phraseCount) next = read(start + IMPORT_BATCH_ROWS)
+        for (const [offset, entry] of entries.entries()) {
+          const index = start + offset
+          const target = groupMap.get(entry.group_id) ?? fallbackId ?? lists.groups[0]?.id ?? null
+          if (!target) {
+            result.failCount++
+            continue
+          }
+          // A phrase of the same text still waiting in the queue is a
+          // duplicate only once it is stored: the queue goes first, and the
+          // test is made against what was created.
+          if (library.isQueued(target, entry.text)) await library.flush(result)
+          if (library.hasPhrase(target, entry.text)) {
+            duplicates++
+            continue
+          }
+          library.queuePhrase({
+            text: entry.text,
+            title: nullIfEmpty(entry.title),
+            title_color: nullIfEmpty(entry.title_color),
+            group_id: target,
+            hotkey: nullIfEmpty(entry.hotkey),
+          }, `phrase ${index + 1}`)
+          if (library.queued() >= IMPORT_BATCH_ROWS) {
+            await library.flush(result)
+            progress(index + 1, phraseCount)
+          }
         }
       }
       await library.flush(result)
-      progress(phrases.length, phrases.length)
+      progress(phraseCount, phraseCount)
     }
-    return result
+    return withSkipped(result, { duplicate: duplicates })
   } finally {
     // What was created before a failure stays, and the lists show it.
     await library.finish(['loadCategories', 'loadGroups', 'loadPhrases'])
@@ -360,9 +508,23 @@ function cellText(cell) {
   return String(cell).trim()
 }
 
+// A phrase row of a sheet: a row (after the heading) whose fourth cell, the
+// text, holds a value. The program's sheet reader counts its row cap by the
+// same rule.
+export function isPhraseRow(row) {
+  return Array.isArray(row) && hasValue(row[3])
+}
+
+// The result of an import with its skipped rows, by reason ({ noText: 3 }),
+// where there are any.
+function withSkipped(result, counts) {
+  const skipped = Object.fromEntries(Object.entries(counts).filter(([, n]) => n > 0))
+  return Object.keys(skipped).length > 0 ? { ...result, skipped } : result
+}
+
 // The rows of a sheet in the template's layout (category, group, title, text;
 // the first row is the heading) added to the library. Same ctx and answer as
-// mergeImportData; answers null when the sheet holds no data row.
+// mergeImportData; answers null when the sheet holds no phrase row.
 export async function importSheetRows(rows, { store, t, notify = () => {}, progress = () => {}, placed }) {
   notify(t('toast.parsingVondrelData'), 'info')
   const library = importLibrary(store, placed)
@@ -373,89 +535,95 @@ export async function importSheetRows(rows, { store, t, notify = () => {}, progr
   }
 }
 
+// Where a phrase row goes: its category (null for none) and its group.
+// - category and group: that group inside that category;
+// - a category alone: a group of the category's name inside it;
+// - a group alone: that group without a category, as the export writes the
+//   groups that have none (the guide phrases' groups among them);
+// - neither (the export's row of a phrase whose group it did not know): the
+//   group of imported phrases without a category, where a JSON backup without
+//   groups puts its phrases.
+function rowPlace(row, t) {
+  const category = hasValue(row[0]) ? cellText(row[0]) : ''
+  const group = hasValue(row[1]) ? cellText(row[1]) : ''
+  if (category) return { category, group: group || category, color: '' }
+  if (group) return { category: null, group, color: '' }
+  return { category: null, group: t('settings.validation.importedPhrases'), color: FALLBACK_GROUP_COLOR }
+}
+
 async function addSheetRows(rows, library, { t, notify, progress }) {
-  const { lists } = library
-  const dataRows = (rows ?? []).slice(1).filter((row) => Array.isArray(row) && hasValue(row[0]) && hasValue(row[3]))
+  const body = (rows ?? []).slice(1)
+  const dataRows = body.filter(isPhraseRow)
+  // A row that holds something but no text is no phrase: counted and said.
+  const noText = body.filter((row) => !isPhraseRow(row) && Array.isArray(row) && row.some(hasValue)).length
   if (dataRows.length === 0) {
     notify(t('toast.noValidDataRows'), 'error')
     return null
   }
+  const places = dataRows.map((row) => rowPlace(row, t))
 
-  const categoryNames = [...new Set(dataRows.map((row) => cellText(row[0])))]
+  const categoryNames = [...new Set(places.map((p) => p.category).filter((name) => name !== null))]
   notify(t('toast.creatingCategories', { count: categoryNames.length }, categoryNames.length), 'info')
-  const categoryIds = new Map()
-  for (const [index, name] of categoryNames.entries()) {
-    try {
-      let found = lists.categories.find((c) => c.name === name)
-      if (!found) {
-        await library.addCategory({ name, color: '' })
-        found = lists.categories.find((c) => c.name === name)
-      }
-      if (!found) throw new Error('the new category is not in the list')
-      categoryIds.set(name, found.id)
-    } catch (e) {
-      console.error(`Failed to import category ${index + 1}:`, errorText(e))
-    }
-  }
+  const categoryIds = new Map([[null, null]])
+  const foundCategories = await library.ensureCategories(categoryNames.map((name, index) => ({
+    name, color: '', label: `category ${index + 1}`,
+  })))
+  categoryNames.forEach((name, index) => {
+    if (foundCategories[index]) categoryIds.set(name, foundCategories[index])
+  })
 
-  const pairs = new Map() // "category\u0000group" -> { category, group, id }
-  const rowPairs = []
-  for (const row of dataRows) {
-    const category = cellText(row[0])
-    if (!categoryIds.has(category)) {
-      rowPairs.push(null)
-      continue
-    }
-    const groupCell = hasValue(row[1]) ? cellText(row[1]) : ''
-    const group = groupCell || category
-    const key = `${category}\u0000${group}`
-    if (!pairs.has(key)) pairs.set(key, { category, group, id: null })
-    rowPairs.push(key)
-  }
+  // A group is the pair of its category (or none) and its name.
+  const pairs = new Map() // [category, group] as JSON -> { category, group, color, id }
+  const rowPairs = places.map((place) => {
+    if (!categoryIds.has(place.category)) return null
+    const key = JSON.stringify([place.category, place.group])
+    if (!pairs.has(key)) pairs.set(key, { ...place, id: null })
+    return key
+  })
   notify(t('toast.creatingGroups', { count: pairs.size }, pairs.size), 'info')
-  let index = 0
-  for (const pair of pairs.values()) {
-    index++
-    const categoryId = categoryIds.get(pair.category)
-    try {
-      let found = findGroup(lists, pair.group, categoryId)
-      if (!found) {
-        await library.addGroup({ name: pair.group, color: '', category_id: categoryId })
-        found = findGroup(lists, pair.group, categoryId)
-      }
-      if (!found) throw new Error('the new group is not in the list')
-      pair.id = found.id
-    } catch (e) {
-      console.error(`Failed to import group ${index}:`, errorText(e))
-    }
-  }
+  const pairList = [...pairs.values()]
+  const foundGroups = await library.ensureGroups(pairList.map((pair, index) => ({
+    name: pair.group, color: pair.color, category_id: categoryIds.get(pair.category), label: `group ${index + 1}`,
+  })))
+  pairList.forEach((pair, index) => {
+    pair.id = foundGroups[index]
+  })
 
+  const result = { successCount: 0, failCount: 0 }
   const newPhrases = []
   dataRows.forEach((row, i) => {
     const groupId = rowPairs[i] && pairs.get(rowPairs[i]).id
-    if (!groupId) return
+    // The row of a category or group that could not be created fails.
+    if (!groupId) {
+      result.failCount++
+      return
+    }
     const title = hasValue(row[2]) ? cellText(row[2]) : ''
     newPhrases.push({ text: cellText(row[3]), title: title || null, title_color: null, group_id: groupId, hotkey: null })
   })
   notify(t('toast.importingPhrases', { count: newPhrases.length }, newPhrases.length), 'info')
-  const result = { successCount: 0, failCount: 0 }
-  progress(0, newPhrases.length)
+  const total = newPhrases.length
+  progress(0, total)
   for (const [i, phrase] of newPhrases.entries()) {
     library.queuePhrase(phrase, `row ${i + 1}`)
     if (library.queued() >= IMPORT_BATCH_ROWS) {
       await library.flush(result)
-      progress(i + 1, newPhrases.length)
+      progress(i + 1, total)
     }
   }
   await library.flush(result)
-  progress(newPhrases.length, newPhrases.length)
-  return result
+  progress(total, total)
+  return withSkipped(result, { noText })
 }
 
-// The completion notice: its text and whether it reads as a success.
+// The completion notice: its text and whether it reads as a success. The
+// skipped rows follow the counts, each reason with its number.
 export function completionNotice(result, t, { successWhenNothingFailed = true } = {}) {
   const failMessage = result.failCount > 0 ? t('toast.importFailMessage', { failCount: result.failCount }) : ''
   const message = t('toast.importComplete', { successCount: result.successCount, failMessage }, result.successCount)
+  const skipped = Object.entries(result.skipped ?? {})
+    .map(([reason, count]) => t(`toast.importSkipped.${reason}`, { count }, count))
+    .join('')
   const success = result.successCount > 0 || (successWhenNothingFailed && result.failCount === 0)
-  return { message, type: success ? 'success' : 'error' }
+  return { message: message + skipped, type: success ? 'success' : 'error' }
 }

@@ -1,32 +1,36 @@
 // The import of one chosen file into the library: a JSON backup or a sheet,
 // read, checked and merged. Fetched with the first import; the import store
 // runs it and keeps its state.
-import { FileTooLarge, SheetRefused, readSheetRows, readTextFile } from '../native/fs.js'
-import { completionNotice, importKindOf, importSheetRows, mergeImportData, validateImportData } from './backup.js'
+import { FileTooLarge, SheetRefused, openBackup, readSheetRows } from '../native/fs.js'
+import { completionNotice, importKindOf, importProblemResult, importSheetRows, mergeImportSource } from './backup.js'
 import { sheetRefusalText } from './spreadsheet.js'
 
-export { IMPORT_FILTERS } from './backup.js'
+export { IMPORT_FILTERS, importKindOf } from './backup.js'
 
 // The largest JSON backup the import reads: ten thousand phrases take a few
-// megabytes.
+// megabytes, the largest libraries kept by users about 50.
 export const MAX_BACKUP_FILE_BYTES = 64 * 1024 * 1024
 
 function errorText(e) {
   return e instanceof Error ? e.message : String(e)
 }
 
-// ctx: { store, t, notify, progress, placed } as the merge takes them.
+// ctx: { store, t, notify, progress, placed } as the merge takes them, and
+// phase(now): what the import does meanwhile ("reading", or null).
 async function importJsonFile(path, ctx) {
   const { t, notify } = ctx
+  let backup
   try {
-    // A backup past the cap is refused before it is read: the page parses
-    // it whole, so a larger file would only stall the window.
-    const data = JSON.parse(await readTextFile(path, { maxBytes: MAX_BACKUP_FILE_BYTES }))
-    const { valid, message } = validateImportData(data, t)
+    // Read, parsed and checked by the native side, which hands over the
+    // categories and groups and then the phrases a batch at a time: the page
+    // never holds the whole file. A backup past the cap is refused before it
+    // is read.
+    backup = await openBackup(path, { maxBytes: MAX_BACKUP_FILE_BYTES })
+    const { valid, message } = importProblemResult(backup.problem, t)
     if (!valid) throw new Error(`JSON格式验证失败：${message}`)
     // The merge adds its rows in batches, then brings the lists up to date
     // and registers the phrase hotkeys once for the whole file.
-    const result = await mergeImportData(data, ctx)
+    const result = await mergeImportSource(backup, ctx)
     console.log('JSON import finished:', result)
     return completionNotice(result, t)
   } catch (error) {
@@ -36,6 +40,8 @@ async function importJsonFile(path, ctx) {
     }
     notify(t('toast.jsonImportFailed'), 'error')
     throw error
+  } finally {
+    backup?.close().catch((e) => console.error('Failed to let the backup go:', errorText(e)))
   }
 }
 
@@ -44,16 +50,23 @@ async function importExcelFile(path, ctx) {
   let rows
   try {
     // Read by a process of the program's own, which no file can take the
-    // window down with; only the rows come back.
+    // window down with; only the rows come back. The progress says so
+    // meanwhile: a large sheet takes a while.
+    ctx.phase?.('reading')
     rows = await readSheetRows(path)
   } catch (error) {
     if (error instanceof SheetRefused) {
-      // Said in its own words: which limit, and what to do.
+      // Said in its own words: which limit, or that the file is locked, and
+      // what to do. A locked file is one that could not be parsed, told so
+      // first as any such file is.
       console.error('Import failed:', errorText(error))
+      if (error.reason === 'protected') notify(t('toast.excelParseFailed'), 'error')
       return { message: sheetRefusalText(error, t), type: 'error' }
     }
     notify(t('toast.excelParseFailed'), 'error')
     throw error
+  } finally {
+    ctx.phase?.(null)
   }
   const result = await importSheetRows(rows, ctx)
   if (result === null) return null

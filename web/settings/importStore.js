@@ -7,13 +7,21 @@
 import { defineStore } from 'pinia'
 import { reactive, ref, shallowRef } from 'vue'
 import { open as openDialog } from '../native/dialog.js'
+import { isolate } from '../shell/bidi.js'
 import { i18n } from '../shell/i18n/ui.js'
 import { useAppStore } from '../shell/stores/app.js'
-import { markImportEnded, markImportStarted } from './importMarker.js'
+import { markImportEnded, markImportStarted, phrasesStoredSince, takeInterruptedImport } from './importMarker.js'
 
 function errorText(e) {
   return e instanceof Error ? e.message : String(e)
 }
+
+function fileName(path) {
+  return String(path).split('/').pop()
+}
+
+// How long the notice of an import cut off stays: it says what to do.
+export const INTERRUPTED_NOTICE_MS = 15000
 
 export const useImportStore = defineStore('import', () => {
   const app = useAppStore()
@@ -22,6 +30,8 @@ export const useImportStore = defineStore('import', () => {
   const isImporting = ref(false)
   // Phrases done and to do while an import creates its phrases.
   const progress = reactive({ done: 0, total: 0 })
+  // What the import does now: "reading" while the sheet is read, else null.
+  const phase = ref(null)
   // The groups that the last import put phrases in, until the list takes them.
   const placed = shallowRef(null)
 
@@ -34,8 +44,9 @@ export const useImportStore = defineStore('import', () => {
       if (at >= 0) listeners.splice(at, 1)
     }
   }
-  function notify(message, type) {
-    listeners.at(-1)?.(message, type)
+  function notify(message, type, duration) {
+    if (duration === undefined) listeners.at(-1)?.(message, type)
+    else listeners.at(-1)?.(message, type, duration)
   }
 
   function context(groups) {
@@ -47,6 +58,9 @@ export const useImportStore = defineStore('import', () => {
       progress: (done, total) => {
         progress.done = done
         progress.total = total
+      },
+      phase: (now) => {
+        phase.value = now
       },
     }
   }
@@ -71,9 +85,10 @@ export const useImportStore = defineStore('import', () => {
     // import that got there first runs, the later one is dropped.
     if (!path || isImporting.value) return
     isImporting.value = true
-    markImportStarted()
+    markImportStarted({ kind: flow.importKindOf(path), name: fileName(path) })
     progress.done = 0
     progress.total = 0
+    phase.value = null
     const groups = new Set()
     let notice = null
     try {
@@ -84,6 +99,7 @@ export const useImportStore = defineStore('import', () => {
     } finally {
       markImportEnded()
       if (groups.size > 0) placed.value = { groupIds: [...groups] }
+      phase.value = null
       isImporting.value = false
     }
     if (notice) notify(notice.message, notice.type)
@@ -94,5 +110,26 @@ export const useImportStore = defineStore('import', () => {
     placed.value = null
   }
 
-  return { isImporting, progress, placed, importBackup, listenToNotices, takePlaced }
+  // At the page's start, once the library is loaded: an import that the page
+  // before this one was running when it went away is told, with what it had
+  // stored (the phrases created since it began) and what to do about the
+  // file, and the list turns to where those phrases are.
+  function reportInterruptedImport() {
+    const cut = takeInterruptedImport()
+    if (!cut) return
+    const stored = phrasesStoredSince(app.phrases ?? [], cut.started)
+    if (stored.length > 0) placed.value = { groupIds: [...new Set(stored.map((p) => p.group_id))] }
+    const name = isolate(cut.name)
+    const count = stored.length
+    let message
+    if (cut.kind === null || !cut.started) message = t('toast.importInterrupted')
+    else if (count === 0) message = t('toast.importInterruptedNothing', { name })
+    else if (cut.kind === 'json') message = t('toast.importInterruptedJson', { name, count }, count)
+    else message = t('toast.importInterruptedSheet', { name, count }, count)
+    notify(message, 'error', INTERRUPTED_NOTICE_MS)
+  }
+
+  return {
+    isImporting, progress, phase, placed, importBackup, listenToNotices, takePlaced, reportInterruptedImport,
+  }
 })

@@ -22,7 +22,7 @@ function errorText(e) {
 export function useBackup(view) {
   const { store, t, showToast } = view
   const imports = useImportStore()
-  const { isImporting } = storeToRefs(imports)
+  const { isImporting, phase: importPhase } = storeToRefs(imports)
   const importProgress = imports.progress
   // While the view is there, the import's messages are shown in its toast.
   onScopeDispose(imports.listenToNotices(showToast))
@@ -118,6 +118,7 @@ export function useBackup(view) {
 
   return {
     isImporting,
+    importPhase,
     importProgress,
     showClearConfirm,
     exportBackup,

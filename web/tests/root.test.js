@@ -10,6 +10,7 @@ import { until } from './support/wait.js'
 import { i18n } from '../shell/i18n/ui.js'
 import App from '../App.vue'
 import { markImportEnded, markImportStarted } from '../settings/importMarker.js'
+import { useImportStore } from '../settings/importStore.js'
 
 const store = vi.hoisted(() => ({ current: null }))
 // Each stand-in's isVisible when it was set up.
@@ -170,6 +171,32 @@ describe('an import cut off', () => {
     wrapper.unmount()
     await mountStarted()
     expect(toast()).toBeNull()
+  })
+
+  // What it stored is what was created from its start on; the list is sent
+  // to those phrases' groups.
+  const START = new Date(Date.UTC(2026, 11, 17, 9, 30, 0, 250))
+  const LIBRARY = [
+    { id: 'p1', group_id: 'g1', created_at: '2026-12-17T09:29:59.9999999Z' },
+    { id: 'p2', group_id: 'g2', created_at: '2026-12-17T09:30:00.2501234Z' },
+    { id: 'p3', group_id: 'g3', created_at: '2026-12-17T09:31:00Z' },
+    { id: 'p4', group_id: 'g2', created_at: '2026-12-17T09:31:00.5Z' },
+  ]
+  it.each([
+    ['a JSON backup', { kind: 'json', name: 'backup.json' }, LIBRARY,
+      'The import of \u2068backup.json\u2069 did not finish: the 3 phrases it had stored are kept, shown in the list.'
+      + ' To add the rest, import the same backup again; nothing is doubled.', ['g2', 'g3']],
+    ['a sheet', { kind: 'excel', name: 'list.xlsx' }, LIBRARY.slice(0, 3),
+      'The import of \u2068list.xlsx\u2069 did not finish: the 2 phrases it had stored are kept, shown in the list.'
+      + ' Importing the same sheet again would add them a second time: import a sheet of only the missing rows,'
+      + ' or clear the library (this removes every phrase) and import the sheet again.', ['g2', 'g3']],
+    ['a sheet cut before its first batch', { kind: 'excel', name: 'list.xlsx' }, LIBRARY.slice(0, 1),
+      'The import of \u2068list.xlsx\u2069 did not finish before it stored anything: import it again.', null],
+  ])('tells what %s had stored and what to do, and turns the list there', async (_, file, phrases, text, groupIds) => {
+    markImportStarted(file, START)
+    await mountStarted({ phrases })
+    expect(toast()).toEqual({ type: 'error', text })
+    expect(useImportStore().placed).toEqual(groupIds && { groupIds })
   })
 })
 

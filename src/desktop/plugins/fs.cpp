@@ -6,10 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 #include "common/local_file.h"
 #include "common/replace_file.h"
 #include "desktop/plugins/answer.h"
+#include "records/backup_file.h"
+#include "records/json_value.h"
 #include "records/utf8.h"
 #include "sheet_reader/sheet_rows.h"
 
@@ -63,6 +67,61 @@ Result<json::Value> read_dir(const std::string& path) {
   }
   if (ec) return fail("Failed to read the folder " + path + ": " + ec.message());
   return json::Value(std::move(out));
+}
+
+// The JSON backup that an import reads, a batch of phrases at a time; one at
+// a time, since imports run one at a time: opening another lets the one
+// before go, so a page that went away mid-import leaves at most one behind.
+class OpenBackup {
+ public:
+  uint64_t open(std::shared_ptr<const records::BackupFile> file) {
+    std::lock_guard lock(mutex_);
+    file_ = std::move(file);
+    return ++id_;
+  }
+  std::shared_ptr<const records::BackupFile> find(uint64_t id) {
+    std::lock_guard lock(mutex_);
+    return id == id_ ? file_ : nullptr;
+  }
+  void close(uint64_t id) {
+    std::lock_guard lock(mutex_);
+    if (id == id_) file_.reset();
+  }
+
+ private:
+  std::mutex mutex_;
+  uint64_t id_ = 0;
+  std::shared_ptr<const records::BackupFile> file_;
+};
+
+OpenBackup& open_backup() {
+  static OpenBackup backup;
+  return backup;
+}
+
+constexpr std::string_view kBackupGone = "The backup file is no longer open: import it again";
+
+Result<uint64_t> whole_number(const dispatch::CallArgs& args, std::string_view key) {
+  PELLORIN_TRY(const json::Value* v, args.required(key));
+  if (!v->is_uint()) return args.wrap(key, "invalid type: " + json::describe(*v) + ", expected a whole number");
+  return v->as_uint();
+}
+
+// {"backup": its number, "problem": null or {"key", "index"}, "categories",
+// "groups": the entries, "phrases": how many}.
+dispatch::Answer backup_answer(uint64_t id, const records::BackupFile& file) {
+  std::string out = "{\"backup\":" + std::to_string(id) + ",\"problem\":";
+  if (const auto& problem = file.problem()) {
+    out += "{\"key\":";
+    json::write_string(problem->key, out);
+    if (problem->index) out += ",\"index\":" + std::to_string(*problem->index);
+    out += '}';
+  } else {
+    out += "null";
+  }
+  out += ",\"categories\":" + file.categories_json() + ",\"groups\":" + file.groups_json() +
+         ",\"phrases\":" + std::to_string(file.phrase_count()) + '}';
+  return out;
 }
 
 }  // namespace
@@ -129,13 +188,49 @@ void fs_command(const PickedPaths& picked, const PluginCall& call, dispatch::Rep
     return reply(answer_text(*text));
   }
   if (c == "read_sheet_rows") {
-    // The sheet is read by a process of its own; only its rows come back.
+    // The sheet is read by a process of its own, confined; only its rows come
+    // back. The watcher forks it on a thread of its own that lives as long as
+    // the program, so this worker thread's end never ends the read.
     auto path = picked_path(picked, a);
     if (!path.ok()) return reply(path.failure());
     auto rows = sheet_reader::read_sheet_rows(*path, sheet_reader::reader_beside_program(),
                                               platform::system_process_watcher());
     if (!rows.ok()) return reply(rows.failure());
     return reply(sheet_reader::answer_json(*rows));
+  }
+  if (c == "read_backup") {
+    // Read, checked and taken apart here: the page receives the entries, the
+    // phrases a batch at a time, never the whole file.
+    auto path = picked_path(picked, a);
+    if (!path.ok()) return reply(path.failure());
+    auto max_bytes = max_bytes_option(a);
+    if (!max_bytes.ok()) return reply(max_bytes.failure());
+    auto bytes = read_whole_file(*path, *max_bytes);
+    if (!bytes.ok()) return reply(bytes.failure());
+    auto text = decode_text_file(*path, std::move(bytes).value());
+    if (!text.ok()) return reply(text.failure());
+    auto file = records::BackupFile::read(std::move(text).value());
+    if (!file.ok()) return reply(fail("Failed to read " + *path + ": " + file.error()));
+    auto shared = std::make_shared<const records::BackupFile>(std::move(file).value());
+    const uint64_t id = open_backup().open(shared);
+    return reply(backup_answer(id, *shared));
+  }
+  if (c == "read_backup_phrases") {
+    auto id = whole_number(a, "backup");
+    if (!id.ok()) return reply(id.failure());
+    auto start = whole_number(a, "start");
+    if (!start.ok()) return reply(start.failure());
+    auto count = whole_number(a, "count");
+    if (!count.ok()) return reply(count.failure());
+    auto file = open_backup().find(*id);
+    if (!file) return reply(fail(std::string(kBackupGone)));
+    return reply(file->phrases_json(*start, *count));
+  }
+  if (c == "close_backup") {
+    auto id = whole_number(a, "backup");
+    if (!id.ok()) return reply(id.failure());
+    open_backup().close(*id);
+    return reply(std::string("null"));
   }
   if (c == "write_file" || c == "write_text_file") {
     auto path = picked_path(picked, a);

@@ -228,6 +228,16 @@ describe('after an import', () => {
     expect(localStorage.getItem('selected_category')).toBe('c1')
     expect(useImportStore().placed).toBeNull()
   })
+
+  it('an empty list does not invite typing phrases while an import runs', async () => {
+    const { wrapper } = await mountTab({ library: { categories: [], groups: [], phrases: [] } })
+    useImportStore().isImporting = true
+    await flushPromises()
+    expect(wrapper.find('.empty-state').text()).toBe(en.phrases.noPhrasesWhileImporting)
+    useImportStore().isImporting = false
+    await flushPromises()
+    expect(wrapper.find('.empty-state').text()).toBe(en.phrases.noPhrases)
+  })
 })
 
 describe('the category list closes by its toggle or a choice only', () => {

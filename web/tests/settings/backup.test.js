@@ -1,9 +1,10 @@
 // The JSON backup: its file format, its validation and its merge into a library.
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import {
-  IMPORT_BATCH_ROWS, buildBackup, completionNotice, defaultBackupName, extensionOf, importKindOf, mergeImportData,
-  serializeBackup, validateImportData,
+  IMPORT_BATCH_ROWS, buildBackup, completionNotice, defaultBackupName, extensionOf, importKindOf, isWellFormedText,
+  mergeImportData, importDataProblem, serializeBackup, validateImportData,
 } from '../../settings/backup.js'
+import backupChecks from '../../../tests/shared/backup_checks.json'
 import { libraryLines, memoryStore, sampleLibrary, t } from './helpers.js'
 
 afterEach(() => vi.restoreAllMocks())
@@ -93,6 +94,15 @@ describe('validateImportData', () => {
   ])('accepts %j', (data) => {
     expect(validateImportData(data, t)).toEqual({ valid: true, message: 'Format validation passed' })
   })
+
+  // The same cases as the native reader of a backup checks on the file's text.
+  it.each(backupChecks.cases.map((c) => [c.file, c.problem]))('the file %j: %j', (file, problem) => {
+    if (problem === 'not JSON') {
+      expect(() => JSON.parse(file)).toThrow()
+      return
+    }
+    expect(importDataProblem(JSON.parse(file))).toEqual(problem)
+  })
 })
 
 describe('mergeImportData', () => {
@@ -115,10 +125,10 @@ describe('mergeImportData', () => {
     const store = await sampleLibrary()
     const before = store.calls.length
     const result = await mergeImportData(roundTrip(store), { store, t })
-    expect(result).toEqual({ successCount: 0, failCount: 0 })
+    expect(result).toEqual({ successCount: 0, failCount: 0, skipped: { duplicate: 4 } })
     expect(store.calls.length).toBe(before)
     expect(completionNotice(result, t)).toEqual({
-      message: 'Import completed! Successfully imported 0 phrases', type: 'success' })
+      message: 'Import completed! Successfully imported 0 phrases; 4 skipped: already in the library', type: 'success' })
   })
 
   it('puts a group into its own category even when another category has one of that name', async () => {
@@ -181,7 +191,7 @@ describe('mergeImportData', () => {
   it('skips a second phrase of the same text in the same group', async () => {
     const store = memoryStore()
     const data = { phrases: [{ text: 'same' }, { text: 'same' }, { text: 'same ' }] }
-    expect(await mergeImportData(data, { store, t })).toEqual({ successCount: 2, failCount: 0 })
+    expect(await mergeImportData(data, { store, t })).toEqual({ successCount: 2, failCount: 0, skipped: { duplicate: 1 } })
   })
 
   it('merges categories without a name into one', async () => {
@@ -210,6 +220,44 @@ describe('mergeImportData', () => {
     expect(store.phrases.find((p) => p.text === 'to first').group_id).toBe(store.groups.find((g) => g.name === 'First').id)
     // The console names the entry by its position, never by its content.
     expect(error.mock.calls.map((c) => c[0])).toEqual(['Failed to import category 1:', 'Failed to import group 2:'])
+  })
+
+  it('creates the missing categories and groups in batches, each name once, merged as one by one would', async () => {
+    const store = memoryStore()
+    await store.addCategory({ name: 'Sales', color: '' })
+    await store.addGroup({ name: 'General', color: '', category_id: store.categories[0].id })
+    const many = IMPORT_BATCH_ROWS + 100
+    const data = {
+      categories: [{ id: 'c1', name: 'Sales' }, { id: 'c2', name: 'New' }, { id: 'c3' }, { id: 'c4', name: '' },
+        { id: 'c5', name: 'New', color: '#222222' }],
+      groups: [
+        { id: 'g1', name: 'General', category_id: 'c1' }, // found in the library
+        { id: 'g2', name: 'General', category_id: 'c5' }, // a group of that name in another category
+        { id: 'g3', name: 'Twice', category_id: 'c2' },
+        { id: 'g4', name: 'Twice', category_id: 'c5', color: '#333333' }, // c2 and c5 are one category
+        { id: 'g5', name: 'Loose' },
+        ...Array.from({ length: many }, (_, i) => ({ id: `m${i}`, name: `G${i}`, category_id: 'c3' })),
+      ],
+      phrases: [
+        { text: 'a', group_id: 'g1' }, { text: 'b', group_id: 'g2' }, { text: 'c', group_id: 'g4' },
+        { text: 'd', group_id: 'g5' }, { text: 'e', group_id: `m${many - 1}` },
+      ],
+    }
+    expect(await mergeImportData(data, { store, t })).toEqual({ successCount: 5, failCount: 0 })
+    expect(store.calls.filter(([c]) => c === 'addCategories' || c === 'addGroups')).toEqual([
+      ['addCategories', 2], ['addGroups', IMPORT_BATCH_ROWS], ['addGroups', 103]])
+    expect(store.categories.map((c) => c.name)).toEqual(['New', 'Sales', 'Unnamed Category'])
+    expect(store.groups).toHaveLength(1 + 3 + many)
+    expect(libraryLines(store)).toEqual([
+      'New / General /  / b /  / ', 'New / Twice /  / c /  / ', 'Sales / General /  / a /  / ',
+      `Unnamed Category / G${many - 1} /  / e /  / `, ' / Loose /  / d /  / ',
+    ].sort())
+    // The first entry of a name gives its colour, as when each was created in turn.
+    expect(store.groups.find((g) => g.name === 'Twice').color).toBe('')
+    // Imported again, nothing is created.
+    store.calls.length = 0
+    expect(await mergeImportData(data, { store, t })).toEqual({ successCount: 0, failCount: 0, skipped: { duplicate: 5 } })
+    expect(store.calls.filter(([c]) => c.startsWith('add'))).toEqual([])
   })
 
   it('rejects when the group for imported phrases cannot be made', async () => {
@@ -242,7 +290,7 @@ describe('mergeImportData', () => {
   // A row waiting in the batch is not yet a duplicate: when it fails, the next
   // row of the same text in the same group is created, as with one add a row.
   it.each([
-    ['the first stored', () => false, { successCount: 1, failCount: 0 }, ['same']],
+    ['the first stored', () => false, { successCount: 1, failCount: 0, skipped: { duplicate: 1 } }, ['same']],
     ['the first refused', (text, n) => n === 1, { successCount: 1, failCount: 1 }, ['same']],
     ['both refused', () => true, { successCount: 0, failCount: 2 }, []],
   ])('a text twice in one group, %s', async (_, refuse, result, stored) => {
@@ -250,7 +298,7 @@ describe('mergeImportData', () => {
     let n = 0
     const store = memoryStore({ fail: { phrase: (text) => text === 'same' && refuse(text, ++n) } })
     const data = { phrases: [{ text: 'same' }, { text: 'other' }, { text: 'same' }] }
-    const expected = { successCount: result.successCount + 1, failCount: result.failCount }
+    const expected = { ...result, successCount: result.successCount + 1 }
     expect(await mergeImportData(data, { store, t })).toEqual(expected)
     expect(store.phrases.map((p) => p.text).filter((x) => x === 'same')).toEqual(stored)
   })
@@ -267,6 +315,38 @@ describe('mergeImportData', () => {
     const phrases = Array.from({ length: IMPORT_BATCH_ROWS + 3 }, (_, i) => ({ text: `p${i}` }))
     expect(await mergeImportData({ phrases }, { store, t })).toEqual({ successCount: 3, failCount: IMPORT_BATCH_ROWS })
   })
+
+  // A row that the library cannot store fails alone, whichever of its texts
+  // is bad; the rest of its batch is stored as the file has it.
+  it.each([
+    ['a lone leading surrogate ending the text', { text: 'order \uD83D' }],
+    ['a lone trailing surrogate', { text: '\uDE00 thanks' }],
+    ['a pair in the wrong order', { text: 'a\uDE00\uD83Db' }],
+    ['a lone surrogate in the title', { text: 'fine', title: 'T\uD800' }],
+    ['a lone surrogate in the hotkey', { text: 'fine too', hotkey: 'Ctrl+\uDFFF' }],
+  ])('2,500 rows with one of %s: 2,499 stored, 1 failed', async (_, bad) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const store = memoryStore()
+    const phrases = Array.from({ length: 2500 }, (_, i) => ({ text: `Reply ${i} 😀` }))
+    phrases[1234] = bad
+    const result = await mergeImportData({ phrases }, { store, t })
+    expect(result).toEqual({ successCount: 2499, failCount: 1 })
+    expect(store.phrases).toHaveLength(2499)
+    expect(store.phrases.some((p) => p.text === bad.text)).toBe(false)
+    expect(store.phrases.find((p) => p.text === 'Reply 1235 😀')).toBeDefined()
+    expect(error.mock.calls.map((c) => c[0])).toEqual(['Failed to import phrase 1235:'])
+  })
+})
+
+describe('isWellFormedText', () => {
+  it.each([
+    ['', true], ['plain', true], ['😀 emoji pair', true], ['中文 עברית', true], ['\uFFFF\uE000', true],
+    ['\uD83D', false], ['\uDE00', false], ['x\uD83D\uD83D\uDE00', false], ['\uDE00\uD83D', false],
+    ['end \uDBFF', false], ['\uD800\uDC00\uDC00', false],
+  ])('%j: %s', (text, expected) => {
+    expect(isWellFormedText(text)).toBe(expected)
+    expect(isWellFormedText(text)).toBe(text.isWellFormed())
+  })
 })
 
 describe('completionNotice', () => {
@@ -275,6 +355,10 @@ describe('completionNotice', () => {
     [{ successCount: 3, failCount: 1 }, true, 'Import completed! Successfully imported 3 phrases, failed 1', 'success'],
     [{ successCount: 0, failCount: 0 }, false, 'Import completed! Successfully imported 0 phrases', 'error'],
     [{ successCount: 0, failCount: 4 }, false, 'Import completed! Successfully imported 0 phrases, failed 4', 'error'],
+    [{ successCount: 2, failCount: 1, skipped: { noText: 3 } }, false,
+      'Import completed! Successfully imported 2 phrases, failed 1; 3 rows skipped: no text', 'success'],
+    [{ successCount: 0, failCount: 0, skipped: { duplicate: 5 } }, true,
+      'Import completed! Successfully imported 0 phrases; 5 skipped: already in the library', 'success'],
   ])('%j', (result, successWhenNothingFailed, message, type) => {
     expect(completionNotice(result, t, { successWhenNothingFailed })).toEqual({ message, type })
   })

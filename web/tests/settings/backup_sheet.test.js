@@ -3,7 +3,7 @@
 // is the program's reader process (tests/sheet_reader, tests/e2e).
 import * as XLSX from '@e965/xlsx'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { buildBackup, importSheetRows } from '../../settings/backup.js'
+import { IMPORT_BATCH_ROWS, buildBackup, importSheetRows } from '../../settings/backup.js'
 import {
   MAX_SHEET_ROWS, exportNotice, sheetImportTakes, sheetRefusalText, sheetRows, workbookBytes,
 } from '../../settings/spreadsheet.js'
@@ -11,6 +11,7 @@ import { SheetRefused } from '../../native/fs.js'
 import { createI18n } from 'vue-i18n'
 import { messages } from '../../shell/locales/index.js'
 import { memoryStore, sampleLibrary, t } from './helpers.js'
+import { zipContents } from './zip_fixture.js'
 
 afterEach(() => vi.restoreAllMocks())
 
@@ -55,20 +56,39 @@ describe('the exported sheet', () => {
     expect(new Set(cells.map(([, c]) => c.t))).toEqual(new Set(['s']))
   })
 
+  it('writes every text so that it reads back exact', async () => {
+    const texts = [
+      '_x0041_ literal', 'a_x000D_b', '_X00e9_ and _x005F_ as typed', 'a\r\nb\rc\nd', 'bell \u0007 tab\t',
+      '😀 👍🏽 👨‍👩‍👧 𐍈', 'שלום עולם مرحبا بكم', '你好，世界 こんにちは 안녕하세요', ' blanks kept ',
+    ]
+    const sheet = [HEADERS, ...texts.map((text, i) => ['C', texts[(i + 2) % texts.length], texts[(i + 1) % texts.length], text])]
+    const bytes = await workbookBytes(sheet, 'Phrases Data')
+    expect(readBack(bytes)).toEqual(sheet)
+    // In the file, a text's own escape is escaped, so that any reader that
+    // decodes escapes (LibreOffice's as well) takes the text as typed.
+    const table = new TextDecoder().decode(zipContents(bytes).find((p) => p.name === 'xl/sharedStrings.xml').content)
+    expect(table).toContain('<t>_x005F_x0041_ literal</t>')
+    expect(table).toContain('<t>a_x005F_x000D_b</t>')
+  })
+
   it('of an empty library is the heading alone', async () => {
     const bytes = await workbookBytes(sheetRows(buildBackup(memoryStore(), SETTINGS), HEADERS), 'Phrases Data')
     expect(readBack(bytes)).toEqual([HEADERS])
   })
 
-  it('comes back into an empty library with every phrase that has a category', async () => {
+  it('comes back into an empty library whole, the groups without a category included', async () => {
     const source = await sampleLibrary()
+    // A phrase whose group the export does not know: both its cells are empty.
+    source.phrases.push({ ...source.phrases[0], id: 'stray', group_id: 'gone', text: 'stray', title: null })
     const bytes = await workbookBytes(sheetRows(buildBackup(source, SETTINGS), HEADERS), 'Phrases Data')
     const target = memoryStore()
     const result = await importSheetRows(readBack(bytes), { store: target, t })
-    // The phrase of the group without a category has an empty first cell: not a data row.
-    expect(result).toEqual({ successCount: 3, failCount: 0 })
-    expect(lines(target)).toEqual(lines(source).filter((l) => !l.startsWith(' / ')))
+    expect(result).toEqual({ successCount: 5, failCount: 0 })
+    expect(lines(target)).toEqual([...lines(source).filter((l) => l !== ' /  /  / stray'),
+      ' / Imported Phrases /  / stray'].sort())
     expect(target.groups.filter((g) => g.name === 'General')).toHaveLength(2)
+    expect(target.groups.find((g) => g.name === 'Loose')).toMatchObject({ category_id: null, color: '' })
+    expect(target.groups.find((g) => g.name === 'Imported Phrases')).toMatchObject({ category_id: null, color: '#3B82F6' })
   })
 })
 
@@ -94,20 +114,22 @@ describe('importSheetRows', () => {
     const rows = readBack(bytes)
     expect(rows[2]).toEqual([])
     const result = await importSheetRows(rows, { store, t, notify })
-    expect(result).toEqual({ successCount: 5, failCount: 0 })
+    expect(result).toEqual({ successCount: 7, failCount: 0, skipped: { noText: 1 } })
     expect(lines(store)).toEqual([
+      ' / Openers / no category / x',
+      ' / Openers / zero category / y',
       'Closing / Openers / Bye / Goodbye',
       'Closing / Thanks /  / Thank you for waiting',
       'Greetings / Greetings /  / Good morning',
       'Greetings / Openers / Hello / Hello! How can I help you?',
       'Numbers / 12 / n / 42',
     ])
-    expect(store.groups.filter((g) => g.name === 'Openers')).toHaveLength(2)
+    expect(store.groups.filter((g) => g.name === 'Openers')).toHaveLength(3)
     expect(notify.mock.calls).toEqual([
       ['Parsing vondrel data...', 'info'],
       ['Creating 3 categories...', 'info'],
-      ['Creating 5 groups...', 'info'],
-      ['Importing 5 phrases...', 'info'],
+      ['Creating 6 groups...', 'info'],
+      ['Importing 7 phrases...', 'info'],
     ])
   })
 
@@ -115,9 +137,25 @@ describe('importSheetRows', () => {
     const store = memoryStore()
     await importSheetRows(TEMPLATE, { store, t })
     await importSheetRows(TEMPLATE, { store, t })
-    expect(store.phrases).toHaveLength(10)
+    expect(store.phrases).toHaveLength(14)
     expect(store.categories).toHaveLength(3)
-    expect(store.groups).toHaveLength(5)
+    expect(store.groups).toHaveLength(6)
+  })
+
+  it('creates the groups of a sheet of thousands of groups in batches, a name per category once', async () => {
+    const store = memoryStore()
+    await store.addCategory({ name: 'Shop', color: '' })
+    const groups = 2 * IMPORT_BATCH_ROWS + 313
+    const rows = [HEADERS]
+    for (let i = 0; i < groups; i++) rows.push([i % 2 ? 'Shop' : 'Depot', `G${i >> 1}`, '', `text ${i}`])
+    rows.push(['Depot', 'G0', '', 'again'], ['Shop', '', '', 'in the category group'])
+    expect(await importSheetRows(rows, { store, t })).toEqual({ successCount: groups + 2, failCount: 0 })
+    expect(store.calls.filter(([c]) => c === 'addCategories' || c === 'addGroups')).toEqual([
+      ['addCategories', 1], ['addGroups', IMPORT_BATCH_ROWS], ['addGroups', IMPORT_BATCH_ROWS], ['addGroups', 314]])
+    expect(store.groups).toHaveLength(groups + 1)
+    expect(lines(store).filter((l) => l.includes(' / G0 / ') || l.startsWith('Shop / Shop'))).toEqual([
+      'Depot / G0 /  / again', 'Depot / G0 /  / text 0', 'Shop / G0 /  / text 1', 'Shop / Shop /  / in the category group',
+    ])
   })
 
   it('creates nothing from a sheet without data rows', async () => {
@@ -131,18 +169,57 @@ describe('importSheetRows', () => {
     ])
   })
 
-  it('drops the rows of a category or group that cannot be created', async () => {
+  it('counts the rows of a category or group that cannot be created as failed', async () => {
     const store = memoryStore({ fail: { category: (n) => n === 'Closing', group: (n) => n === '12' } })
     vi.spyOn(console, 'error').mockImplementation(() => {})
     const result = await importSheetRows(TEMPLATE, { store, t })
-    expect(result).toEqual({ successCount: 2, failCount: 0 })
-    expect(store.phrases.map((p) => p.text).sort()).toEqual(['Good morning', 'Hello! How can I help you?'])
+    expect(result).toEqual({ successCount: 4, failCount: 3, skipped: { noText: 1 } })
+    expect(store.phrases.map((p) => p.text).sort()).toEqual(['Good morning', 'Hello! How can I help you?', 'x', 'y'])
   })
 
   it('counts the phrases that fail', async () => {
     const store = memoryStore({ fail: { phrase: (text) => text === 'Goodbye' } })
     vi.spyOn(console, 'error').mockImplementation(() => {})
-    expect(await importSheetRows(TEMPLATE, { store, t })).toEqual({ successCount: 4, failCount: 1 })
+    expect(await importSheetRows(TEMPLATE, { store, t })).toEqual({ successCount: 6, failCount: 1, skipped: { noText: 1 } })
+  })
+})
+
+describe('where each sheet row goes', () => {
+  // Each case: rows after the heading, into a library that holds a group
+  // "Loose" without a category and a group "Loose" in the category "Shop";
+  // then what the library holds and what the result counts.
+  async function library() {
+    const store = memoryStore()
+    await store.addCategory({ name: 'Shop', color: '' })
+    await store.addGroup({ name: 'Loose', color: '#10B981', category_id: null })
+    await store.addGroup({ name: 'Loose', color: '', category_id: store.categories[0].id })
+    return store
+  }
+  it.each([
+    ['a group without a category merges by name among the groups without one',
+      [['', 'Loose', '', 'a'], [null, ' Loose ', '', 'b']], ['new: ', ' / Loose /  / a', ' / Loose /  / b'], { successCount: 2, failCount: 0 }],
+    ['a row with neither category nor group goes to the group of imported phrases',
+      [['', '', 'T', 'c'], [false, 0, '', 'd']], ['new: Imported Phrases', ' / Imported Phrases /  / d', ' / Imported Phrases / T / c'],
+      { successCount: 2, failCount: 0 }],
+    ['a category of blanks counts as none',
+      [['   ', 'Loose', '', 'e']], ['new: ', ' / Loose /  / e'], { successCount: 1, failCount: 0 }],
+    ['a category alone names its group',
+      [['Shop', '', '', 'f']], ['new: Shop', 'Shop / Shop /  / f'], { successCount: 1, failCount: 0 }],
+    ['a row that holds something but no text is skipped and counted',
+      [['Shop', 'Loose', 'title only', ''], ['', '', '', '', 'a note'], [], ['Shop', 'Loose', '', 'g'], [0, 0, false, 0]],
+      ['new: ', 'Shop / Loose /  / g'], { successCount: 1, failCount: 0, skipped: { noText: 2 } }],
+    ['a text of blanks fails alone',
+      [['Shop', 'Loose', '', '   '], ['Shop', 'Loose', '', 'h']], ['new: ', 'Shop / Loose /  / h'], { successCount: 1, failCount: 1 }],
+    ['a text with a lone surrogate fails alone, never changed',
+      [['Shop', 'Loose', '', 'bad \uD83D'], ['Shop', 'Loose', '', 'ok 😀'], ['', '', 'T\uDE00', 'bad title']],
+      ['new: Imported Phrases', 'Shop / Loose /  / ok 😀'], { successCount: 1, failCount: 2 }],
+  ])('%s', async (_, rows, expected, result) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const store = await library()
+    const before = new Set(store.groups.map((g) => g.id))
+    expect(await importSheetRows([HEADERS, ...rows], { store, t })).toEqual(result)
+    const created = store.groups.filter((g) => !before.has(g.id)).map((g) => g.name).join(',')
+    expect([`new: ${created}`, ...lines(store)]).toEqual(expected)
   })
 })
 
@@ -155,6 +232,7 @@ describe('what the sheet import takes', () => {
       ['memory', 1024 * 1024 * 1024, 'reading it needs more than 1 GB of memory.'],
       ['text', 32 * 1024 * 1024, 'its texts come to more than 32 MB.'],
       ['time', 30, 'reading it made no progress for 30 seconds.'],
+      ['total', 180, 'reading it took more than 180 seconds.'],
     ]
     for (const [reason, limit, words] of cases) {
       const text = sheetRefusalText(new SheetRefused(reason, limit), tEn)

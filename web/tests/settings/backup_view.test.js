@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { base64ToBytes, bytesToBase64 } from '../../native/core.js'
 import { fake } from '../support/fake_native.js'
-import { IMPORT_BATCH_ROWS } from '../../settings/backup.js'
+import { IMPORT_BATCH_ROWS, importDataProblem } from '../../settings/backup.js'
 import { useImportStore } from '../../settings/importStore.js'
 // The import's code, which the page fetches with the first import, is loaded
 // here once, so that each import below starts within the click's promises.
@@ -33,6 +33,30 @@ beforeEach(() => {
     const f = files.get(path)
     return f.base64 ?? bytesToBase64(new TextEncoder().encode(f.text))
   })
+  // The native reader of a JSON backup: the checks, the entries with the keys
+  // the import reads, the phrases a batch at a time.
+  const backups = new Map()
+  const pick = (entry, keys) => (entry !== null && typeof entry === 'object' && !Array.isArray(entry)
+    ? Object.fromEntries(keys.filter((k) => Object.hasOwn(entry, k)).map((k) => [k, entry[k]])) : null)
+  fake.on('plugin:fs|read_backup', ({ path }) => {
+    if (!files.has(path)) throw `Failed to read ${path}: No such file or directory (os error 2)`
+    const f = files.get(path)
+    const data = JSON.parse(f.text ?? new TextDecoder().decode(base64ToBytes(f.base64)))
+    const problem = importDataProblem(data)
+    if (problem) return { backup: 0, problem, categories: [], groups: [], phrases: 0 }
+    const list = (value) => (Array.isArray(value) ? value : [])
+    backups.set(backups.size + 1, data.phrases)
+    return {
+      backup: backups.size,
+      problem: null,
+      categories: list(data.categories).map((c) => pick(c, ['id', 'name', 'color'])),
+      groups: list(data.groups).map((g) => pick(g, ['id', 'name', 'color', 'category_id'])),
+      phrases: data.phrases.length,
+    }
+  })
+  fake.on('plugin:fs|read_backup_phrases', ({ backup, start, count }) => backups.get(backup).slice(start, start + count)
+    .map((p) => pick(p, ['text', 'title', 'title_color', 'group_id', 'hotkey'])))
+  fake.on('plugin:fs|close_backup', () => null)
   // The program's sheet reader answers the first sheet's rows, heading first.
   fake.on('plugin:fs|read_sheet_rows', async ({ path }) => {
     if (!files.has(path)) throw `Failed to read ${path}: No such file or directory (os error 2)`
@@ -185,7 +209,7 @@ describe('round trips', () => {
     const created = fake.calls.filter(([c]) => c.startsWith('create_')).length
     await click('.import-data')
     expect(fake.calls.filter(([c]) => c.startsWith('create_')).length).toBe(created)
-    expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 0 phrases', 'success'])
+    expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 0 phrases; 3 skipped: already in the library', 'success'])
   })
 })
 
@@ -237,8 +261,46 @@ describe('import', () => {
     expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined()
   })
 
+  // A locked workbook is one that could not be parsed, said first as any
+  // such file is; then what is wrong and what to do.
+  it('a protected or encrypted sheet is named as such, with what to do', async () => {
+    offer('/home/ann/locked.xls')
+    fake.on('plugin:fs|read_sheet_rows', { refused: 'protected', limit: 0 })
+    const seen = []
+    await open()
+    const stop = useImportStore().listenToNotices((message, type) => seen.push([message, type]))
+    await click('.import-data')
+    stop()
+    expect(seen).toEqual([
+      ['Excel file parsing failed', 'error'],
+      ['The spreadsheet is protected by a password or encrypted, so it cannot be read. Open it in your spreadsheet'
+        + ' program, save it without its password, and import it again.', 'error'],
+    ])
+    expect(fake.calls.filter(([c]) => c.startsWith('create_'))).toEqual([])
+    expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined()
+  })
+
+  it('says that it reads the sheet while the reader runs, then counts the rows it stores', async () => {
+    await emptyLibrary()
+    let release
+    const held = new Promise((resolve) => (release = resolve))
+    fake.on('plugin:fs|read_sheet_rows', async () => {
+      await held
+      return { rows: [['Category', 'Group', 'Title', 'Text'], ['Shop', 'A', '', 'one'], ['', '', 'note only', '']] }
+    })
+    offer('/home/ann/slow.xlsx')
+    await open()
+    await click('.import-data')
+    expect(wrapper.find('.import-data').text()).toBe('Reading the sheet...')
+    expect(wrapper.find('.import-data').attributes('disabled')).toBeDefined()
+    release()
+    await until(() => expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined())
+    expect(wrapper.find('.import-data').text()).toBe('Import Data')
+    expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 1 phrase; 1 row skipped: no text', 'success'])
+  })
+
   it.each([
-    ['/home/ann/huge.json', 'plugin:fs|read_text_file', 'The backup file is too large to import (over 64 MB)', 64],
+    ['/home/ann/huge.json', 'plugin:fs|read_backup', 'The backup file is too large to import (over 64 MB)', 64],
   ])('%s past the cap is refused before it is read, with its own text', async (path, command, text, mb) => {
     offer(path)
     fake.on(command, ({ path: read, options }) => {
@@ -326,7 +388,7 @@ describe('import', () => {
     expect(wrapper.find('.import-progress').exists()).toBe(false)
     await click('.import-data')
     await until(() => expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined())
-    expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 0 phrases', 'success'])
+    expect(toastOf(wrapper)).toEqual([`Import completed! Successfully imported 0 phrases; ${total} skipped: already in the library`, 'success'])
     expect(elsewhere).toHaveLength(1) // the first import's end alone: the view showed the rest
     expect(state.store.phrases).toHaveLength(total)
     expect(state.store.groups).toHaveLength(1)
@@ -364,8 +426,17 @@ describe('import', () => {
     const placed = state.store.phrases.map((p) => p.id)
     await state.store.loadPhrases()
     expect(placed).toEqual(state.store.phrases.map((p) => p.id))
-    expect(fake.callsOf('create_category')).toHaveLength(1)
-    expect(fake.callsOf('create_group')).toHaveLength(2)
+    // The category and the two groups each in one batch.
+    expect(fake.callsOf('create_category')).toHaveLength(0)
+    expect(fake.callsOf('create_group')).toHaveLength(0)
+    expect(fake.callsOf('create_categories').map((args) => args.categories.map((c) => c.name))).toEqual([['Shop']])
+    expect(fake.callsOf('create_groups').map((args) => args.groups.map((g) => g.name))).toEqual([['A', 'B']])
+    // A backup is read by the native side, its phrases a batch at a time, and let go at the end.
+    if (kind === 'json') {
+      expect(fake.callsOf('plugin:fs|read_backup_phrases')).toEqual([{ backup: 1, start: 0, count: IMPORT_BATCH_ROWS }])
+      expect(fake.callsOf('plugin:fs|close_backup')).toEqual([{ backup: 1 }])
+      expect(fake.callsOf('plugin:fs|read_text_file')).toEqual([])
+    }
     expect(lines()).toEqual(texts.map((text, i) => `Shop / ${i % 2 ? 'B' : 'A'} /  /  / ${text}`).sort())
   })
 

@@ -28,6 +28,8 @@ export const EN = {
   'toast.importingPhrases': 'Importing {count} phrases...',
   'toast.importComplete': 'Import completed! Successfully imported {successCount} phrases{failMessage}',
   'toast.importFailMessage': ', failed {failCount}',
+  'toast.importSkipped.noText': '; {count} rows skipped: no text',
+  'toast.importSkipped.duplicate': '; {count} skipped: already in the library',
 }
 
 export function t(key, params = {}) {
@@ -40,6 +42,18 @@ const nextId = (kind) => `${kind}-${++counter}`
 const now = () => new Date(Date.UTC(2025, 2, 1, 9, 0, counter)).toISOString()
 
 const byOrderThenName = (a, b) => a.sort_order - b.sort_order || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0)
+
+async function batchOf(list, key, add) {
+  const answers = []
+  for (const row of list) {
+    try {
+      answers.push({ [key]: await add(row) })
+    } catch (error) {
+      answers.push({ error: String(error) })
+    }
+  }
+  return answers
+}
 
 // fail: { category: name => bool, group: name => bool, phrase: text => bool }
 export function memoryStore({ user = 'guest', fail = {} } = {}) {
@@ -81,6 +95,16 @@ export function memoryStore({ user = 'guest', fail = {} } = {}) {
       if (!batch) await store.loadGroups()
       return { ...row }
     },
+    // Batches of categories and groups: one entry per row, each row as the
+    // single add takes it.
+    async addCategories(list) {
+      store.calls.push(['addCategories', list.length])
+      return batchOf(list, 'category', (row) => store.addCategory(row, { batch: true }))
+    },
+    async addGroups(list) {
+      store.calls.push(['addGroups', list.length])
+      return batchOf(list, 'group', (row) => store.addGroup(row, { batch: true }))
+    },
     async addPhrase({ text, title, title_color, group_id, hotkey }, { batch = false } = {}) {
       store.calls.push(['addPhrase', text])
       if (fail.phrase?.(text)) throw 'FOREIGN KEY constraint failed'
@@ -97,8 +121,14 @@ export function memoryStore({ user = 'guest', fail = {} } = {}) {
       return { ...row }
     },
     // The batch: one entry per row; a row that the add refuses fails alone.
+    // A text with a lone surrogate has no UTF-8 form: the bridge refuses the
+    // whole call for it, as the real one does.
     async addPhrases(list) {
       store.calls.push(['addPhrases', list.length])
+      const texts = list.flatMap((p) => [p.text, p.title, p.title_color, p.hotkey])
+      if (texts.some((text) => typeof text === 'string' && !text.isWellFormed())) {
+        throw 'invalid call: unescaped lone surrogate'
+      }
       const answers = []
       for (const phrase of list) {
         try {

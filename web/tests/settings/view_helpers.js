@@ -26,20 +26,32 @@ export function nativeLibrary() {
     .sort((a, b) => a.group_id.localeCompare(b.group_id) || a.sort_order - b.sort_order))
   fake.on('get_phrases_by_group', (args) => mine(db.phrases, args)
     .filter((p) => p.group_id === args.group_id).sort((a, b) => a.sort_order - b.sort_order))
-  fake.on('create_category', (args) => {
+  const createCategory = (args) => {
     const row = { id: `c${++ids}`, user_id: owner(args), name: args.name, color: args.color ?? null, sort_order: 0,
       is_deleted: 0, deleted_at: null, is_dirty: 1, created_at: stamp, updated_at: stamp }
     db.categories.push(row)
     return row
-  })
-  fake.on('create_group', (args) => {
+  }
+  fake.on('create_category', createCategory)
+  const createGroup = (args) => {
     if (args.category_id && !db.categories.some((c) => c.id === args.category_id)) throw 'FOREIGN KEY constraint failed'
     const row = { id: `g${++ids}`, user_id: owner(args), name: args.name, color: args.color ?? '',
       category_id: args.category_id ?? null, sort_order: 0, is_deleted: 0, deleted_at: null, is_dirty: 1,
       created_at: stamp, updated_at: stamp }
     db.groups.push(row)
     return row
+  }
+  fake.on('create_group', createGroup)
+  // Batches: one entry per row, a refused row leaving the others stored.
+  const batch = (key, create) => (args) => args[`${key === 'category' ? 'categories' : 'groups'}`].map((row) => {
+    try {
+      return { [key]: create({ ...row, user_id: args.user_id }) }
+    } catch (error) {
+      return { error: String(error) }
+    }
   })
+  fake.on('create_categories', batch('category', createCategory))
+  fake.on('create_groups', batch('group', createGroup))
   const createPhrase = (args) => {
     if (!db.groups.some((g) => g.id === args.group_id)) throw 'FOREIGN KEY constraint failed'
     const row = { id: `p${++ids}`, user_id: owner(args), text: args.text, title: args.title ?? null,

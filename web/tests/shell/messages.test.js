@@ -136,7 +136,7 @@ const KEYS = [
   'toast.exportSuccess', 'toast.exportSuccessPastSheetImport', 'toast.exportFailed', 'toast.fileFormatNotSupported',
   'toast.importFailed', 'toast.importInterrupted', 'toast.jsonImportFailed', 'toast.jsonTooLarge', 'toast.excelParseFailed',
   'toast.sheetRefused.file_size', 'toast.sheetRefused.rows', 'toast.sheetRefused.memory', 'toast.sheetRefused.time',
-  'toast.sheetRefused.text',
+  'toast.sheetRefused.text', 'toast.sheetRefused.total', 'toast.sheetRefused.busy',
   'toast.parsingVondrelData', 'toast.noValidDataRows', 'toast.creatingCategories',
   'toast.creatingGroups', 'toast.importingPhrases', 'toast.importComplete',
   'toast.importFailMessage', 'toast.dataClearSuccess', 'toast.dataClearFailed',
@@ -200,6 +200,7 @@ const PLURAL = {
   'toast.creatingCategories': ['Creating 1 category...', 'Creating 2 categories...'],
   'toast.creatingGroups': ['Creating 1 group...', 'Creating 2 groups...'],
   'toast.importingPhrases': ['Importing 1 phrase...', 'Importing 2 phrases...'],
+  'toast.importSkipped.noText': ['; 1 row skipped: no text', '; 2 rows skipped: no text'],
 }
 
 // Texts fixed in every language: product names and another product's name.
@@ -231,7 +232,8 @@ function flatten(table, prefix = '', out = {}) {
   return out
 }
 
-const PLURAL_KEYS = [...Object.keys(PLURAL), 'toast.importComplete']
+const PLURAL_KEYS = [...Object.keys(PLURAL), 'toast.importComplete', 'toast.importInterruptedJson',
+  'toast.importInterruptedSheet']
 
 const PLACEHOLDER = /\{([A-Za-z]+)\}/g
 const placeholdersOf = (text) => [...new Set([...text.matchAll(PLACEHOLDER)].map((m) => m[1]))].sort()

@@ -6,8 +6,9 @@
 // equals a whole reload. The phrase list is replaced as a whole, never changed
 // in place, so it is held without deep reactivity: 10,000 phrases are not
 // wrapped in proxies on every reload. The add actions take { batch: true } from
-// an import that adds many rows: they then only create and answer the new row,
-// and at its end the import reloads the categories and groups, places the
+// an import that adds many rows: they then only create and answer the new row
+// (addPhrases, addGroups and addCategories create many in one command), and
+// at its end the import reloads the categories and groups, places the
 // phrases it created (placeCreatedPhrases) and registers the hotkeys once.
 import { ref, shallowRef } from 'vue'
 import { invoke } from '../../../native/core.js'
@@ -287,6 +288,19 @@ export function createLibrary(store) {
       { name: g.name, color: orEmpty(g.color), category_id: orNull(g.category_id) }, batch ? [] : [loadGroups])
   }
 
+  // Creates many groups (each { name, color, category_id } as addGroup takes
+  // it) in one command and one transaction, as an import does. Answers one
+  // entry per row, in row order: { group } with the created record, or
+  // { error } with the text that refused it. Rejects when the batch failed as
+  // a whole; then nothing of it was stored. Reloads nothing: the import does
+  // that once at its end.
+  function addGroups(list) {
+    const rows = (Array.isArray(list) ? list : []).map((g) => ({
+      name: g?.name, color: orEmpty(g?.color), category_id: orNull(g?.category_id),
+    }))
+    return change('Failed to add groups:', 'create_groups', { groups: rows }, [])
+  }
+
   // The owner of a record sent whole: its own, else the signed-in user's, else empty.
   function ownerOf(record) {
     return record.user_id || signedInId(store) || ''
@@ -338,6 +352,13 @@ export function createLibrary(store) {
       batch ? [] : [loadCategories])
   }
 
+  // As addGroups, for categories ({ name, color }); answers { category } or
+  // { error } per row.
+  function addCategories(list) {
+    const rows = (Array.isArray(list) ? list : []).map((c) => ({ name: c?.name, color: orEmpty(c?.color) }))
+    return change('Failed to add categories:', 'create_categories', { categories: rows }, [])
+  }
+
   async function updateCategory(id, category) {
     const c = category ?? {}
     const record = {
@@ -370,8 +391,8 @@ export function createLibrary(store) {
     state: { phrases, groups, categories },
     actions: {
       loadPhrases, addPhrase, addPhrases, placeCreatedPhrases, updatePhrase, deletePhrase, movePhraseToGroup, copyPhraseToGroup,
-      reorderPhrases, pinPhraseToTop, searchPhrases, loadGroups, addGroup, updateGroup, deleteGroup,
-      reorderGroups, loadCategories, addCategory, updateCategory, deleteCategory, registerAllPhraseShortcuts,
+      reorderPhrases, pinPhraseToTop, searchPhrases, loadGroups, addGroup, addGroups, updateGroup, deleteGroup,
+      reorderGroups, loadCategories, addCategory, addCategories, updateCategory, deleteCategory, registerAllPhraseShortcuts,
     },
     internal: { reloadLibrary },
   }
