@@ -17,16 +17,16 @@ each it prints the median of several runs of:
 - imports through the settings view: a JSON backup of 10,000 phrases into an
   empty library, then the sheet the program exports of it (10,000 rows), each
   from the chosen file to the completion message, with the PSS of the process
-  tree before and after (one run each);
-- the window at rest on 10,000 phrases beside CopyQ and a bare page of the
-  same engine: share of a core, wake-ups and PSS (idle_bench.py).
+  tree before and after (one run each).
 
 "On screen" is two animation frames after the change was made to the page.
 Then, beside CopyQ where it is installed (beside_copyq.py; it installs
 nothing and says so when CopyQ is missing), the same 10,000 texts in both, the
 two timed the same way from outside, taking turns run by run: the filter (a
 word typed key by key), the clear, the first draw; medians with the machine's
-load. (Room is left there for the idle CPU and the PSS.)
+load; then the window at rest on the 10,000 beside CopyQ's and a bare page of
+the same engine, all three at once: the idle CPU (share of a core), the
+wake-ups and the PSS of each process tree (idle_bench.py).
 
 Prints only; asserts nothing. Run inside scripts/with-display.sh from
 tests/e2e (it uses the end-to-end harness). `--list` measures the list alone
@@ -360,6 +360,8 @@ def main():
         print(f"{step:<14}{guide[step]:>10.1f}{big[step]:>10.1f}{ratio:>8.2f}{by_run:>20}   {goal}")
     print()
     print_beside_copyq(beside, runs)
+    print()
+    print_idle(*measure_idle())
     if list_only:
         return
     memory = memory_per_step_kind()
@@ -375,8 +377,6 @@ def main():
     print(f"{'file':<14}{'seconds':>10}{'rows/s':>10}{'PSS before':>13}{'PSS after':>12}")
     for name, (seconds, before, after) in figures.items():
         print(f"{name:<14}{seconds:>10.1f}{PHRASES / seconds:>10.0f}{before:>10.1f} MiB{after:>8.1f} MiB")
-    print()
-    print_idle(*measure_idle())
 
 
 if __name__ == "__main__":
