@@ -6,6 +6,8 @@ each it prints the median of several runs of:
 
 - list drawn: from the start of the page's load to its cards on screen;
 - search: from the keystroke to the matching cards on screen;
+- clear: from the click on the search box's clear button to the whole list
+  on screen again;
 - editor: from the click on the add button to the phrase editor on screen;
 - drag stored: from the drop of a phrase in sort mode to the new order drawn
   from the reloaded list (the stored order);
@@ -15,15 +17,22 @@ each it prints the median of several runs of:
 - imports through the settings view: a JSON backup of 10,000 phrases into an
   empty library, then the sheet the program exports of it (10,000 rows), each
   from the chosen file to the completion message, with the PSS of the process
-  tree before and after (one run each);
-- the window at rest on 10,000 phrases beside CopyQ and a bare page of the
-  same engine: share of a core, wake-ups and PSS (idle_bench.py).
+  tree before and after (one run each).
 
 "On screen" is two animation frames after the change was made to the page.
-Prints only; asserts nothing. Run inside scripts/with-display.sh from
-tests/e2e (it uses the end-to-end harness).
+Then, beside CopyQ where it is installed (beside_copyq.py; it installs
+nothing and says so when CopyQ is missing), the same 10,000 texts in both, the
+two timed the same way from outside, taking turns run by run: the filter (a
+word typed key by key), the clear, the first draw; medians with the machine's
+load; then the window at rest on the 10,000 beside CopyQ's and a bare page of
+the same engine, all three at once: the idle CPU (share of a core), the
+wake-ups and the PSS of each process tree (idle_bench.py).
 
-Usage: phrases_bench.py [runs]
+Prints only; asserts nothing. Run inside scripts/with-display.sh from
+tests/e2e (it uses the end-to-end harness). `--list` measures the list alone
+(the steps above and CopyQ's), without the memory runs and the imports.
+
+Usage: phrases_bench.py [runs] [--list]
 """
 
 import json
@@ -33,7 +42,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.dirname(__file__))
 import page_steps  # noqa: E402
+import beside_copyq  # noqa: E402
 from harness import App  # noqa: E402
 from page_steps import STAMP, PageSteps, floor_kib, ident, mib, web_process  # noqa: E402
 from test_settings import IMPORT_STATE, TOAST  # noqa: E402
@@ -71,6 +82,18 @@ class Bench(PageSteps):
 
     def to_front(self):
         page_steps.xdotool("windowraise", self._window())
+
+    def search_and_clear(self, text, expected):
+        """As PageSteps.search, with the clear timed too: (search ms, clear ms)."""
+        return self.run(
+            "const [text, expected] = arguments; const start = performance.now();"
+            "input($('.search-input'), text);"
+            "const count = () => Number(($('.search-banner')?.textContent.match(/\\((\\d+) /) || [])[1] || -1);"
+            "await until(() => count() === expected && $('.phrase-card'), 'results of ' + text);"
+            "await frames(); const ms = performance.now() - start;"
+            "const cleared = performance.now(); $('.clear-search').click();"
+            "await until(() => !$('.search-banner') && $('.phrase-card'), 'search cleared');"
+            "await frames(); done([ms, performance.now() - cleared]);", text, expected)
 
 
 def pss_mib(pids):
@@ -202,24 +225,76 @@ def median(values):
 
 STEPS = {
     "list drawn": lambda bench, text, expected: bench.list_drawn(),
-    "search": lambda bench, text, expected: bench.search(text, expected),
+    "search": lambda bench, text, expected: bench.search_and_clear(text, expected),
     "editor": lambda bench, text, expected: bench.editor(),
     "drag stored": lambda bench, text, expected: bench.drag(),
 }
+# Steps that time two things: their names.
+PAIRS = {"search": ("search", "clear")}
 
 
 def measure(cases, runs):
     """Each step's milliseconds for each case, the cases taking turns run by
     run (as bench/startup does), so that a slow spell of the machine weighs on
     both. `cases`: name -> (bench, search text, expected results)."""
-    samples = {name: {step: [] for step in STEPS} for name in cases}
+    names = [name for step in STEPS for name in PAIRS.get(step, (step,))]
+    samples = {name: {step: [] for step in names} for name in cases}
     for run in range(runs):
         for step, do in STEPS.items():
             for name, (bench, text, expected) in cases.items():
                 bench.to_front()
-                samples[name][step].append(do(bench, text, expected))
+                value = do(bench, text, expected)
+                for part, v in zip(PAIRS.get(step, (step,)), value if step in PAIRS else (value,)):
+                    samples[name][part].append(v)
         print(f"run {run + 1} of {runs} done", file=sys.stderr, flush=True)
     return samples
+
+
+def load_text():
+    with open("/proc/loadavg") as f:
+        return "load " + " ".join(f.read().split()[:3]) + f" on {os.cpu_count()} cores"
+
+
+def copyq_side_by_side(large, runs, word="zebra"):
+    """The filter, the clear and the first draw of the phrase list (`large`)
+    and of CopyQ holding the same texts, taking turns run by run; None where
+    CopyQ is missing."""
+    if beside_copyq.copyq_missing():
+        return None
+    texts = [p["text"] for p in big_library()["phrases"]]
+    print("CopyQ: adding the texts ...", file=sys.stderr, flush=True)
+    copyq = beside_copyq.CopyQ(texts, 1440)
+    try:
+        screen = beside_copyq.Screen()
+        sides = {"Pellorin": beside_copyq.PellorinSide(large, 960), "CopyQ": copyq}
+        pictures = {name: beside_copyq.pictures(screen, side, word) for name, side in sides.items()}
+        samples = {name: {"filter": [], "clear": [], "first draw": []} for name in sides}
+        loads = [load_text()]
+        for run in range(runs):
+            for name, side in sides.items():
+                ms_filter, ms_clear = beside_copyq.filter_and_clear(screen, side, word, pictures[name])
+                samples[name]["filter"].append(ms_filter)
+                samples[name]["clear"].append(ms_clear)
+            for name, side in sides.items():
+                samples[name]["first draw"].append(first_draw(screen, name, side, pictures[name][1]))
+            loads.append(load_text())
+            print(f"beside CopyQ: run {run + 1} of {runs} done", file=sys.stderr, flush=True)
+        return samples, loads
+    finally:
+        copyq.close()
+
+
+def first_draw(screen, name, side, whole):
+    """The whole list on screen: CopyQ's from the start of its process (its
+    window shown), the phrase list's from its page's reload by its clock."""
+    if name == "CopyQ":
+        start = side.restart_shown()
+        side.window = beside_copyq.window_of(classname="copyq")
+        # Where it comes up at another size, it is brought to the one measured.
+        beside_copyq.xdotool("windowsize", "--sync", side.window, beside_copyq.WIDTH, beside_copyq.HEIGHT)
+        beside_copyq.xdotool("windowmove", "--sync", side.window, side.x, 40)
+        return screen.until(side.window, side.region(), whole, start, limit=20)
+    return side.bench.list_drawn()
 
 
 def paired_ratio(values, bases):
@@ -227,13 +302,34 @@ def paired_ratio(values, bases):
     ratios = sorted(v / b for v, b in zip(values, bases) if v is not None and b and v >= 0 and b >= 0)
     if not ratios:
         return "-"
-    q = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratios[0]] * 3
+    q = statistics.quantiles(ratios, n=4, method="inclusive") if len(ratios) > 1 else [ratios[0]] * 3
     return f"{statistics.median(ratios):.2f} ({q[0]:.2f}-{q[2]:.2f})"
 
 
+def print_beside_copyq(result, runs):
+    if result is None:
+        print("beside CopyQ: copyq is not installed here (this bench installs nothing): not measured")
+        return
+    samples, loads = result
+    print(f"beside CopyQ 10,000 texts each, median of {runs} alternating runs (ms, from outside: keystrokes and "
+          f"clicks to the list region's final picture); {loads[0]} before, {loads[-1]} after")
+    print(f"{'step':<14}{'Pellorin':>10}{'CopyQ':>10}{'ratio':>8}{'run by run':>20}   goal")
+    goals = {"filter": "<= 2", "clear": "<= 2", "first draw": "<= 1.7 (at start)"}
+    for step in samples["Pellorin"]:
+        ours, theirs = median(samples["Pellorin"][step]), median(samples["CopyQ"][step])
+        ratio = ours / theirs if theirs else float("nan")
+        by_run = paired_ratio(samples["Pellorin"][step], samples["CopyQ"][step])
+        print(f"{step:<14}{ours:>10.1f}{theirs:>10.1f}{ratio:>8.2f}{by_run:>20}   {goals[step]}")
+    print("(first draw: Pellorin from a reload of its page by its clock, CopyQ from the start of its process; "
+          "the start of each in one run: bench/startup)")
+
+
 def main():
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else RUNS
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    list_only = "--list" in sys.argv[1:]
+    runs = int(args[0]) if args else RUNS
     small = large = None
+    beside = None
     try:
         small = Bench()
         kind, phrases = small.s.invoke("search_phrases", {"query": "phrase"})
@@ -243,7 +339,10 @@ def main():
         # Side by side, so that the one measured is never under the other.
         small.place(0)
         large.place(960)
+        load_before = load_text()
         samples = measure({"guide": (small, "phrase", len(phrases)), "10,000": (large, "zebra", PHRASES // 100)}, runs)
+        load_after = load_text()
+        beside = copyq_side_by_side(large, runs)
     finally:
         for bench in (small, large):
             if bench:
@@ -252,13 +351,19 @@ def main():
     big = {step: median(v) for step, v in samples["10,000"].items()}
     print(f"phrase list, median of {runs} runs (ms), the two taking turns: guide content ({count_small} phrases) "
           f"vs {PHRASES:,} phrases in {GROUPS} groups; the ratio of the medians, and the median (quartiles) of the "
-          "ratios run by run")
+          f"ratios run by run; {load_before} before, {load_after} after")
     print(f"{'step':<14}{'guide':>10}{'10,000':>10}{'ratio':>8}{'run by run':>20}   goal")
     for step in guide:
         ratio = big[step] / guide[step] if guide[step] else float("nan")
         goal = "<= 1.3" if step == "list drawn" else "<= 3" + (", <= 100 ms" if step == "search" else "")
         by_run = paired_ratio(samples["10,000"][step], samples["guide"][step])
         print(f"{step:<14}{guide[step]:>10.1f}{big[step]:>10.1f}{ratio:>8.2f}{by_run:>20}   {goal}")
+    print()
+    print_beside_copyq(beside, runs)
+    print()
+    print_idle(*measure_idle())
+    if list_only:
+        return
     memory = memory_per_step_kind()
     print()
     print(f"web process PSS after rests, per {MEMORY_STEPS} steps of each kind on {MEMORY_PHRASES:,} phrases "
@@ -272,8 +377,6 @@ def main():
     print(f"{'file':<14}{'seconds':>10}{'rows/s':>10}{'PSS before':>13}{'PSS after':>12}")
     for name, (seconds, before, after) in figures.items():
         print(f"{name:<14}{seconds:>10.1f}{PHRASES / seconds:>10.0f}{before:>10.1f} MiB{after:>8.1f} MiB")
-    print()
-    print_idle(*measure_idle())
 
 
 if __name__ == "__main__":

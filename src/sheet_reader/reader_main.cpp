@@ -141,14 +141,20 @@ int main(int argc, char** argv) {
   // read with them, as the whole bundle reads it.
   static constexpr unsigned char kZip[] = {0x50, 0x4b, 0x03, 0x04};
   const bool package = bytes.size() >= sizeof kZip && std::memcmp(bytes.data(), kZip, sizeof kZip) == 0;
-  const char* sheetjs = package ? pellorin::sheet_reader::sheetjs_script_without_codepages()
-                                : pellorin::sheet_reader::sheetjs_script();
+  auto scripts = pellorin::sheet_reader::inflate_reader_scripts();
+  if (!scripts) {
+    std::fprintf(stderr, "The reader's scripts cannot be inflated\n");
+    return 3;
+  }
+  const char* sheetjs = package ? scripts->sheetjs_without_codepages() : scripts->sheetjs.c_str();
   std::string error;
   if (!evaluate(ctx, sheetjs, "xlsx.full.min.js", error) ||
-      !evaluate(ctx, pellorin::sheet_reader::first_sheet_script(), "first_sheet.js", error)) {
+      !evaluate(ctx, scripts->first_sheet.c_str(), "first_sheet.js", error)) {
     std::fprintf(stderr, "The reader's scripts failed: %s\n", error.c_str());
     return 3;
   }
+  // The engine keeps its own copy of what it ran.
+  scripts.reset();
   tell_progress();
 
   JSValueRef exception = nullptr;

@@ -5,6 +5,9 @@
 
 export const DEFAULT_GROUP_ID = 'default'
 
+// What the phrase list hands to its lists of sections (SectionList).
+export const PHRASE_LIST_CONTEXT = Symbol('phrase list')
+
 const IMAGE_EXTENSIONS = ['.jpg', '.jpeg', '.png', '.gif', '.bmp', '.webp', '.svg']
 
 // A picture by its ending, in any letter case; a path without "." is none.
@@ -49,6 +52,11 @@ export function phrasesByGroup({ searching, searchResults, phrases, visibleGroup
 
 export function pseudoGroup() {
   return { id: DEFAULT_GROUP_ID, name: 'Default', sort_order: -1 }
+}
+
+// Groups by sort order, equal ones in the store's order.
+export function groupsInOrder(groups) {
+  return byOrder(groups)
 }
 
 function byOrder(groups) {

@@ -10,7 +10,7 @@
 // back, keeps its height, and where a block's height does change above the
 // visible part (a card whose chips wrap, not drawn yet), the list is scrolled
 // by that change, so that nothing in view moves.
-import { computed, nextTick, onMounted, onUnmounted, ref, shallowRef, watch } from 'vue'
+import { computed, nextTick, onActivated, onDeactivated, onMounted, onUnmounted, ref, shallowRef, toValue, watch } from 'vue'
 import { parseAttachments, stripAttachments } from '../shell/attachments.js'
 
 // Up to this many phrases on the list every card is drawn.
@@ -136,8 +136,14 @@ export function firstFrameRows(sections, expandedGroups, budget = FIRST_FRAME_CA
   return map
 }
 
-export function useCardWindow({ scroller, sections, expandedGroups, sortable }) {
+// `sections`: a ref or a getter of the sections of the list it serves. While
+// the list's component is kept out of the page (deactivated), the window
+// rests: it neither measures nor follows the scroller, whose cards are then
+// another list's.
+export function useCardWindow({ scroller, sections: sectionsSource, expandedGroups, sortable }) {
+  const sections = computed(() => toValue(sectionsSource))
   const ranges = shallowRef(new Map())
+  let resting = false
   // True until the first frame that shows cards is drawn.
   const firstFrame = ref(true)
   const windowed = computed(() => sections.value.reduce((n, s) => n + s.phrases.length, 0) > DRAW_ALL_UP_TO)
@@ -166,7 +172,7 @@ export function useCardWindow({ scroller, sections, expandedGroups, sortable }) 
   // card, need none, and the first frame is drawn without measuring.
   function measure() {
     const list = scroller.value
-    if (firstFrame.value || !windowed.value || !list || !list.clientWidth) return
+    if (resting || firstFrame.value || !windowed.value || !list || !list.clientWidth) return
     let changed = false
     if (list.clientWidth !== measuredWidth) {
       changed = measured.size > 0
@@ -204,7 +210,7 @@ export function useCardWindow({ scroller, sections, expandedGroups, sortable }) 
 
   function update() {
     frame = 0
-    if (firstFrame.value) return
+    if (resting || firstFrame.value) return
     const list = scroller.value
     if (!windowed.value || !list) return
     if (list.clientWidth !== measuredWidth) measure()
@@ -290,6 +296,17 @@ export function useCardWindow({ scroller, sections, expandedGroups, sortable }) 
     listened?.addEventListener('scroll', schedule, { passive: true })
     window.addEventListener('resize', schedule)
     nextTick(update)
+  })
+
+  // Put back into the page: the drawn part follows the scroller again, and
+  // where it has not moved, nothing is drawn anew.
+  onActivated(() => {
+    if (!resting) return
+    resting = false
+    nextTick(update)
+  })
+  onDeactivated(() => {
+    resting = true
   })
 
   onUnmounted(() => {

@@ -1,8 +1,22 @@
 // The search box of the phrase list: every change of its text asks the store
 // for matches; an answer to a text that is no longer current is dropped; the
 // results are fetched again after each reload of the library, so a result
-// never stands for a phrase that was deleted, moved or changed meanwhile.
+// never stands for a phrase that was deleted, moved or changed meanwhile. An
+// answer that holds the very results on screen (typing on in a word often
+// gives the same ones) leaves them as they are, so nothing is drawn anew.
 import { computed, ref, shallowRef, watch } from 'vue'
+
+function samePhrase(a, b) {
+  if (a === b) return true
+  if (!a || !b || typeof a !== 'object' || typeof b !== 'object') return false
+  const keys = Object.keys(a)
+  return keys.length === Object.keys(b).length && keys.every((key) => Object.is(a[key], b[key]))
+}
+
+// Whether two answers list the same phrases, field by field, in the same order.
+export function sameResults(shown, next) {
+  return shown.length === next.length && shown.every((phrase, i) => samePhrase(phrase, next[i]))
+}
 
 export function usePhraseSearch(store) {
   const searchQuery = ref('')
@@ -16,7 +30,7 @@ export function usePhraseSearch(store) {
     const query = searchQuery.value.trim()
     const ticket = ++latest
     if (!query) {
-      searchResults.value = []
+      if (searchResults.value.length) searchResults.value = []
       return
     }
     let results
@@ -26,7 +40,9 @@ export function usePhraseSearch(store) {
       console.error('Search failed:', error)
       results = []
     }
-    if (ticket === latest) searchResults.value = Array.isArray(results) ? results : []
+    if (ticket !== latest) return
+    const next = Array.isArray(results) ? results : []
+    if (!sameResults(searchResults.value, next)) searchResults.value = next
   }
 
   watch(searchQuery, runSearch)

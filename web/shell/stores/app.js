@@ -19,7 +19,7 @@ export const useAppStore = defineStore('app', () => {
   for (const part of parts) Object.assign(all, part.state, part.actions, part.internal)
 
   const { locale, translateSettings, aiReplyEnabled } = all
-  const { phrases, groups, categories, attachedApp, autoAttachEnabled, attachToBrowser } = all
+  const { phrases, groups, categories, phrasesLoaded, leadPhrases, leadGroupIds, attachedApp, autoAttachEnabled, attachToBrowser } = all
   const { user, isLoggedIn, isCheckingUpdate, autoSyncInterval, isSyncing } = all
 
   const actions = {}
@@ -30,6 +30,9 @@ export const useAppStore = defineStore('app', () => {
     phrases,
     groups,
     categories,
+    phrasesLoaded,
+    leadPhrases,
+    leadGroupIds,
     attachedApp,
     user,
     isLoggedIn,

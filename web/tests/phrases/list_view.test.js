@@ -357,6 +357,18 @@ describe('search', () => {
     expect(cards(wrapper).map((c) => c.find('.text-line').text())).toEqual(['Bye'])
   })
 
+  it('an answer with the same phrases, one of them changed, is drawn', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    let text = 'Hello there'
+    fake.on('search_phrases', () => [phrase('p1', { text, group_id: 'g1' }), phrase('p2', { text: 'Bye', group_id: 'g2' })])
+    await wrapper.find('.search-input').setValue('e')
+    await flushPromises()
+    text = 'Hello again'
+    await wrapper.find('.search-input').setValue('e ')
+    await flushPromises()
+    expect(cards(wrapper).map((c) => c.find('.text-line').text())).toEqual(['Bye', 'Hello again'])
+  })
+
   it('clearing the search brings back the category bar', async () => {
     const { wrapper } = await mountTab({ library: LIBRARY() })
     fake.on('search_phrases', () => [])

@@ -1,7 +1,14 @@
 // Large lists: which cards are drawn and what stands in for the others.
-import { describe, expect, it } from 'vitest'
-import { cards, group, mountTab, phrase } from './list_support.js'
+import { describe, expect, it, vi } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { fake } from '../support/fake_native.js'
+import { cards, group, mountTab, phrase, sectionNames } from './list_support.js'
 import { CHUNK, FIRST_FRAME_CARDS, cardOffsets, chunkRows, estimateCardHeight, firstFrameRows, visibleRange } from '../../phrases/useCardWindow.js'
+
+vi.mock('../../shell/services/tokens.js', async () => (await import('../shell/store_helpers.js')).tokensModule)
+vi.mock('../../shell/services/api.js', async () => (await import('../shell/store_helpers.js')).apiModule)
+vi.mock('../../shell/services/globalShortcut.js', async () => (await import('../shell/store_helpers.js')).shortcutModule)
+vi.mock('../../shell/services/update.js', async () => (await import('../shell/store_helpers.js')).updateModule)
 
 const plain = (id) => ({ id, text: `text ${id}` })
 
@@ -103,6 +110,106 @@ describe('the list view at start', () => {
     await frameDrawn()
     await wrapper.vm.$nextTick()
     expect(cards(wrapper).map((c) => c.attributes('data-phrase-id'))).toEqual(phrases.slice(0, after).map((p) => p.id))
+    wrapper.unmount()
+  })
+})
+
+describe('a search and its clear leave the whole list as it was drawn', () => {
+  const frameDrawn = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
+  // Each component instance has its own uid.
+  const sectionsOf = (wrapper) => wrapper.findAllComponents({ name: 'GroupSection' }).map((s) => s.vm.$.uid)
+  const drawnCards = (wrapper) => cards(wrapper).map((c) => c.element)
+
+  it.each([
+    ['a small library', 30],
+    ['a large library, drawn in part', 200],
+  ])('%s: the same sections and card elements come back; an answer equal to the one shown changes nothing', async (_, count) => {
+    const phrases = Array.from({ length: count }, (_, i) => phrase(`p${i}`, { sort_order: i, group_id: `g${i % 2}` }))
+    const { wrapper } = await mountTab({ library: { phrases, groups: [group('g0', { sort_order: 0 }), group('g1', { sort_order: 1 })] } })
+    await frameDrawn()
+    await flushPromises()
+    const sections = sectionsOf(wrapper)
+    const drawn = drawnCards(wrapper)
+    expect(sections).toHaveLength(2)
+    expect(drawn.length).toBeGreaterThan(0)
+
+    // Each answer a fresh copy of the same results, as the native side gives.
+    fake.on('search_phrases', () => phrases.filter((p) => p.id.endsWith('7')).map((p) => ({ ...p })))
+    await wrapper.find('.search-input').setValue('7')
+    await frameDrawn()
+    await flushPromises()
+    const results = cards(wrapper).map((c) => c.attributes('data-phrase-id'))
+    expect(results).toEqual(expect.arrayContaining(['p7']))
+    expect(results.every((id) => id.endsWith('7'))).toBe(true)
+    // The results on screen stay the ones drawn: nothing depends on a new list.
+    const shown = wrapper.vm.searchResults
+    await wrapper.find('.search-input').setValue('7 ')
+    await frameDrawn()
+    await flushPromises()
+    expect(fake.callsOf('search_phrases')).toHaveLength(2)
+    expect(wrapper.vm.searchResults).toBe(shown)
+
+    await wrapper.find('.clear-search').trigger('click')
+    await frameDrawn()
+    await flushPromises()
+    expect(sectionsOf(wrapper)).toEqual(sections)
+    const again = drawnCards(wrapper)
+    expect(again).toHaveLength(drawn.length)
+    again.forEach((card, i) => expect(card).toBe(drawn[i]))
+    wrapper.unmount()
+  })
+})
+
+describe('the first groups before the whole library', () => {
+  const frameDrawn = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
+  const groups = ['ga', 'gb', 'gc'].map((id, i) => group(id, { sort_order: 2 - i }))
+  // gc, gb, ga in list order; gc holds fewer phrases than a first screen.
+  const phrases = [
+    ...Array.from({ length: 40 }, (_, i) => phrase(`a${i}`, { group_id: 'ga', sort_order: i })),
+    ...Array.from({ length: 30 }, (_, i) => phrase(`b${i}`, { group_id: 'gb', sort_order: i })),
+    ...Array.from({ length: 3 }, (_, i) => phrase(`c${i}`, { group_id: 'gc', sort_order: i })),
+  ]
+  const heldWhole = () => {
+    let release
+    fake.on('get_all_phrases', () => new Promise((resolve) => { release = () => resolve(phrases) }))
+    return () => release()
+  }
+
+  it('at start the first groups on screen are drawn from their own answers; the whole library follows', async () => {
+    const { wrapper, store } = await mountTab({ library: { phrases, groups }, load: false })
+    const release = heldWhole()
+    const loading = store.init()
+    await flushPromises()
+    await frameDrawn()
+    await flushPromises()
+    // gc alone does not fill a screen: gb is asked for next, and no more.
+    expect(fake.callsOf('get_phrases_by_group').map((a) => a.group_id)).toEqual(['gc', 'gb'])
+    expect(sectionNames(wrapper)).toEqual(['Group gc (3)', 'Group gb (30)'])
+    expect(cards(wrapper).length).toBeGreaterThan(0)
+    expect(store.phrases).toEqual([])
+    release()
+    await loading
+    await flushPromises()
+    expect(sectionNames(wrapper)).toEqual(['Group gc (3)', 'Group gb (30)', 'Group ga (40)'])
+    expect(store.phrases).toHaveLength(phrases.length)
+    expect(store.leadPhrases).toBe(null)
+    wrapper.unmount()
+  })
+
+  it('a group answer that comes after the whole library is dropped', async () => {
+    const { wrapper, store } = await mountTab({ library: { phrases, groups }, load: false })
+    let answerGroup
+    fake.on('get_phrases_by_group', ({ group_id }) =>
+      new Promise((resolve) => { answerGroup = () => resolve(phrases.filter((p) => p.group_id === group_id)) }))
+    await store.init()
+    await flushPromises()
+    answerGroup()
+    await flushPromises()
+    expect(store.leadPhrases).toBe(null)
+    expect(sectionNames(wrapper)).toEqual(['Group gc (3)', 'Group gb (30)', 'Group ga (40)'])
+    // A later start (a cleared library) sets the lists together, as before.
+    await store.init()
+    expect(fake.callsOf('get_phrases_by_group')).toHaveLength(1)
     wrapper.unmount()
   })
 })

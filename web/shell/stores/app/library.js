@@ -10,6 +10,9 @@
 // (addPhrases, addGroups and addCategories create many in one command), and
 // at its end the import reloads the categories and groups, places the
 // phrases it created (placeCreatedPhrases) and registers the hotkeys once.
+// Until the whole phrase list has come the first time, the phrase list may ask
+// for the phrases of the groups it shows first (loadLeadPhrases): they are
+// held apart (leadPhrases), so that `phrases` is only ever the whole library.
 import { ref, shallowRef } from 'vue'
 import { invoke } from '../../../native/core.js'
 import { globalShortcutService } from '../../services/globalShortcut.js'
@@ -52,21 +55,29 @@ export function createLibrary(store) {
   const phrases = shallowRef([])
   const groups = ref([])
   const categories = ref([])
+  // Whether the whole phrase list has been loaded once; before that, the
+  // phrases of the first groups on screen, by group in the order asked (null:
+  // none asked, or the whole list is there), and those groups' ids.
+  const phrasesLoaded = ref(false)
+  const leadPhrases = shallowRef(null)
+  const leadGroupIds = shallowRef([])
 
-  // Loads never reject: a failure keeps the previous list. fetch() answers
+  // Loads never reject: a failure keeps the previous list (and counts as
+  // loaded: what is known of the list is there). fetch() answers
   // the step that sets the list (nothing for a failure), so that several
   // loads can be set together.
-  function loader(target, command, doneText, failText) {
+  function loader(target, command, doneText, failText, afterSet = () => {}) {
     async function fetch() {
       try {
         const list = await invoke(command, withUser(store))
         return () => {
           target.value = Array.isArray(list) ? list : []
+          afterSet()
           console.log(doneText, count(target.value))
         }
       } catch (error) {
         console.error(failText, error)
-        return () => {}
+        return afterSet
       }
     }
     const load = async () => (await fetch())()
@@ -74,7 +85,13 @@ export function createLibrary(store) {
     return load
   }
 
-  const loadPhrases = loader(phrases, 'get_all_phrases', '加载的短语列表:', 'Failed to load phrases:')
+  function wholeListSet() {
+    phrasesLoaded.value = true
+    leadPhrases.value = null
+    leadGroupIds.value = []
+  }
+
+  const loadPhrases = loader(phrases, 'get_all_phrases', '加载的短语列表:', 'Failed to load phrases:', wholeListSet)
   const loadGroups = loader(groups, 'get_all_groups', '分组列表已加载:', 'Failed to load groups:')
   const loadCategories = loader(categories, 'get_all_categories', '类别列表已加载:', 'Failed to load categories:')
 
@@ -117,6 +134,30 @@ export function createLibrary(store) {
     })
     phrases.value = list
     console.log('加载的短语列表:', list.length)
+  }
+
+  // Before the whole list has come the first time: the phrases of the given
+  // groups (the first ones on screen, in list order), one group after the
+  // other, until `enough` phrases are held. Never rejects; whatever comes
+  // after the whole list is dropped.
+  async function loadLeadPhrases(groupIds, enough = Infinity) {
+    let held = []
+    const read = []
+    for (const id of groupIds) {
+      if (phrasesLoaded.value || held.length >= enough) return
+      let rows
+      try {
+        rows = await invoke('get_phrases_by_group', withUser(store, { group_id: id }))
+      } catch (error) {
+        console.error('Failed to load phrases of groups:', error)
+        return
+      }
+      if (phrasesLoaded.value) return
+      held = held.concat(Array.isArray(rows) ? rows : [])
+      read.push(id)
+      leadGroupIds.value = [...read]
+      leadPhrases.value = held
+    }
   }
 
   // Rebuilds the phrase hotkeys from the current list; the hotkey service keeps
@@ -381,16 +422,23 @@ export function createLibrary(store) {
 
   // Categories, then groups, then phrases: the three commands go out in this
   // order at once, and the lists are set together once all have answered, so
-  // the library is drawn once, not list by list.
+  // the library is drawn once, not list by list. Only before the whole phrase
+  // list has come the first time (at start) are the categories and groups set
+  // as soon as they have answered, so that the phrase list can ask for the
+  // phrases of its first groups (loadLeadPhrases) meanwhile.
   async function reloadLibrary() {
-    const sets = await Promise.all([loadCategories.fetch(), loadGroups.fetch(), loadPhrases.fetch()])
-    for (const set of sets) set()
+    const early = !phrasesLoaded.value
+    const lists = Promise.all([loadCategories.fetch(), loadGroups.fetch()])
+    const whole = loadPhrases.fetch()
+    if (early) for (const set of await lists) set()
+    const sets = [...(await lists), await whole]
+    for (const set of early ? sets.slice(2) : sets) set()
   }
 
   return {
-    state: { phrases, groups, categories },
+    state: { phrases, groups, categories, phrasesLoaded, leadPhrases, leadGroupIds },
     actions: {
-      loadPhrases, addPhrase, addPhrases, placeCreatedPhrases, updatePhrase, deletePhrase, movePhraseToGroup, copyPhraseToGroup,
+      loadPhrases, loadLeadPhrases, addPhrase, addPhrases, placeCreatedPhrases, updatePhrase, deletePhrase, movePhraseToGroup, copyPhraseToGroup,
       reorderPhrases, pinPhraseToTop, searchPhrases, loadGroups, addGroup, addGroups, updateGroup, deleteGroup,
       reorderGroups, loadCategories, addCategory, addCategories, updateCategory, deleteCategory, registerAllPhraseShortcuts,
     },
