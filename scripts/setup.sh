@@ -6,6 +6,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/node-env.sh"
+# No npm here (the machine's, the pinned one) tells to upgrade the machine's npm.
+export npm_config_update_notifier=false
 
 mapfile -t wanted < <(grep -v '^\s*#' "$root/scripts/apt-packages.txt" | sed '/^\s*$/d')
 missing=()
@@ -21,8 +23,27 @@ done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # A fresh machine's unattended upgrades hold apt's locks for a while in its
+  # first hour: wait up to 20 minutes for them rather than fail at once. apt
+  # waits for dpkg's lock itself; a lock it does not wait for (the package
+  # lists') is asked again every 10 s until then.
+  apt_waiting() {
+    local until=$((SECONDS + 1200)) errors status
+    errors=$(mktemp)
+    while :; do
+      status=0
+      $sudo apt-get -o DPkg::Lock::Timeout=1200 "$@" 2>"$errors" || status=$?
+      cat "$errors" >&2
+      if ((status == 0)) || ! grep -q 'Could not get lock' "$errors" || ((SECONDS >= until)); then
+        rm -f "$errors"
+        return "$status"
+      fi
+      echo "setup: apt is busy; asking again in 10 s"
+      sleep 10
+    done
+  }
+  apt_waiting update -q
+  DEBIAN_FRONTEND=noninteractive apt_waiting install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 # An npm integrity (sha512-BASE64) as the hex digits sha512sum prints.
@@ -70,10 +91,12 @@ if [ -f "$root/web/package-lock.json" ]; then
       exit 1
     fi
   fi
-  # The packages are installed again when the lock file or the node changes.
+  # The packages are installed again when the lock file, the node or the
+  # patches applied to them at install (web/patches) change.
   stamp="$root/web/node_modules/.pellorin-lock"
   wanted_stamp="node $(node --version)
-$(cat "$root/web/package-lock.json")"
+$(cat "$root/web/package-lock.json")
+$(cat "$root"/web/patches/*.patch 2>/dev/null | sha256sum)"
   if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted_stamp" ]; then
     echo "setup: installing the front end's npm packages"
     (cd "$root/web" && npm ci --no-audit --no-fund)

@@ -24,7 +24,9 @@ Then, beside CopyQ where it is installed (beside_copyq.py; it installs
 nothing and says so when CopyQ is missing), the same 10,000 texts in both, the
 two timed the same way from outside, taking turns run by run: the filter (a
 word typed key by key), the clear, the first draw; medians with the machine's
-load. (Room is left there for the idle CPU and the PSS.)
+load; then the window at rest on the 10,000 beside CopyQ's and a bare page of
+the same engine, all three at once: the idle CPU (share of a core), the
+wake-ups and the PSS of each process tree (idle_bench.py).
 
 Prints only; asserts nothing. Run inside scripts/with-display.sh from
 tests/e2e (it uses the end-to-end harness). `--list` measures the list alone
@@ -48,6 +50,7 @@ from harness import App  # noqa: E402
 from page_steps import STAMP, PageSteps, floor_kib, ident, mib, web_process  # noqa: E402
 from test_settings import IMPORT_STATE, TOAST  # noqa: E402
 from ui import answer_file_dialog, follow_progress  # noqa: E402
+from idle_bench import measure_idle, print_idle  # noqa: E402
 
 RUNS = 5
 PHRASES, GROUPS = 10_000, 20
@@ -372,6 +375,8 @@ def main():
         print(f"{step:<14}{guide[step]:>10.1f}{big[step]:>10.1f}{ratio:>8.2f}{by_run:>20}   {goal}")
     print()
     print_beside_copyq(beside, runs)
+    print()
+    print_idle(*measure_idle())
     if list_only:
         return
     memory = memory_per_step_kind()

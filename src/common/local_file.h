@@ -1,7 +1,8 @@
 #pragma once
 // Local files named by the page: the name checked before the system sees it,
-// and a whole regular file read without ever waiting on something that is no
-// regular file (a pipe without a writer, a device), inside a time limit.
+// and a regular file opened, or read whole, without ever waiting on something
+// that is no regular file (a pipe without a writer, a device), inside a time
+// limit.
 // Failures carry the system's text with " (os error N)".
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "common/result.h"
 
@@ -101,35 +103,81 @@ struct FileCap {
   std::string_view too_large_text;
 };
 
-// The whole content of the regular file at `path`, read directly (no time
-// limit). A directory fails with EISDIR, anything else that is no regular
-// file with EINVAL, both before a byte is read; the open never waits. Once
-// `stop` is set the read ends between two reads with kFileReadLateText, and a
-// file too large for memory fails with ENOMEM's text.
-inline Result<std::string> read_regular_file_now(const std::string& path, FileCap cap = {},
-                                                 const std::atomic<bool>* stop = nullptr) {
+// A regular file open to read, closed with it.
+class OpenFile {
+ public:
+  OpenFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+  OpenFile& operator=(OpenFile&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+      size_ = other.size_;
+    }
+    return *this;
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  uint64_t size() const { return size_; }  // as it was when opened
+
+ private:
+  int fd_;
+  uint64_t size_;
+};
+
+// The regular file at `path` opened to read, directly (no time limit), with
+// nothing of it read. The name is checked first; the open never waits (a pipe
+// without a writer, a device); a directory fails with EISDIR, anything else
+// that is no regular file with EINVAL, a file past the cap with its text. The
+// descriptor is blocking again when it is handed out.
+inline Result<OpenFile> open_regular_file_now(const std::string& path, FileCap cap = {}) {
   PELLORIN_TRY_VOID(check_path_text(path));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return fail(system_text(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   struct stat st;
-  if (::fstat(fd, &st) != 0) return fail(system_text(errno));
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(system_text(error));
+  }
+  OpenFile file(fd, static_cast<uint64_t>(st.st_size));
   if (S_ISDIR(st.st_mode)) return fail(system_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return fail(system_text(EINVAL));
-  if (static_cast<uint64_t>(st.st_size) > cap.max_bytes) return fail(std::string(cap.too_large_text));
+  if (file.size() > cap.max_bytes) return fail(std::string(cap.too_large_text));
   // A regular file never blocks a read; the flag goes all the same, so that
-  // nothing in the read below depends on it.
+  // nothing that reads it later depends on it.
   if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return file;
+}
+
+// open_regular_file_now inside `limit`: an open on a file system that never
+// answers (a lost network mount, a FUSE file system that hangs) fails in time
+// with kFileReadLateText. An open that ends after the limit closes its file.
+inline Result<OpenFile> open_regular_file(const std::string& path, FileCap cap = {},
+                                          std::chrono::milliseconds limit = kFileReadLimit) {
+  PELLORIN_TRY_VOID(check_path_text(path));
+  return within<OpenFile>(
+      limit, [path, cap]() { return open_regular_file_now(path, cap); }, kFileReadLateText);
+}
+
+// The whole content of the regular file at `path`, read directly (no time
+// limit), opened as open_regular_file_now opens it. Once `stop` is set the
+// read ends between two reads with kFileReadLateText, and a file too large for
+// memory fails with ENOMEM's text.
+inline Result<std::string> read_regular_file_now(const std::string& path, FileCap cap = {},
+                                                 const std::atomic<bool>* stop = nullptr) {
+  PELLORIN_TRY(OpenFile file, open_regular_file_now(path, cap));
   try {
     std::string data;
-    data.reserve(static_cast<size_t>(st.st_size));
+    data.reserve(static_cast<size_t>(file.size()));
     char buffer[65536];
     for (;;) {
       if (stop != nullptr && stop->load()) return fail(std::string(kFileReadLateText));
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR) continue;
         return fail(system_text(errno));

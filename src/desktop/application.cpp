@@ -17,6 +17,7 @@
 #include "desktop/stopped_view.h"
 #include "desktop/web_view.h"
 #include "desktop/window_plugin.h"
+#include "platform/watched_process.h"
 #include "platform/x11/gtk_clipboard.h"
 
 namespace pellorin::desktop {
@@ -122,6 +123,8 @@ void queue_on_loop(std::function<void()> work) {
 
 void Application::exit(int code) {
   exit_code_ = code;
+  // A sheet being read ends now, not when its worker thread gives up on it.
+  platform::end_watched_processes();
   queue_on_loop([] { gtk_main_quit(); });
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 // A helper program started for one piece of work and watched while it runs:
 // ended past a bound on its memory, when it goes too long without telling of
-// progress, or when it writes more than its caller takes. The caller gets what
-// it wrote and how it ended; once run() returns the process is gone, and all
-// of its memory with it.
+// progress, past a total time however much it tells, or when it writes more
+// than its caller takes. The caller gets what it wrote and how it ended; once
+// run() returns the process is gone, and all of its memory with it.
+//
+// Every process the watcher starts ends with the program, whichever way the
+// program ends: the system ends it when the program's process goes (a crash or
+// a kill -9 included), and end_watched_processes() ends it on the quit path.
 
 #include <chrono>
 #include <cstdint>
@@ -25,6 +29,8 @@ struct ProcessBounds {
   // file system that hangs) and so spends no processor time. Time it waits
   // for a processor on a busy machine does not count.
   std::chrono::milliseconds max_quiet_wall{120000};
+  // Time on the clock from its start, however much it tells of progress.
+  std::chrono::milliseconds max_total_wall{300000};
   // What it may write on its standard output.
   uint64_t max_output_bytes = 64ull * 1024 * 1024;
 };
@@ -36,6 +42,8 @@ enum class ProcessEnd {
   Time,        // past max_quiet_cpu
   Waiting,     // past max_quiet_wall
   Output,      // past max_output_bytes
+  Total,       // past max_total_wall
+  Quit,        // by end_watched_processes(): the program quits
   Signalled,   // by a signal that was not ours (a crash)
 };
 
@@ -53,6 +61,13 @@ struct ProcessRequest {
   // opened), or -1 for none. It stays the caller's to close.
   int input_fd = -1;
   ProcessBounds bounds;
+  // Started with none of the program's rights: no environment but
+  // `environment`, no new privileges (a set-user-ID file gains nothing), and
+  // where the program runs as root, as the unprivileged user nobody with no
+  // groups and no capabilities. The process itself then shuts the rest with
+  // confine_this_process() (process_confinement.h) before it reads its input.
+  bool confined = false;
+  std::vector<std::string> environment;  // for a confined process only, "NAME=value"
 };
 
 // Starts and watches helper processes. The process tells of progress by
@@ -69,5 +84,10 @@ class ProcessWatcher {
 // The watcher of this system (linux/): memory read from /proc as the process's
 // resident set, processor time and state from its /proc stat, every 10 ms.
 ProcessWatcher& system_process_watcher();
+
+// Ends every process the system watcher runs, with all of its process group,
+// and refuses to start another: for the program's quit path. Each run() then
+// returns ProcessEnd::Quit.
+void end_watched_processes();
 
 }  // namespace pellorin::platform

@@ -6,6 +6,10 @@
 //
 // Usage: pellorin-sheet-reader KIND MAX_ROWS MAX_BYTES < workbook
 //   KIND: "xls" or "xlsx", the file's extension.
+//
+// The engine is made ready first; then the process is confined
+// (process_confinement.h) before a byte of the file is read, so that a file
+// that takes the engine over can do no more than write rows.
 
 #include <JavaScriptCore/JavaScript.h>
 #include <signal.h>
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_confinement.h"
 #include "sheet_reader/embedded_scripts.h"
 
 namespace {
@@ -73,6 +78,26 @@ bool evaluate(JSGlobalContextRef ctx, const char* source, const char* name, std:
   return false;
 }
 
+// The engine's context with the reader's progress() in it, made before the
+// process is confined: the engine sets itself up (its options read from the
+// environment, its heap and compiler regions reserved) as it is created.
+JSGlobalContextRef ready_engine() {
+  // The engine's last compiler tier pays off only in code that runs far longer
+  // than one read: for a sheet it costs more processor time and memory than it
+  // saves (a 10,000-row read takes about 40 % less processor time without it).
+  // The engine reads its options from the environment when it starts; the
+  // reader is started with an empty one.
+  ::setenv("JSC_useFTLJIT", "false", 1);
+  JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
+  JSObjectRef global = JSContextGetGlobalObject(ctx);
+  JSStringRef progress_name = JSStringCreateWithUTF8CString("progress");
+  JSObjectSetProperty(ctx, global, progress_name,
+                      JSObjectMakeFunctionWithCallback(ctx, progress_name, progress_function),
+                      kJSPropertyAttributeReadOnly, nullptr);
+  JSStringRelease(progress_name);
+  return ctx;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +109,13 @@ int main(int argc, char** argv) {
   const std::string kind = argv[1];
   const double max_rows = std::strtod(argv[2], nullptr);
   const unsigned long long max_bytes = std::strtoull(argv[3], nullptr, 10);
+
+  JSGlobalContextRef ctx = ready_engine();
+  JSObjectRef global = JSContextGetGlobalObject(ctx);
+  if (auto confined = pellorin::platform::confine_this_process(); !confined.ok()) {
+    std::fprintf(stderr, "The reader could not be confined: %s\n", confined.error().c_str());
+    return 4;
+  }
 
   // The file, to one byte past the cap (a file that grew since it was looked at).
   std::vector<unsigned char> bytes;
@@ -105,31 +137,24 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The engine's last compiler tier pays off only in code that runs far longer
-  // than one read: for a sheet it costs more processor time and memory than it
-  // saves (a 10,000-row read takes about 40 % less processor time without it).
-  // The engine reads its options from the environment when it starts.
-  ::setenv("JSC_useFTLJIT", "false", 1);
-  JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
-  JSObjectRef global = JSContextGetGlobalObject(ctx);
-  JSStringRef progress_name = JSStringCreateWithUTF8CString("progress");
-  JSObjectSetProperty(ctx, global, progress_name,
-                      JSObjectMakeFunctionWithCallback(ctx, progress_name, progress_function),
-                      kJSPropertyAttributeReadOnly, nullptr);
-  JSStringRelease(progress_name);
-
   // An .xlsx (or .xlsb) package needs no codepage tables; any other file is
   // read with them, as the whole bundle reads it.
   static constexpr unsigned char kZip[] = {0x50, 0x4b, 0x03, 0x04};
   const bool package = bytes.size() >= sizeof kZip && std::memcmp(bytes.data(), kZip, sizeof kZip) == 0;
-  const char* sheetjs = package ? pellorin::sheet_reader::sheetjs_script_without_codepages()
-                                : pellorin::sheet_reader::sheetjs_script();
+  auto scripts = pellorin::sheet_reader::inflate_reader_scripts();
+  if (!scripts) {
+    std::fprintf(stderr, "The reader's scripts cannot be inflated\n");
+    return 3;
+  }
+  const char* sheetjs = package ? scripts->sheetjs_without_codepages() : scripts->sheetjs.c_str();
   std::string error;
   if (!evaluate(ctx, sheetjs, "xlsx.full.min.js", error) ||
-      !evaluate(ctx, pellorin::sheet_reader::first_sheet_script(), "first_sheet.js", error)) {
+      !evaluate(ctx, scripts->first_sheet.c_str(), "first_sheet.js", error)) {
     std::fprintf(stderr, "The reader's scripts failed: %s\n", error.c_str());
     return 3;
   }
+  // The engine keeps its own copy of what it ran.
+  scripts.reset();
   tell_progress();
 
   JSValueRef exception = nullptr;

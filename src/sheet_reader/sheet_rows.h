@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "common/local_file.h"
 #include "common/result.h"
 #include "platform/watched_process.h"
 
@@ -25,7 +26,12 @@ struct SheetLimits {
   // processor time, and time it spends waiting (not for a processor).
   std::chrono::milliseconds max_quiet_cpu{30000};
   std::chrono::milliseconds max_quiet_wall{120000};
+  // The whole read on the clock, however much the reader tells of progress.
+  std::chrono::milliseconds max_total_wall{180000};
+  // The file's open (a file system that never answers fails here).
+  std::chrono::milliseconds max_open{kFileReadLimit};
 };
+
 
 // The rows, as the reader wrote them: one JSON array of arrays of values.
 struct SheetRows {
@@ -33,7 +39,10 @@ struct SheetRows {
 };
 
 // A sheet past one of the limits: `reason` is "file_size", "rows", "memory",
-// "time" or "text"; `limit` the limit passed (bytes, rows or seconds).
+// "time" (no progress), "total" (the whole read's time) or "text"; `limit` the
+// limit passed (bytes, rows or seconds). A workbook saved under a password or
+// encrypted is refused as "protected", and a read asked for while another
+// sheet is read as "busy", both with the limit 0.
 struct SheetRefused {
   std::string reason;
   uint64_t limit = 0;
@@ -41,7 +50,9 @@ struct SheetRefused {
 
 using SheetAnswer = std::variant<SheetRows, SheetRefused>;
 
-// Reads the sheet at `path` with the reader at `reader_path`. Other failures
+// Reads the sheet at `path` with the reader at `reader_path`, started confined
+// (watched_process.h); one read at a time in the whole program: a read asked
+// for while another runs is refused at once as "busy". Other failures
 // (no workbook, a file that cannot be opened, a reader that crashed) fail with
 // a plain text.
 Result<SheetAnswer> read_sheet_rows(const std::string& path, const std::string& reader_path,

@@ -275,11 +275,11 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=30).stdout
 
 
-def rested_pss_kib(pid, rest=15.0, every=0.5, field="Pss", settle=7.5, limit=90.0):
+def rested_pss_kib(pid, rest=35.0, every=0.5, field="Pss", settle=7.5, limit=90.0):
     """The process's PSS (or its part `field`, as pss_kib) after a rest
     without a step: the lowest of the samples taken over at least `rest`
-    seconds, which span a few of the web process's memory checks (it frees its
-    caches and collects on one of them, 5 s apart), and for as long after as
+    seconds, which span one or two of the web process's memory checks (it
+    frees its caches and collects on one of them, 30 s apart), and for as long after as
     the samples still reach a new low (by a MiB or more) within `settle`
     seconds: a collection that a busy machine runs late is waited for.
     `limit` only ends a rest whose memory keeps falling."""

@@ -119,8 +119,8 @@ def crafted_cases():
         ("one sheet part named by 5,000 sheets", zipped(workbook_parts(
             rows_xml(5000), sheets="".join(f'<sheet name="S{i}" sheetId="{i}" r:id="rId1"/>' for i in range(1, 5001)))),
          NOT_IMPORTED),
-        ("one row past the row cap", zipped(workbook_parts(rows_xml(MAX_SHEET_ROWS + 2))), PAST_THE_ROW_CAP),
-        ("200,001 rows", zipped(workbook_parts(rows_xml(200_001))), PAST_THE_ROW_CAP),
+        ("one row past the row cap", zipped(workbook_parts(phrase_rows_xml(MAX_SHEET_ROWS + 2))), PAST_THE_ROW_CAP),
+        ("200,001 rows", zipped(workbook_parts(phrase_rows_xml(200_001))), PAST_THE_ROW_CAP),
         ("a 60 MB HTML table.xls", html_table(60 * MB), OVER_THE_FILE_CAP),
         ("a 60 MB Excel 2003 XML table.xls", xml_2003_table(60 * MB), OVER_THE_FILE_CAP),
     ]
@@ -138,6 +138,12 @@ ONE_ROW = '<row r="1"><c r="A1" t="inlineStr"><is><t>C</t></is></c></row>'
 
 def rows_xml(n):
     return "".join(f'<row r="{r}"><c r="A{r}" t="inlineStr"><is><t>C</t></is></c></row>' for r in range(1, n + 1))
+
+
+def phrase_rows_xml(n):
+    """Rows with a category and a text, which the row cap counts."""
+    return "".join(f'<row r="{r}"><c r="A{r}" t="inlineStr"><is><t>C</t></is></c>'
+                   f'<c r="D{r}" t="inlineStr"><is><t>T</t></is></c></row>' for r in range(1, n + 1))
 
 
 def html_table(size):
@@ -588,6 +594,49 @@ class SheetRoundTripTest(unittest.TestCase):
                 self.import_file(path, count)
                 self.assertEqual(self.library(), sorted(("Far", "Down", "", f"Reply in row {r}")
                                                         for r in range(first + 1, first + count + 1)))
+
+
+def alive(pid):
+    """Running, not only a zombie left for its new parent to reap."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+class ReaderEndsWithTheProgramTest(unittest.TestCase):
+    """The program ended while its reader reads a sheet that takes it up by
+    gigabytes: by its quit (the window's close, where no tray host keeps it)
+    and by a kill -9. No reader is alive a few seconds later."""
+
+    def end_while_reading(self, end):
+        app = App()
+        self.addCleanup(app.cleanup)
+        s = app.start()
+        self.assertTrue(s.wait_for(LIST_DRAWN), "the phrase list was not drawn")
+        s.execute("document.querySelector('.settings-toggle').click()")
+        s.wait_for("return !!document.querySelector('.settings-tab .import-data')")
+        [pid] = app.pids()
+        path = os.path.join(app.home, "hyperlink.xlsx")
+        with open(path, "wb") as f:
+            f.write(crafted_workbooks.hyperlink_over_the_sheet())
+        s.execute("document.querySelector('.import-data').click()")
+        answer_file_dialog("Open File", path, app.env)
+        self.assertTrue(wait(lambda: [p for p in tree(pid) if is_reader(p)], 120), "no reader was started")
+        readers = [p for p in tree(pid) if is_reader(p)]
+        end(app, s, pid)
+        self.assertTrue(wait(lambda: not any(alive(p) for p in readers), 10),
+                        f"a reader outlived the program: {readers}")
+        self.assertTrue(app.wait_gone(), "the program is still running")
+
+    def test_the_quit_ends_the_reader(self):
+        def close(app, s, pid):
+            s.execute("setTimeout(() => document.querySelector('.title-btn.close').click(), 50)")
+        self.end_while_reading(close)
+
+    def test_a_kill_ends_the_reader(self):
+        self.end_while_reading(lambda app, s, pid: os.kill(pid, 9))
 
 
 if __name__ == "__main__":

@@ -3,8 +3,29 @@
 
 #include "platform/watched_process.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
 using namespace pellorin::platform;
 using namespace std::chrono_literals;
+using pellorin::Result;
+
+namespace {
+
+ProcessRequest request_of(std::vector<std::string> argv, int input_fd = -1, ProcessBounds bounds = {}) {
+  ProcessRequest r;
+  r.argv = std::move(argv);
+  r.input_fd = input_fd;
+  r.bounds = bounds;
+  return r;
+}
+
+}  // namespace
 
 TEST(ProcessWatcher, EndsEachWayItShould) {
   struct Case {
@@ -41,7 +62,7 @@ TEST(ProcessWatcher, EndsEachWayItShould) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = system_process_watcher().run(ProcessRequest{c.argv, -1, c.bounds});
+    auto r = system_process_watcher().run(request_of(c.argv, -1, c.bounds));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->end, c.end);
     EXPECT_EQ(r->exit_code, c.exit_code);
@@ -57,13 +78,85 @@ TEST(ProcessWatcher, ReadsTheGivenInputAndFailsForAMissingProgram) {
   std::fputs("the file's bytes", f);
   std::fflush(f);
   std::rewind(f);
-  auto r = system_process_watcher().run(ProcessRequest{{"/bin/cat"}, fileno(f), {}});
+  auto r = system_process_watcher().run(request_of({"/bin/cat"}, fileno(f), {}));
   std::fclose(f);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->end, ProcessEnd::Exited);
   EXPECT_EQ(r->output, "the file's bytes");
 
-  auto missing = system_process_watcher().run(ProcessRequest{{"/nonexistent/reader"}, -1, {}});
+  auto missing = system_process_watcher().run(request_of({"/nonexistent/reader"}, -1, {}));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Failed to start /nonexistent/reader: No such file or directory");
+}
+
+namespace {
+
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = all.rfind(')');
+  return close != std::string::npos && all.compare(close + 2, 1, "Z") != 0;
+}
+
+}  // namespace
+
+TEST(ProcessWatcher, EndsInTimeHoweverMuchItTellsAndLeavesNothingOfItsGroup) {
+  ProcessBounds bounds;
+  bounds.max_total_wall = 1s;
+  auto told = system_process_watcher().run(
+      request_of({"/bin/sh", "-c", "while :; do echo . >&3; sleep 0.05; done"}, -1, bounds));
+  ASSERT_TRUE(told.ok()) << told.error();
+  EXPECT_EQ(told->end, ProcessEnd::Total);
+
+  // A child it leaves behind in its group ends with it.
+  auto left = system_process_watcher().run(request_of({"/bin/sh", "-c", "sleep 600 & echo $!"}, -1, {}));
+  ASSERT_TRUE(left.ok()) << left.error();
+  EXPECT_EQ(left->end, ProcessEnd::Exited);
+  const pid_t child = static_cast<pid_t>(std::stol(left->output));
+  while (alive(child)) std::this_thread::sleep_for(10ms);  // the kill is sent; the wait follows it
+  SUCCEED();
+}
+
+TEST(ProcessWatcher, StartsConfinedWithNoneOfTheProgramsRights) {
+  ::setenv("PELLORIN_WATCHER_TEST_SECRET", "1", 1);
+  ProcessRequest request =
+      request_of({"/bin/sh", "-c", "env; id -u; id -G; grep -E '^(NoNewPrivs|CapEff)' /proc/self/status"});
+  request.confined = true;
+  request.environment = {"ONLY=this"};
+  auto r = system_process_watcher().run(request);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->end, ProcessEnd::Exited);
+  EXPECT_EQ(r->output.find("PELLORIN_WATCHER_TEST_SECRET"), std::string::npos) << r->output;
+  EXPECT_NE(r->output.find("ONLY=this"), std::string::npos) << r->output;
+  EXPECT_NE(r->output.find("NoNewPrivs:\t1"), std::string::npos) << r->output;
+  if (::geteuid() == 0) {
+    EXPECT_NE(r->output.find("\n65534\n65534\n"), std::string::npos) << r->output;
+    EXPECT_NE(r->output.find("CapEff:\t0000000000000000"), std::string::npos) << r->output;
+  }
+}
+
+TEST(ProcessWatcher, TheQuitEndsWhatRunsAndStartsNothingMore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // In a process of its own: the quit is for good.
+  EXPECT_EXIT(
+      {
+        const std::string fifo = std::filesystem::temp_directory_path() /
+                                 ("pellorin-quit-" + std::to_string(::getpid()));
+        ::mkfifo(fifo.c_str(), 0600);
+        std::optional<Result<ProcessOutcome>> outcome;
+        std::thread running([&] {
+          outcome.emplace(system_process_watcher().run(
+              request_of({"/bin/sh", "-c", "echo running > " + fifo + "; exec sleep 600"}, -1, {})));
+        });
+        // Once it runs (it has written), the quit comes.
+        std::ifstream(fifo).get();
+        ::unlink(fifo.c_str());
+        end_watched_processes();
+        running.join();
+        auto next = system_process_watcher().run(request_of({"/bin/true"}, -1, {}));
+        bool ended = outcome->ok() && (*outcome)->end == ProcessEnd::Quit;
+        bool refused = !next.ok() && next.error() == "Not started /bin/true: the program is quitting";
+        std::exit(ended && refused ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

@@ -149,6 +149,63 @@ TEST_F(SheetRowsTest, RowsComeFromTheUsedRangeWholeUpToTheCap) {
   }
 }
 
+TEST_F(SheetRowsTest, TheCapCountsPhraseRowsOnly) {
+  // From row 1: a heading, then phrases; every `gap`th a blank row after it;
+  // then `notes` rows with a note in the title column only; then `stray`, a
+  // cell of column A far below, or none.
+  auto sheet = [](int phrases, int gap, int notes, int stray) {
+    std::string out = "<row r=\"1\">" + cell("A1", "Category") + cell("D1", "Text") + "</row>";
+    int r = 2;
+    for (int i = 1; i <= phrases; ++i, ++r) {
+      std::string n = std::to_string(r);
+      out += "<row r=\"" + n + "\">" + cell("A" + n, "C") + cell("D" + n, "T" + n) + "</row>";
+      if (gap > 0 && i % gap == 0) ++r;
+    }
+    for (int i = 0; i < notes; ++i, ++r) {
+      std::string n = std::to_string(r);
+      out += "<row r=\"" + n + "\">" + cell("C" + n, "note") + "</row>";
+    }
+    if (stray > 0) out += "<row r=\"" + std::to_string(stray) + "\">" + cell("A" + std::to_string(stray), "end") + "</row>";
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string rows;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"19,000 phrases, a blank row after every ten", sheet(19000, 10, 0, 0), false},
+      {"100 phrases, a stray cell in row 30,000", sheet(100, 0, 0, 30000), false},
+      {"100 phrases, 25,000 notes below", sheet(100, 0, 25000, 0), false},
+      {"20,000 phrases among blank rows, a stray cell below", sheet(20000, 7, 0, 60000), false},
+      {"20,001 phrases among blank rows", sheet(20001, 7, 0, 0), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = read_sheet_rows(file("s.xlsx", workbook(c.rows)), kReader, platform::system_process_watcher());
+    ASSERT_TRUE(r.ok()) << r.error();
+    if (c.refused) {
+      EXPECT_EQ(answer_json(*r), R"({"refused":"rows","limit":20000})");
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<SheetRows>(*r)) << answer_json(*r);
+  }
+}
+
+TEST_F(SheetRowsTest, ALoneSurrogateStaysInItsTextAsAnEscape) {
+  // A text may hold half of a pair (its escape in the XML); the rows go on
+  // with it escaped, never as bytes that are no UTF-8, and the rows around it
+  // are read as they are.
+  std::string rows = "<row r=\"1\">" + cell("A1", "Category") + cell("D1", "Text") + "</row>" +
+                     "<row r=\"2\">" + cell("A2", "C") + cell("D2", "lead _xD83D_ alone") + "</row>" +
+                     "<row r=\"3\">" + cell("A3", "C") + cell("D3", "&#xDC00; trail") + "</row>" +
+                     "<row r=\"4\">" + cell("A4", "C") + cell("D4", "pair &#x1F600;") + "</row>";
+  auto r = read_sheet_rows(file("s.xlsx", workbook(rows)), kReader, platform::system_process_watcher());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(answer_json(*r), "{\"rows\":[[\"Category\",null,null,\"Text\"],[\"C\",null,null,\"lead \\ud83d alone\"],"
+                             "[\"C\",null,null,\"\\udc00 trail\"],[\"C\",null,null,\"pair \xF0\x9F\x98\x80\"]]}");
+}
+
 TEST_F(SheetRowsTest, HostileAndBrokenFilesAreRefusedOrFail) {
   SheetLimits limits;
   limits.max_memory_bytes = 512ull << 20;
@@ -167,6 +224,10 @@ TEST_F(SheetRowsTest, HostileAndBrokenFilesAreRefusedOrFail) {
       {"a ZIP under the newer name is needed", "table.xlsx", "<table><tr><td>A</td></tr></table>",
        ": The file is not a workbook", false},
       {"a broken package", "broken.xlsx", "PK\x03\x04 and nothing a package holds", "", false},
+      // SheetJS decodes UTF-8 first: the byte before ">" takes it into its
+      // character, and the text would be read as comma-separated values.
+      {"text whose first tag ends in a broken character", "tag.xls", "<a\xC3>Category,Group,Title,Text\nA,B,C,D\n",
+       ": The file is not a workbook", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,6 +300,15 @@ TEST_F(SheetRowsTest, WhatTheReaderAnswersIsTakenOnlyWhenItIsRows) {
       {"a nested value", ProcessEnd::Exited, 0, "rows\n[[{\"x\":1}]]", "fails: " + kNoRows + "expected a value at line 1 column 2"},
       {"script after the rows", ProcessEnd::Exited, 0, "rows\n[[1]]</script>", "fails: " + kNoRows + "trailing characters at line 1 column 6"},
       {"invalid UTF-8", ProcessEnd::Exited, 0, "rows\n[[\"\xff\"]]", "fails: " + kNoRows + "invalid unicode code point at line 1 column 4"},
+      {"a surrogate as bytes", ProcessEnd::Exited, 0, "rows\n[[\"\xed\xa0\x80\"]]", "fails: " + kNoRows + "invalid unicode code point at line 1 column 5"},
+      {"lone surrogate escapes", ProcessEnd::Exited, 0, R"(rows
+[["\ud800","a\udc00b","\ud83d\ude00","\"\\\/\b\f\n\r\t"]])",
+       R"({"rows":[["\ud800","a\udc00b","\ud83d\ude00","\"\\\/\b\f\n\r\t"]]})"},
+      {"a broken escape", ProcessEnd::Exited, 0, R"(rows
+[["\u12G4"]])", "fails: " + kNoRows + "invalid escape at line 1 column 7"},
+      {"an unknown escape", ProcessEnd::Exited, 0, R"(rows
+[["\x41"]])", "fails: " + kNoRows + "invalid escape at line 1 column 5"},
+      {"a protected workbook", ProcessEnd::Exited, 0, "refused protected 0\n", R"({"refused":"protected","limit":0})"},
       {"an unknown refusal", ProcessEnd::Exited, 0, "refused everything 1\n", "fails: the sheet reader answered what cannot be read"},
       {"a reader's own failure", ProcessEnd::Exited, 0, "error The workbook has no sheet\n", "fails: The workbook has no sheet"},
       {"a crash", ProcessEnd::Signalled, 11, "rows\n[]", "fails: the sheet reader ended by signal 11"},

@@ -25,8 +25,9 @@ async function readCapped(command, path, options) {
 }
 
 // A sheet that the program's reader refused at one of its limits: `reason` is
-// "file_size", "rows", "memory", "time" or "text", `limit` the limit in bytes,
-// rows or seconds.
+// "file_size", "rows", "memory", "time" (no progress), "total" (the whole
+// read) or "text", `limit` the limit in bytes, rows or seconds; or "busy"
+// (limit 0), another sheet being read.
 export class SheetRefused extends Error {
   constructor(reason, limit) {
     super(`The sheet was refused: ${reason} past ${limit}`)

@@ -34,13 +34,17 @@ export function sheetRows(backup, headers) {
 }
 
 // A workbook of one sheet holding the rows as text cells, as .xlsx bytes,
-// its parts compressed.
+// its parts compressed. The texts go into the shared string table, where
+// every reader decodes the "_xHHHH_" escapes (the project's SheetJS writes a
+// text's own "_x0041_" as "_x005F_x0041_"): the texts come back as written,
+// in the program's own import and in LibreOffice. A cell's own value, which
+// LibreOffice and Gnumeric take literally, would not.
 export async function workbookBytes(rows, sheetName) {
   const XLSX = await loadXlsx()
   const book = XLSX.utils.book_new()
   const sheet = XLSX.utils.aoa_to_sheet(rows.map((row) => row.map((cell) => String(cell))))
   XLSX.utils.book_append_sheet(book, sheet, sheetName)
-  return new Uint8Array(XLSX.write(book, { type: 'array', bookType: 'xlsx', compression: true }))
+  return new Uint8Array(XLSX.write(book, { type: 'array', bookType: 'xlsx', compression: true, bookSST: true }))
 }
 
 // Whether the program's own sheet import would take the sheet back whole:

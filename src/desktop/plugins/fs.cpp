@@ -188,7 +188,9 @@ void fs_command(const PickedPaths& picked, const PluginCall& call, dispatch::Rep
     return reply(answer_text(*text));
   }
   if (c == "read_sheet_rows") {
-    // The sheet is read by a process of its own; only its rows come back.
+    // The sheet is read by a process of its own, confined; only its rows come
+    // back. The watcher forks it on a thread of its own that lives as long as
+    // the program, so this worker thread's end never ends the read.
     auto path = picked_path(picked, a);
     if (!path.ok()) return reply(path.failure());
     auto rows = sheet_reader::read_sheet_rows(*path, sheet_reader::reader_beside_program(),

@@ -1,26 +1,43 @@
-// The Linux watcher: posix_spawn into a process group of its own, pipes for
-// the standard output, the standard error and the progress descriptor, and a
-// poll loop that samples /proc/PID/statm and /proc/PID/stat every 10 ms.
+// The Linux watcher: a fork and exec from a launcher thread of its own, into a
+// process group of its own, pipes for the standard output, the standard error
+// and the progress descriptor, and a poll loop that samples /proc/PID/statm
+// and /proc/PID/stat every 10 ms.
 //
 // The memory bound is on the resident set, not on address space: JavaScriptCore
 // reserves tens of gigabytes of address space up front (its Gigacage and JIT
 // regions) that it never touches, so an address-space limit would end every
 // reader at its start, while the resident set is what the machine pays.
+//
+// The child asks the system for SIGKILL when its parent goes. Linux sends it
+// when the *thread* that forked the child ends, not the process: children are
+// forked by one launcher thread that lives as long as the program, so the
+// signal comes exactly when the program's process ends (its quit, a crash, a
+// kill -9), never when a worker thread that asked for the read ends.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "platform/watched_process.h"
 
@@ -89,6 +106,211 @@ Sample sample(pid_t pid) {
   return s;
 }
 
+// The unprivileged user a confined process runs as where the program is root.
+constexpr uid_t kNobody = 65534;
+
+// What the child does between fork and exec, all of it made ready before the
+// fork: only system calls run in the child (a multithreaded program's child
+// may take no lock, so no allocation and nothing of glibc's that locks).
+struct ChildPlan {
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int sources[4] = {-1, -1, -1, -1};  // become descriptors 0..3
+  // The executable, opened by the program (for a confined process: the user
+  // it becomes may have no way through the program's folders).
+  int program = -1;
+  int report = -1;  // written with errno where the start fails
+  bool confined = false;
+  pid_t parent = 0;
+};
+
+// Where the child keeps its report and the executable until the exec.
+constexpr int kReportFd = 4;
+constexpr int kProgramFd = 5;
+
+[[noreturn]] void child_fails(int report, int error) {
+  [[maybe_unused]] ssize_t n = ::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
+[[noreturn]] void run_child(const ChildPlan& plan) {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &dfl, nullptr);  // the program ignores it; a helper must not
+  if (::setpgid(0, 0) != 0) child_fails(plan.report, errno);
+  // Out of the way of 0..5 first, so that no source is overwritten before it is
+  // copied and none keeps its close-on-exec flag by being its own target.
+  int moved[6];
+  const int from[6] = {plan.sources[0], plan.sources[1], plan.sources[2], plan.sources[3], plan.report,
+                       plan.program};
+  for (int i = 0; i < 6; ++i) {
+    moved[i] = from[i] < 0 ? -1 : ::fcntl(from[i], F_DUPFD_CLOEXEC, 10);
+    if (from[i] >= 0 && moved[i] < 0) child_fails(plan.report, errno);
+  }
+  for (int i = 0; i < 4; ++i)
+    if (::dup2(moved[i], i) < 0) child_fails(plan.report, errno);
+  if (::dup3(moved[4], kReportFd, O_CLOEXEC) < 0) child_fails(plan.report, errno);
+  if (moved[5] >= 0 && ::dup3(moved[5], kProgramFd, O_CLOEXEC) < 0) child_fails(kReportFd, errno);
+  // Nothing else of the program's reaches the child, whatever its flags.
+  if (::syscall(SYS_close_range, kProgramFd + 1, ~0U, 0) != 0) {
+    struct rlimit files {};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const rlim_t last = files.rlim_cur == RLIM_INFINITY || files.rlim_cur > 65536 ? 65536 : files.rlim_cur;
+    for (rlim_t fd = kProgramFd + 1; fd < last; ++fd) ::close(static_cast<int>(fd));
+  }
+  if (plan.confined) {
+    if (::geteuid() == 0) {
+      // No capability left in the bounding set, then no groups and nobody's
+      // ids: a change from root to another user clears the rest of the
+      // capabilities. Raw system calls: glibc's would signal other threads.
+      for (int cap = 0; ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
+        if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) child_fails(kReportFd, errno);
+      if (::syscall(SYS_setgroups, 0, nullptr) != 0) child_fails(kReportFd, errno);
+      if (::syscall(SYS_setresgid, kNobody, kNobody, kNobody) != 0) child_fails(kReportFd, errno);
+      if (::syscall(SYS_setresuid, kNobody, kNobody, kNobody) != 0) child_fails(kReportFd, errno);
+      if (::geteuid() != kNobody) child_fails(kReportFd, EPERM);
+    }
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) child_fails(kReportFd, errno);
+    if (::chdir("/") != 0) child_fails(kReportFd, errno);
+  }
+  // After the change of user, which clears it. The parent may have gone before
+  // the signal was asked for: then the child ends at once by itself.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) child_fails(kReportFd, errno);
+  if (::getppid() != plan.parent) ::_exit(127);
+  if (plan.program >= 0) ::syscall(SYS_execveat, kProgramFd, "", plan.argv, plan.envp, AT_EMPTY_PATH);
+  else ::execve(plan.path, plan.argv, plan.envp);
+  child_fails(kReportFd, errno);
+}
+
+// Forks children on the one thread that lives as long as the program, for
+// whichever thread asks; see the note at the top.
+class Launcher {
+ public:
+  static Launcher& instance() {
+    // Never destroyed: the thread waits on it until the process ends.
+    static Launcher* launcher = new Launcher;
+    return *launcher;
+  }
+
+  // The child's pid, or the errno of a fork or an exec that failed.
+  std::pair<pid_t, int> launch(const ChildPlan& plan) {
+    Job job{&plan};
+    std::unique_lock lock(mutex_);
+    jobs_.push_back(&job);
+    wake_.notify_all();
+    done_.wait(lock, [&] { return job.done; });
+    return {job.pid, job.error};
+  }
+
+ private:
+  struct Job {
+    const ChildPlan* plan;
+    pid_t pid = -1;
+    int error = 0;
+    bool done = false;
+  };
+
+  Launcher() { std::thread([this] { serve(); }).detach(); }
+
+  void serve() {
+    // The launcher's own signal mask stays as it was given; the child clears it.
+    for (;;) {
+      Job* job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return !jobs_.empty(); });
+        job = jobs_.front();
+        jobs_.pop_front();
+      }
+      start(*job);
+      std::lock_guard lock(mutex_);
+      job->done = true;
+      done_.notify_all();
+    }
+  }
+
+  static void start(Job& job) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+      job.error = errno;
+      return;
+    }
+    ChildPlan plan = *job.plan;
+    plan.report = report[1];
+    plan.parent = ::getpid();
+    const pid_t pid = ::_Fork();
+    if (pid == 0) run_child(plan);
+    ::close(report[1]);
+    if (pid < 0) {
+      job.error = errno;
+      ::close(report[0]);
+      return;
+    }
+    // An exec that succeeds closes the report unwritten.
+    int error = 0;
+    ssize_t n;
+    do n = ::read(report[0], &error, sizeof error);
+    while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof error)) {
+      int status;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      job.error = error;
+      return;
+    }
+    job.pid = pid;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Job*> jobs_;
+};
+
+// The processes being watched, for the quit path.
+class Running {
+ public:
+  static Running& instance() {
+    static Running* running = new Running;
+    return *running;
+  }
+
+  // Holds the lock across the start so that a quit never misses a process
+  // that is being started; false once the program quits.
+  template <class Start>
+  bool start(Start&& start_it, std::shared_ptr<std::atomic<bool>> quit_flag) {
+    std::lock_guard lock(mutex_);
+    if (quitting_) return false;
+    pid_t pid = start_it();
+    if (pid > 0) processes_[pid] = std::move(quit_flag);
+    return true;
+  }
+
+  void forget(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    processes_.erase(pid);
+  }
+
+  void end_all() {
+    std::lock_guard lock(mutex_);
+    quitting_ = true;
+    for (auto& [pid, flag] : processes_) {
+      flag->store(true);
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  bool quitting_ = false;
+  std::map<pid_t, std::shared_ptr<std::atomic<bool>>> processes_;
+};
+
 class LinuxProcessWatcher final : public ProcessWatcher {
  public:
   Result<ProcessOutcome> run(const ProcessRequest& request) override {
@@ -103,49 +325,81 @@ class LinuxProcessWatcher final : public ProcessWatcher {
       return fail(std::string("Failed to make a pipe: ") + std::strerror(errno));
     }
     Pipe err_pipe = *err, progress_pipe = *progress;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (request.input_fd >= 0) posix_spawn_file_actions_adddup2(&actions, request.input_fd, 0);
-    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe.write, 2);
-    posix_spawn_file_actions_adddup2(&actions, progress_pipe.write, kProgressFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kProgressFd + 1);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    int input = request.input_fd;
+    int null_input = -1;
+    if (input < 0) {
+      null_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      input = null_input;
+    }
+    auto close_all = [&] {
+      close_fd(null_input);
+      close_fd(out.read), close_fd(out.write), close_fd(err_pipe.read), close_fd(err_pipe.write);
+      close_fd(progress_pipe.read), close_fd(progress_pipe.write);
+    };
+    if (input < 0) {
+      const int error = errno;
+      close_all();
+      return fail(std::string("Failed to open /dev/null: ") + std::strerror(error));
+    }
 
     std::vector<char*> argv;
     for (const auto& a : request.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (request.confined) {
+      for (const auto& e : request.environment) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+    }
+    ChildPlan plan;
+    plan.path = argv[0];
+    plan.argv = argv.data();
+    plan.envp = request.confined ? envp.data() : environ;
+    plan.sources[0] = input;
+    plan.sources[1] = out.write;
+    plan.sources[2] = err_pipe.write;
+    plan.sources[3] = progress_pipe.write;
+    plan.confined = request.confined;
+    int program = -1;
+    if (request.confined) {
+      program = ::open(argv[0], O_PATH | O_CLOEXEC);
+      if (program < 0) {
+        const int error = errno;
+        close_all();
+        return fail("Failed to start " + request.argv[0] + ": " + std::strerror(error));
+      }
+      plan.program = program;
+    }
+
+    auto quit = std::make_shared<std::atomic<bool>>(false);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    int error = 0;
+    const bool started_at_all = Running::instance().start(
+        [&] {
+          std::tie(pid, error) = Launcher::instance().launch(plan);
+          return pid;
+        },
+        quit);
+    close_fd(null_input);
+    close_fd(program);
     close_fd(out.write);
     close_fd(err_pipe.write);
     close_fd(progress_pipe.write);
-    if (spawned != 0) {
+    if (!started_at_all || pid < 0) {
       close_fd(out.read), close_fd(err_pipe.read), close_fd(progress_pipe.read);
-      return fail("Failed to start " + request.argv[0] + ": " + std::strerror(spawned));
+      if (!started_at_all) return fail("Not started " + request.argv[0] + ": the program is quitting");
+      return fail("Failed to start " + request.argv[0] + ": " + std::strerror(error));
     }
-    ProcessOutcome outcome = watch(pid, out.read, err_pipe.read, progress_pipe.read, request.bounds);
+    ProcessOutcome outcome = watch(pid, out.read, err_pipe.read, progress_pipe.read, request.bounds, *quit);
+    Running::instance().forget(pid);
     close_fd(out.read), close_fd(err_pipe.read), close_fd(progress_pipe.read);
     return outcome;
   }
 
  private:
-  static ProcessOutcome watch(pid_t pid, int out, int err, int progress, const ProcessBounds& bounds) {
+  static ProcessOutcome watch(pid_t pid, int out, int err, int progress, const ProcessBounds& bounds,
+                              const std::atomic<bool>& quit) {
     using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
     ProcessOutcome outcome;
     std::optional<ProcessEnd> ended_by_us;
     // Time spent waiting (not runnable) since the last progress.
@@ -195,7 +449,13 @@ class LinuxProcessWatcher final : public ProcessWatcher {
         }
       }
 
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+        // Whatever it left in its group goes with it, while the group's id
+        // cannot yet be taken by another (the ended process is not reaped).
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
         reaped = true;
         break;
       }
@@ -213,6 +473,7 @@ class LinuxProcessWatcher final : public ProcessWatcher {
       if (s.resident_bytes > bounds.max_memory_bytes) end_it(ProcessEnd::Memory);
       else if (cpu - last_progress_cpu > bounds.max_quiet_cpu) end_it(ProcessEnd::Time);
       else if (quiet_wait > bounds.max_quiet_wall) end_it(ProcessEnd::Waiting);
+      else if (now - started > bounds.max_total_wall) end_it(ProcessEnd::Total);
     }
     // What it wrote before it ended, still in the pipes.
     for (int i = 0; i < 2 && !ended_by_us; ++i) {
@@ -232,7 +493,9 @@ class LinuxProcessWatcher final : public ProcessWatcher {
         }
       }
     }
-    if (ended_by_us) {
+    if (quit.load() && !ended_by_us) {
+      outcome.end = ProcessEnd::Quit;
+    } else if (ended_by_us) {
       outcome.end = *ended_by_us;
       if (outcome.end == ProcessEnd::Output) outcome.output.clear();
     } else if (WIFEXITED(status)) {
@@ -252,5 +515,7 @@ ProcessWatcher& system_process_watcher() {
   static LinuxProcessWatcher watcher;
   return watcher;
 }
+
+void end_watched_processes() { Running::instance().end_all(); }
 
 }  // namespace pellorin::platform

@@ -19,6 +19,12 @@ export const i18n = createI18n({
 
 export const uiLanguageReady = followLanguage(i18n.global, watch)
 
+// The document carries the UI's language, so that the style sheet can follow
+// each language's own rules of line breaking.
+watch(i18n.global.locale, (code) => {
+  document.documentElement.lang = code
+}, { immediate: true })
+
 {
   const stored = localStorage.getItem('locale')
   if (stored) loadMessages(stored)

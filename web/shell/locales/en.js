@@ -406,6 +406,8 @@ export default {
       time: 'The spreadsheet could not be read: reading it made no progress for {limit} seconds. The file may be damaged; save it again from your spreadsheet program, or use a JSON backup.',
       text: 'The spreadsheet is too large to import: its texts come to more than {limit} MB. Split it into smaller sheets, or use a JSON backup, which takes a larger library.',
       protected: 'The spreadsheet is protected by a password or encrypted, so it cannot be read. Open it in your spreadsheet program, save it without its password, and import it again.',
+      total: 'The spreadsheet could not be read: reading it took more than {limit} seconds. Keep only the four columns of phrases in its first sheet, or use a JSON backup.',
+      busy: 'Another spreadsheet is being imported. Import this one when that import has ended.',
     },
     parsingVondrelData: 'Parsing vondrel data...',
     noValidDataRows: 'No valid data rows found in Excel file, please check file format',

@@ -11,6 +11,7 @@ import { SheetRefused } from '../../native/fs.js'
 import { createI18n } from 'vue-i18n'
 import { messages } from '../../shell/locales/index.js'
 import { memoryStore, sampleLibrary, t } from './helpers.js'
+import { zipContents } from './zip_fixture.js'
 
 afterEach(() => vi.restoreAllMocks())
 
@@ -53,6 +54,21 @@ describe('the exported sheet', () => {
     expect(wb.SheetNames).toEqual(['Phrases Data'])
     const cells = Object.entries(wb.Sheets['Phrases Data']).filter(([k]) => !k.startsWith('!'))
     expect(new Set(cells.map(([, c]) => c.t))).toEqual(new Set(['s']))
+  })
+
+  it('writes every text so that it reads back exact', async () => {
+    const texts = [
+      '_x0041_ literal', 'a_x000D_b', '_X00e9_ and _x005F_ as typed', 'a\r\nb\rc\nd', 'bell \u0007 tab\t',
+      '😀 👍🏽 👨‍👩‍👧 𐍈', 'שלום עולם مرحبا بكم', '你好，世界 こんにちは 안녕하세요', ' blanks kept ',
+    ]
+    const sheet = [HEADERS, ...texts.map((text, i) => ['C', texts[(i + 2) % texts.length], texts[(i + 1) % texts.length], text])]
+    const bytes = await workbookBytes(sheet, 'Phrases Data')
+    expect(readBack(bytes)).toEqual(sheet)
+    // In the file, a text's own escape is escaped, so that any reader that
+    // decodes escapes (LibreOffice's as well) takes the text as typed.
+    const table = new TextDecoder().decode(zipContents(bytes).find((p) => p.name === 'xl/sharedStrings.xml').content)
+    expect(table).toContain('<t>_x005F_x0041_ literal</t>')
+    expect(table).toContain('<t>a_x005F_x000D_b</t>')
   })
 
   it('of an empty library is the heading alone', async () => {
@@ -216,6 +232,7 @@ describe('what the sheet import takes', () => {
       ['memory', 1024 * 1024 * 1024, 'reading it needs more than 1 GB of memory.'],
       ['text', 32 * 1024 * 1024, 'its texts come to more than 32 MB.'],
       ['time', 30, 'reading it made no progress for 30 seconds.'],
+      ['total', 180, 'reading it took more than 180 seconds.'],
     ]
     for (const [reason, limit, words] of cases) {
       const text = sheetRefusalText(new SheetRefused(reason, limit), tEn)

@@ -140,7 +140,7 @@ const KEYS = [
   'toast.exportSuccess', 'toast.exportSuccessPastSheetImport', 'toast.exportFailed', 'toast.fileFormatNotSupported',
   'toast.importFailed', 'toast.importInterrupted', 'toast.jsonImportFailed', 'toast.jsonTooLarge', 'toast.excelParseFailed',
   'toast.sheetRefused.file_size', 'toast.sheetRefused.rows', 'toast.sheetRefused.memory', 'toast.sheetRefused.time',
-  'toast.sheetRefused.text',
+  'toast.sheetRefused.text', 'toast.sheetRefused.total', 'toast.sheetRefused.busy',
   'toast.parsingVondrelData', 'toast.noValidDataRows', 'toast.creatingCategories',
   'toast.creatingGroups', 'toast.importingPhrases', 'toast.importComplete',
   'toast.importFailMessage', 'toast.dataClearSuccess', 'toast.dataClearFailed',

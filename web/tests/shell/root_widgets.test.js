@@ -7,6 +7,8 @@ import { i18n } from '../../shell/i18n/ui.js'
 import Toast from '../../shell/components/Toast.vue'
 import ConfirmModal from '../../shell/components/ConfirmModal.vue'
 import { useThemeStore } from '../../shell/stores/theme.js'
+import { readFileSync } from 'node:fs'
+import { resolve } from 'node:path'
 
 describe('Toast', () => {
   beforeEach(() => vi.useFakeTimers())
@@ -74,6 +76,26 @@ describe('Toast', () => {
       expect(strip(w).attributes('data-type')).toBe(c.shown)
     })
   }
+
+  it('breaks Korean text between words only, the other languages as before', async () => {
+    const sheet = document.createElement('style')
+    sheet.textContent = readFileSync(resolve(import.meta.dirname, '../../shell/style.css'), 'utf8')
+    document.head.append(sheet)
+    try {
+      const breaks = { ko: 'keep-all', en: 'normal', ja: 'normal', 'zh-CN': 'normal', 'zh-TW': 'normal' }
+      for (const [code, wordBreak] of Object.entries(breaks)) {
+        i18n.global.locale.value = code
+        await flushPromises()
+        expect(document.documentElement.lang).toBe(code)
+        const w = mount(Toast, { props: { message: '내용은 저장되었습니다', visible: true }, attachTo: document.body })
+        expect(getComputedStyle(strip(w).find('p').element).wordBreak, code).toBe(wordBreak)
+        w.unmount()
+      }
+    } finally {
+      sheet.remove()
+      i18n.global.locale.value = 'en'
+    }
+  })
 })
 
 describe('ConfirmModal', () => {
