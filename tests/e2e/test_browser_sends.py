@@ -174,8 +174,9 @@ class BrowserSends:
     def assert_sent_or_truthfully_refused(self, row, text, shown):
         """The phrase sent and said sent; or, where how soon the browser
         fetches or tells its focus decides (a loaded machine), refused as
-        not pasted, and then the field indeed holds nothing: Enter there
-        sends an empty line."""
+        it is: after a look that ran out nothing was pasted, so Enter in the
+        field sends an empty line; after a fetch that did not come in time
+        the page says the phrase may be in the field, and it may."""
         answer = self.send(text)
         if answer == ["ok", None]:
             return self.assert_sent(row, shown)
@@ -185,7 +186,8 @@ class BrowserSends:
         self.sent += 1
         expected = f"sent {self.sent} [{row}]: "
         self.assertTrue(wait(lambda: self.title().startswith(expected)), self.title())
-        self.assertNotIn(shown, self.title())
+        if answer[1] == FOCUS_UNKNOWN:
+            self.assertNotIn(shown, self.title())
 
     def assert_nothing_went_out(self):
         self.assertTrue(self.title().startswith(f"sent {self.sent} ") or self.sent == 0

@@ -16,7 +16,8 @@ const ANSWERS = [
   {
     text: 'Failed to paste into window: the window did not take the paste within 2 s, nothing more was sent',
     reason: 'notTaken',
-    where: 'clipboard',
+    // Ctrl+V went out: a chat slowed down by a busy machine may still take it.
+    where: 'fetched',
   },
   {
     text: 'Failed to paste into window: another program took the clipboard before the window took the paste, nothing more was sent',

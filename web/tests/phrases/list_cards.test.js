@@ -83,7 +83,7 @@ describe('click and double click', () => {
     await body(wrapper, 'a').trigger('dblclick')
     await flushPromises()
     expect(wrapper.emitted('show-error')).toEqual([
-      ['Failed to send phrase: the chat did not take the paste. It is on the clipboard: Ctrl+V pastes it by hand.', 10000],
+      ["Failed to send phrase: the chat did not take the paste. It may already be in the chat's field: look before sending again.", 10000],
     ])
   })
 

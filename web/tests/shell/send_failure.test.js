@@ -25,7 +25,7 @@ describe('a failed send says why and where the phrase is', () => {
   const zh = translator('zh-CN')
   it.each([
     [en, 'Failed to paste into window: the window did not take the paste within 2 s, nothing more was sent',
-      'Failed to send phrase: the chat did not take the paste. It is on the clipboard: Ctrl+V pastes it by hand.'],
+      "Failed to send phrase: the chat did not take the paste. It may already be in the chat's field: look before sending again."],
     [en, "Failed to send enter input: the window was no longer active, the paste stays in the window's field",
       "Failed to send phrase: the chat window was no longer in front. It is already in the chat's field, not sent: press Enter there to send it, or clear the field before sending again."],
     [en, 'Failed to paste into window: another program took the clipboard before the window took the paste, nothing more was sent',
