@@ -65,6 +65,10 @@ var firstSheetRows = (function () {
     cellStyles: false, cellDates: false, bookVBA: false, bookFiles: false, bookDeps: false, WTF: false,
   }
 
+  var VALUES_ONLY = {}
+  for (var option in READ_OPTIONS) VALUES_ONLY[option] = READ_OPTIONS[option]
+  VALUES_ONLY.cellFormula = false
+
   function eachCell(sheet, visit) {
     var data = sheet['!data']
     if (data) {
@@ -202,7 +206,10 @@ var firstSheetRows = (function () {
       book = XLSX.read(bytes, READ_OPTIONS)
     } catch (e) {
       if (isProtected(e)) return 'refused protected 0'
-      throw e
+      // A formula SheetJS cannot write out as text fails the whole read; the
+      // values alone are read then, as before formulas were looked at.
+      progress()
+      book = XLSX.read(bytes, VALUES_ONLY)
     }
     progress()
     var name = book.SheetNames[0]

@@ -7,6 +7,7 @@ import csv
 import os
 import shutil
 import unittest
+import zipfile
 
 from harness import App
 from ui import HANG_LIMIT, answer_file_dialog, follow_progress, wait_until as wait
@@ -68,14 +69,17 @@ class RealSheetsTest(unittest.TestCase):
         self.assertTrue(wait(lambda: "Data cleared successfully" in self.s.execute(TOAST), HANG_LIMIT))
         self.assertEqual(self.library(), [])
 
-    def import_file(self, path, phrases):
+    def import_file(self, path, phrases, failed=0):
         self.click(".import-data")
         answer_file_dialog("Open File", path, self.app.env)
         done_text = f"Import completed! Successfully imported {phrases} phrases"
+        if failed:
+            done_text += f", failed {failed}"
 
         def finished(state):
             toast, running = state
-            self.assertNotIn("failed", toast.lower(), state)
+            if not failed:
+                self.assertNotIn("failed", toast.lower(), state)
             return done_text in toast and not running
 
         follow_progress(lambda: self.s.execute(IMPORT_STATE), finished)
@@ -92,6 +96,48 @@ class RealSheetsTest(unittest.TestCase):
                 shutil.copy(os.path.join(FIXTURES, fixture), path)
                 self.import_file(path, count)
                 self.assertEqual(self.library(), want)
+
+    def test_a_text_with_half_of_a_surrogate_pair_fails_its_row_alone(self):
+        # The half pair reaches the page as the escape it is, not as bytes
+        # that are no UTF-8, and only its row fails.
+        texts = ["first", "lone _xD83D_ half", "third", "pair &#x1F600;"]
+        rows = [("Category", "Group", "Title", "Text")] + [("C", "G", "", t) for t in texts]
+        path = os.path.join(self.app.home, "half-pair.xlsx")
+        write_sheet(path, rows)
+        self.clear_library()
+        self.import_file(path, 3, failed=1)
+        self.assertEqual(self.library(), sorted([("C", "G", "", "first"), ("C", "G", "", "third"),
+                                                 ("C", "G", "", "pair \U0001F600")]))
+
+
+def write_sheet(path, rows):
+    """An .xlsx of one sheet of inline texts, as the XML holds them."""
+    ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    pkg = "http://schemas.openxmlformats.org/package/2006/relationships"
+    cells = "".join(
+        f'<row r="{r}">' + "".join(f'<c r="{"ABCD"[c]}{r}" t="inlineStr"><is><t>{v}</t></is></c>'
+                                   for c, v in enumerate(row) if v) + "</row>"
+        for r, row in enumerate(rows, 1))
+    parts = {
+        "[Content_Types].xml": '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/'
+        'content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.'
+        'relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/'
+        'workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+        '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-'
+        'officedocument.spreadsheetml.worksheet+xml"/></Types>',
+        "_rels/.rels": f'<?xml version="1.0"?><Relationships xmlns="{pkg}"><Relationship Id="rId1" '
+        f'Type="{rel}/officeDocument" Target="xl/workbook.xml"/></Relationships>',
+        "xl/workbook.xml": f'<?xml version="1.0"?><workbook xmlns="{ns}" xmlns:r="{rel}"><sheets><sheet '
+        'name="Phrases" sheetId="1" r:id="rId1"/></sheets></workbook>',
+        "xl/_rels/workbook.xml.rels": f'<?xml version="1.0"?><Relationships xmlns="{pkg}"><Relationship '
+        f'Id="rId1" Type="{rel}/worksheet" Target="worksheets/sheet1.xml"/></Relationships>',
+        "xl/worksheets/sheet1.xml": f'<?xml version="1.0"?><worksheet xmlns="{ns}"><sheetData>{cells}'
+        "</sheetData></worksheet>",
+    }
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, text in parts.items():
+            z.writestr(name, text)
 
 
 if __name__ == "__main__":
