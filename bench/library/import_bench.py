@@ -47,7 +47,8 @@ from test_settings import TOAST  # noqa: E402
 from ui import answer_file_dialog, follow_progress  # noqa: E402
 
 GROUPS, CATEGORIES = 20, 4
-MANY_GROUPS, MANY_CATEGORIES, PER_GROUP = 4_000, 40, 2
+MANY_GROUPS = int(os.environ.get("PELLORIN_BENCH_GROUPS", "4000"))  # 0 leaves the case out
+MANY_CATEGORIES, PER_GROUP = 40, 2
 RUNS = int(os.environ.get("PELLORIN_BENCH_RUNS", "3"))
 LARGE_MB = float(os.environ.get("PELLORIN_BENCH_LARGE_MB", "50"))
 STAMP = "2024-05-01T08:00:00.123+00:00"
@@ -152,6 +153,14 @@ def whole_library_floor(data):
     return lines
 
 
+def result_line(name, runs, floors, target):
+    seconds, floor = statistics.median(r[0] for r in runs), statistics.median(floors)
+    failed = [text for _, ok, text in runs if not ok]
+    outcome = "whole" if not failed else f"NOT WHOLE: {failed[0]}"
+    each = ", ".join(f"{r[0]:.2f}" for r in runs) + " / " + ", ".join(f"{f:.2f}" for f in floors)
+    return f"{name:<28}{seconds:>8.2f} s{floor:>8.2f} s{seconds / floor:>8.1f}{target:>7}x  {outcome}; {each}"
+
+
 def main():
     rows_list = [int(a) for a in sys.argv[1:]] or [10_000, 20_000]
     if not shutil.which("sqlite3"):
@@ -183,7 +192,8 @@ def main():
             if watch:
                 watch()
             return s.execute(IMPORT_STATE)
-        state = follow_progress(read, lambda st: st[2] is not None, step=0.1)
+        # Creating thousands of groups one command each shows no progress for minutes.
+        state = follow_progress(read, lambda st: st[2] is not None, stall=900, step=0.1)
         seconds = (state[2] - state[1]) / 1000
         ok = f"Successfully imported {rows} phrases" in state[0] and "failed" not in state[0].lower()
         return seconds, ok, state[0]
@@ -193,9 +203,11 @@ def main():
         return {f"g{int(g['name'].split()[1])}": g["id"] for g in groups}
 
     def export_sheet(path):
+        s.execute(WATCH_IMPORT)  # every toast kept: a short one is not missed between polls
         s.execute("document.querySelector('.export-data').click()")
         answer_file_dialog("Save File", path, app.env)
-        toast("Export successful!")
+        follow_progress(lambda: s.execute("return window.__shownToasts.join('|')"),
+                        lambda shown: "Export successful!" in shown)
 
     results = []
     large = None
@@ -234,16 +246,19 @@ def main():
             runs["sheet"].append(run_import(sheet, rows))
         results.append((f"JSON backup, {label}", runs["json"], runs["floor"], 2))
         results.append((f"sheet, {label}", runs["sheet"], runs["floor"], 3))
+        for line in results[-2:]:
+            print("so far: " + result_line(*line), file=sys.stderr, flush=True)
 
     try:
         for rows in rows_list:
             alternate(f"{rows:,} rows", backup(rows), rows, None)
-        many = backup(MANY_GROUPS * PER_GROUP, MANY_GROUPS, MANY_CATEGORIES)
-        alternate(f"{MANY_GROUPS:,} groups", many, len(many["phrases"]), whole_library_floor(many))
+        if MANY_GROUPS > 0:
+            many = backup(MANY_GROUPS * PER_GROUP, MANY_GROUPS, MANY_CATEGORIES)
+            alternate(f"{MANY_GROUPS:,} groups", many, len(many["phrases"]), whole_library_floor(many))
 
         if LARGE_MB > 0:
-            per_phrase = len(json.dumps(backup(1, 1, 1, long=True)["phrases"][0], ensure_ascii=False, indent=2)) + 8
-            rows = int(LARGE_MB * 1e6 / per_phrase)
+            sample = json.dumps(backup(1000, 200, 20, long=True), ensure_ascii=False, indent=2).encode()
+            rows = int(LARGE_MB * 1e6 / len(sample) * 1000)
             path = write_backup(backup(rows, 200, 20, long=True), "large.json")
             mb = os.path.getsize(path) / 1e6
             print(f"importing a {mb:.1f} MB JSON backup of {rows:,} phrases ...", file=sys.stderr, flush=True)
@@ -268,12 +283,8 @@ def main():
     print(f"imports through the settings view beside the sqlite3 shell's one transaction, medians of {RUNS}"
           " alternating runs, timed in the page from the open dialog's answer")
     print(f"{'import':<28}{'window':>10}{'sqlite3':>10}{'ratio':>8}{'target':>8}  outcome; each run: window / sqlite3")
-    for name, runs, floors, target in results:
-        seconds, floor = statistics.median(r[0] for r in runs), statistics.median(floors)
-        failed = [text for _, ok, text in runs if not ok]
-        outcome = "whole" if not failed else f"NOT WHOLE: {failed[0]}"
-        each = ", ".join(f"{r[0]:.2f}" for r in runs) + " / " + ", ".join(f"{f:.2f}" for f in floors)
-        print(f"{name:<28}{seconds:>8.2f} s{floor:>8.2f} s{seconds / floor:>8.1f}{target:>7}x  {outcome}; {each}")
+    for line in results:
+        print(result_line(*line))
     if large:
         mb, rows, seconds, ok, text, before, peak, after, longest = large
         print(f"JSON backup of {mb:.1f} MB ({rows:,} phrases): {seconds:.2f} s, {'whole' if ok else 'NOT WHOLE: ' + text};"

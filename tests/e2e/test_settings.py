@@ -116,6 +116,25 @@ class SettingsTest(unittest.TestCase):
         self.import_file(target, len(before))
         self.assertEqual(self.library(), before)
 
+    def test_a_backup_written_by_hand_comes_in_as_a_browser_reads_it(self):
+        # Escapes, a key named twice, ids of other types, a byte-order mark and
+        # keys the import does not read: taken apart by the program, every text
+        # arrives as the page's own JSON reader would have read the whole file.
+        target = os.path.join(self.app.home, "by-hand.json")
+        with open(target, "w", encoding="utf-8") as f:
+            f.write('\ufeff{"version": "2.0", "phrases": ['
+                    '{"text": "caf\\u00e9 \\ud83d\\ude00", "group_id": 1, "title": "T", "extra": {"x": [1, 2]}},'
+                    '{"text": "first", "text": "kept \\"quoted\\"\\n", "group_id": 1.0},'
+                    '{"text": "日本語 עברית", "group_id": "2", "hotkey": ""},'
+                    '{"text": "to the first group", "group_id": null}],'
+                    ' "groups": [{"id": 1, "name": "G\\u00e9", "category_id": "c"}, {"id": "2", "name": "Two"}],'
+                    ' "categories": [{"id": "c", "name": "Cat", "color": null}], "settings": {}}')
+        self.clear_library()
+        self.import_file(target, 4)
+        self.assertEqual(self.library(), sorted([
+            ("Cat", "Gé", "T", "café 😀"), ("Cat", "Gé", "", 'kept "quoted"\n'), ("", "Two", "", "日本語 עברית"),
+            ("Cat", "Gé", "", "to the first group")]))
+
     def add_sorted_phrases(self):
         """Two categories that each hold a group "General", with phrases; then a
         new start, so the front end's lists hold them."""

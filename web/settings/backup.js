@@ -212,11 +212,24 @@ function importLibrary(store, placed = new Set()) {
     for (let start = 0; start < waiting.length; start += IMPORT_BATCH_ROWS) {
       const batch = waiting.slice(start, start + IMPORT_BATCH_ROWS)
       touched = true
-      let answers
-      try {
-        answers = await add(batch.map((p) => p.row))
-      } catch (e) {
-        answers = batch.map(() => ({ error: errorText(e) }))
+      // A row the library cannot take fails alone and is not sent: the
+      // bridge would refuse the whole call for it.
+      const answers = batch.map((p) => {
+        const bad = Object.entries(p.row).find(([, v]) => typeof v === 'string' && !isWellFormedText(v))
+        return bad ? { error: `the ${bad[0]} holds a lone surrogate` } : null
+      })
+      const sent = batch.filter((_, j) => answers[j] === null)
+      if (sent.length > 0) {
+        let created
+        try {
+          created = await add(sent.map((p) => p.row))
+        } catch (e) {
+          created = sent.map(() => ({ error: errorText(e) }))
+        }
+        let next = 0
+        answers.forEach((answer, j) => {
+          if (answer === null) answers[j] = created?.[next++] ?? null
+        })
       }
       batch.forEach((p, j) => {
         const created = answers?.[j]?.[kind]
@@ -346,8 +359,14 @@ function errorText(e) {
 
 // Whether a text holds no lone surrogate (a UTF-16 half without its other
 // half): such a text has no UTF-8 form, so the library cannot store it.
-// String.prototype.isWellFormed is missing in older web engines.
-export function isWellFormedText(text) {
+// String.prototype.isWellFormed is missing in older web engines: there a text
+// without any surrogate passes at once, the others are walked.
+const nativeWellFormed = String.prototype.isWellFormed
+const SURROGATE = /[\uD800-\uDFFF]/
+
+export function isWellFormedText(text, { native = nativeWellFormed } = {}) {
+  if (native) return native.call(text)
+  if (!SURROGATE.test(text)) return true
   for (let i = 0; i < text.length; i++) {
     const unit = text.charCodeAt(i)
     if (unit < 0xd800 || unit > 0xdfff) continue

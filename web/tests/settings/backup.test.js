@@ -260,6 +260,29 @@ describe('mergeImportData', () => {
     expect(store.calls.filter(([c]) => c.startsWith('add'))).toEqual([])
   })
 
+  it('fails alone a category or group whose name the library cannot take, the rest of its batch made', async () => {
+    const store = memoryStore()
+    const sent = []
+    const addGroups = store.addGroups
+    store.addGroups = (rows) => {
+      sent.push(...rows.map((r) => r.name))
+      return addGroups(rows)
+    }
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const data = {
+      categories: [{ id: 'c1', name: 'Bad \ud800' }, { id: 'c2', name: 'Good' }],
+      groups: [{ id: 'g1', name: 'A', category_id: 'c2' }, { id: 'g2', name: 'B \udc00', category_id: 'c2' },
+        { id: 'g3', name: 'C', category_id: 'c1' }],
+      phrases: [{ text: 'a', group_id: 'g1' }, { text: 'b', group_id: 'g2' }, { text: 'c', group_id: 'g3' }],
+    }
+    expect(await mergeImportData(data, { store, t })).toMatchObject({ successCount: 3, failCount: 0 })
+    expect(store.categories.map((c) => c.name)).toEqual(['Good'])
+    expect(sent).toEqual(['A', 'C'])
+    expect(libraryLines(store)).toEqual(['Good / A /  / a /  / ', 'Good / A /  / b /  / ', ' / C /  / c /  / '].sort())
+    expect(error.mock.calls).toEqual([['Failed to import category 1:', 'the name holds a lone surrogate'],
+      ['Failed to import group 2:', 'the name holds a lone surrogate']])
+  })
+
   it('rejects when the group for imported phrases cannot be made', async () => {
     const store = memoryStore({ fail: { group: () => true } })
     await expect(mergeImportData({ phrases: [{ text: 'a' }] }, { store, t })).rejects.toBe('database is locked')
@@ -344,8 +367,9 @@ describe('isWellFormedText', () => {
     ['\uD83D', false], ['\uDE00', false], ['x\uD83D\uD83D\uDE00', false], ['\uDE00\uD83D', false],
     ['end \uDBFF', false], ['\uD800\uDC00\uDC00', false],
   ])('%j: %s', (text, expected) => {
-    expect(isWellFormedText(text)).toBe(expected)
-    expect(isWellFormedText(text)).toBe(text.isWellFormed())
+    expect(text.isWellFormed()).toBe(expected)
+    // The walk that stands in where the engine has no isWellFormed.
+    expect(isWellFormedText(text, { native: null })).toBe(expected)
   })
 })
 
