@@ -6,7 +6,8 @@ its final picture (the one it settles on, taken before the timed runs). The
 two take turns step by step, run by run.
 
 Steps: the filter (the word typed into the search box, key by key, to its
-results on screen), the clear (back to the whole list on screen: Pellorin's
+results on screen; into Pellorin's through WebDriver, whose keys go through
+the engine, as its window does not take the X focus from another), the clear (back to the whole list on screen: Pellorin's
 clear button, CopyQ's Escape). The first draw is CopyQ's from the start of
 its process to its list on screen; the phrase list's is taken by its page's
 clock (a reload: the old page stays on screen until the new one paints, so
@@ -212,7 +213,8 @@ class PellorinSide:
     def region(self):
         r = self.s.execute("const r = document.querySelector('.section-list').getBoundingClientRect();"
                            "return [r.left, r.top, r.width, r.height].map(Math.floor);")
-        return (r[0], r[1], r[2] - 12, r[3])
+        # Without the scroll bar, whose thumb follows the heights measured.
+        return (r[0], r[1], r[2] - 24, r[3])
 
     def focus(self):
         xdotool("windowactivate", "--sync", self.window)
@@ -220,9 +222,13 @@ class PellorinSide:
         self.s.execute("document.querySelector('.search-input').focus()")
 
     def type_filter(self, word):
+        # The keys go through the engine's automation, key by key: the window
+        # does not take the X input focus from another (it docks beside chats).
         self.focus()
+        field = self.s._r("POST", "/element", {"using": "css selector", "value": ".search-input"})
+        field = next(iter(field.values()))
         start = time.monotonic()
-        xdotool("type", "--delay", 0, word)
+        self.s._r("POST", f"/element/{field}/value", {"text": word})
         return start
 
     def clear(self):

@@ -30,9 +30,10 @@ wake-ups and the PSS of each process tree (idle_bench.py).
 
 Prints only; asserts nothing. Run inside scripts/with-display.sh from
 tests/e2e (it uses the end-to-end harness). `--list` measures the list alone
-(the steps above and CopyQ's), without the memory runs and the imports.
+(the steps above and CopyQ's), without the memory runs and the imports;
+`--beside` only the steps beside CopyQ.
 
-Usage: phrases_bench.py [runs] [--list]
+Usage: phrases_bench.py [runs] [--list | --beside]
 """
 
 import json
@@ -262,6 +263,8 @@ def copyq_side_by_side(large, runs, word="zebra"):
     if beside_copyq.copyq_missing():
         return None
     texts = [p["text"] for p in big_library()["phrases"]]
+    # The drag step leaves sort mode on; CopyQ has none.
+    large.sort_mode(False)
     print("CopyQ: adding the texts ...", file=sys.stderr, flush=True)
     copyq = beside_copyq.CopyQ(texts, 1440)
     try:
@@ -327,7 +330,15 @@ def print_beside_copyq(result, runs):
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     list_only = "--list" in sys.argv[1:]
+    beside_only = "--beside" in sys.argv[1:]
     runs = int(args[0]) if args else RUNS
+    if beside_only:
+        large = Bench(big_library())
+        try:
+            print_beside_copyq(copyq_side_by_side(large, runs), runs)
+        finally:
+            large.close()
+        return
     small = large = None
     beside = None
     try:

@@ -28,11 +28,11 @@ void answer_undefined(WebKitScriptMessageReply* reply, JSCContext* js) {
 // The web process frees its caches and collects its garbage above 35 % of
 // this limit and does so at once (code and free memory given back) above
 // 45 %; it is never killed for its size. It measures itself by reading its
-// own memory map, which at 10,000 phrases costs about 20 ms of a core: every
-// 5 s that was a fifth of the window's processor time at rest. The engine
-// fixes the period when it starts the web process (it cannot follow the
-// page's work), so it is one period: 30 s bounds the growth of a busy spell
-// as well (the working-day benchmark shows it) at a sixth of that cost.
+// own memory map, which at 10,000 phrases costs some tens of ms of a core:
+// every 5 s that was a third of the window's processor time at rest. The
+// engine fixes the period when it starts the web process, so it cannot follow
+// the page's work; 30 s still brings the web process back to its level after
+// a rest (bench/phrases/working_day.py) at a sixth of that cost.
 constexpr guint kWebProcessMemoryLimitMB = 256;
 constexpr double kConservativeThreshold = 0.35;
 constexpr double kStrictThreshold = 0.45;
