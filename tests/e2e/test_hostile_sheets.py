@@ -171,33 +171,36 @@ def xlsx_at_the_caps(phrases):
 def xlsx_at_the_file_cap(phrases):
     """An honest .xlsx of long texts, stored unpacked, of HONEST_FILE_BYTES:
     MAX_SHEET_ROWS rows of four inline cells; only the first `phrases` rows
-    after the heading have a category."""
+    after the heading are phrases, the others hold their text in the title
+    cell and none in the text cell."""
     filler = "a reply of some length for a customer, " * (HONEST_FILE_BYTES // MAX_SHEET_ROWS // 40 - 5)
 
-    def row(r, category):
-        cells = [category, "Group", f"Title {r}", f"Text {r}: {filler}"]
+    def row(r, phrase):
+        text = f"Text {r}: {filler}"
+        cells = ["Category", "Group", f"Title {r}", text] if phrase else ["", "Group", text, ""]
         return f'<row r="{r}">' + "".join(f'<c r="{c}{r}" t="inlineStr"><is><t>{v}</t></is></c>'
                                           for c, v in zip("ABCD", cells) if v) + "</row>"
-    rows = [row(r, "Category") for r in range(1, phrases + 2)]
-    rows += [row(r, "") for r in range(phrases + 2, MAX_SHEET_ROWS + 1)]
+    rows = [row(r, True) for r in range(1, phrases + 2)]
+    rows += [row(r, False) for r in range(phrases + 2, MAX_SHEET_ROWS + 1)]
     return zipped(workbook_parts("".join(rows)), zipfile.ZIP_STORED)
 
 
 def xml_2003_at_the_cap(phrases):
     """An honest Excel 2003 XML table just under the text cap, of rows of
-    four cells; only the first `phrases` rows after the heading have a
-    category."""
-    def row(i, category):
-        cells = [category, "Group", f"Title {i}", f"The text of reply {i}"]
+    four cells; only the first `phrases` rows after the heading are phrases,
+    the others hold their text in the title cell."""
+    def row(i, phrase):
+        text = f"The text of reply {i}"
+        cells = ["Category", "Group", f"Title {i}", text] if phrase else ["", "Group", text, ""]
         return "<Row>" + "".join(f'<Cell><Data ss:Type="String">{v}</Data></Cell>' if v else "<Cell/>"
                                  for v in cells) + "</Row>"
     head = ('<?xml version="1.0"?><Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet" '
             'xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet"><Worksheet ss:Name="S"><Table>')
     tail = "</Table></Worksheet></Workbook>"
-    body = [row(i, "Category") for i in range(phrases + 1)]
+    body = [row(i, True) for i in range(phrases + 1)]
     size = len(head) + len(tail) + sum(len(r) for r in body)
     for i in range(phrases + 1, MAX_SHEET_ROWS):
-        r = row(i, "")
+        r = row(i, False)
         if size + len(r) > MAX_TEXT_SHEET_BYTES:
             break
         body.append(r)
@@ -207,17 +210,20 @@ def xml_2003_at_the_cap(phrases):
 
 def html_at_the_cap(phrases):
     """An honest HTML table just under the text cap, of rows of four cells;
-    only the first `phrases` rows after the heading have a category."""
-    def row(i, category):
-        return (f"<tr><td>{category}</td><td>Group</td><td>Title {i}</td>"
-                f"<td>The text of reply {i}, for a customer who asked about the order placed last week</td></tr>")
-    head = "<html><body><table>" + row(0, "Category")
-    body = [row(i, "Category") for i in range(1, phrases + 1)]
+    only the first `phrases` rows after the heading are phrases, the others
+    hold their text in the title cell."""
+    def row(i, phrase):
+        text = f"The text of reply {i}, for a customer who asked about the order placed last week"
+        if phrase:
+            return f"<tr><td>Category</td><td>Group</td><td>Title {i}</td><td>{text}</td></tr>"
+        return f"<tr><td></td><td>Group</td><td>{text}</td><td></td></tr>"
+    head = "<html><body><table>" + row(0, True)
+    body = [row(i, True) for i in range(1, phrases + 1)]
     size = len(head) + sum(len(r) for r in body)
     i = phrases
     while True:
         i += 1
-        r = row(i, "")
+        r = row(i, False)
         if size + len(r) + 8 > MAX_TEXT_SHEET_BYTES or len(body) + 2 > MAX_SHEET_ROWS:
             break
         body.append(r)
