@@ -137,7 +137,9 @@ ONE_ROW = '<row r="1"><c r="A1" t="inlineStr"><is><t>C</t></is></c></row>'
 
 
 def rows_xml(n):
-    return "".join(f'<row r="{r}"><c r="A{r}" t="inlineStr"><is><t>C</t></is></c></row>' for r in range(1, n + 1))
+    """n rows of a category and a text: past the cap, every row counts."""
+    return "".join(f'<row r="{r}"><c r="A{r}" t="inlineStr"><is><t>C</t></is></c>'
+                   f'<c r="D{r}" t="inlineStr"><is><t>T</t></is></c></row>' for r in range(1, n + 1))
 
 
 def html_table(size):
