@@ -119,8 +119,8 @@ def crafted_cases():
         ("one sheet part named by 5,000 sheets", zipped(workbook_parts(
             rows_xml(5000), sheets="".join(f'<sheet name="S{i}" sheetId="{i}" r:id="rId1"/>' for i in range(1, 5001)))),
          NOT_IMPORTED),
-        ("one row past the row cap", zipped(workbook_parts(phrase_rows_xml(MAX_SHEET_ROWS + 2))), PAST_THE_ROW_CAP),
-        ("200,001 rows", zipped(workbook_parts(phrase_rows_xml(200_001))), PAST_THE_ROW_CAP),
+        ("one row past the row cap", zipped(workbook_parts(rows_xml(MAX_SHEET_ROWS + 2, text=True))), PAST_THE_ROW_CAP),
+        ("200,001 rows", zipped(workbook_parts(rows_xml(200_001, text=True))), PAST_THE_ROW_CAP),
         ("a 60 MB HTML table.xls", html_table(60 * MB), OVER_THE_FILE_CAP),
         ("a 60 MB Excel 2003 XML table.xls", xml_2003_table(60 * MB), OVER_THE_FILE_CAP),
     ]
@@ -136,14 +136,12 @@ MAX_TEXT_SHEET_BYTES = 2 * MB
 ONE_ROW = '<row r="1"><c r="A1" t="inlineStr"><is><t>C</t></is></c></row>'
 
 
-def rows_xml(n):
-    return "".join(f'<row r="{r}"><c r="A{r}" t="inlineStr"><is><t>C</t></is></c></row>' for r in range(1, n + 1))
-
-
-def phrase_rows_xml(n):
-    """Rows with a category and a text, which the row cap counts."""
-    return "".join(f'<row r="{r}"><c r="A{r}" t="inlineStr"><is><t>C</t></is></c>'
-                   f'<c r="D{r}" t="inlineStr"><is><t>T</t></is></c></row>' for r in range(1, n + 1))
+def rows_xml(n, text=False):
+    """n rows of a category, and of a text where `text` (the row cap counts
+    only rows that hold one)."""
+    text_cell = '<c r="D{r}" t="inlineStr"><is><t>T</t></is></c>' if text else ""
+    return "".join(f'<row r="{r}"><c r="A{r}" t="inlineStr"><is><t>C</t></is></c>' + text_cell.format(r=r) + "</row>"
+                   for r in range(1, n + 1))
 
 
 def html_table(size):
