@@ -48,6 +48,9 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     target: 'es2021',
+    // Terser's output compresses about 1 KB smaller than the default
+    // minifier's, with the program's Brotli as the front end is embedded.
+    minify: 'terser',
     assetsInlineLimit: 4096,
   },
   test: {
