@@ -41,6 +41,13 @@ size_t in_order(const std::u32string& gained, const std::u32string& phrase) {
   return row.back();
 }
 
+// How many times `text` holds `part` whole (apart: no two overlap).
+size_t occurrences(const std::u32string& text, const std::u32string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); !part.empty() && at != std::u32string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 // The text without what fields write freely; U+FFFC kept where an embedded
 // object without text (a picture) is to count.
 std::u32string visible(std::string_view text, bool objects) {
@@ -71,6 +78,11 @@ bool text_landed(const platform::FocusedField& before, const platform::FocusedFi
          was[was.size() - 1 - tail] == is[is.size() - 1 - tail])
     ++tail;
   if (is.size() <= head + tail) return false;  // nothing gained: unchanged, or only shortened
+  // A paste that replaced a selection may keep at its ends what the selection
+  // held (the phrase "[reply] alpha beta" over the selected "alpha beta"), so
+  // that the kept ends take part of the phrase: the field holding the phrase
+  // whole once more than before is enough.
+  if (!wanted.empty() && occurrences(is, wanted) > occurrences(was, wanted)) return true;
   // Where the pasted text's ends match what stands beside it, the gain found
   // is that text turned round by a few characters, which the allowance covers.
   const std::u32string gained = is.substr(head, is.size() - head - tail);
