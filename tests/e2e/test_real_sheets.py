@@ -10,12 +10,11 @@ import unittest
 import zipfile
 
 from harness import App
-from ui import HANG_LIMIT, answer_file_dialog, follow_progress, wait_until as wait
+from test_settings import LIST_DRAWN, LibraryInWindow
+from ui import answer_file_dialog, follow_progress
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "sheet_reader", "fixtures")
 
-LIST_DRAWN = "return document.querySelectorAll('[data-phrase-id]').length > 0"
-TOAST = "const t = document.querySelector('.settings-tab .toast'); return t ? t.textContent.trim() : ''"
 IMPORT_STATE = ("const toast = document.querySelector('.settings-tab .toast');"
                 "return [toast ? toast.textContent.trim() : '', document.querySelector('.import-data').disabled];")
 
@@ -34,7 +33,7 @@ def phrases_of(fixture):
     return sorted(out)
 
 
-class RealSheetsTest(unittest.TestCase):
+class RealSheetsTest(LibraryInWindow, unittest.TestCase):
     def setUp(self):
         self.app = App()
         self.addCleanup(self.app.cleanup)
@@ -42,32 +41,6 @@ class RealSheetsTest(unittest.TestCase):
         self.assertTrue(self.s.wait_for(LIST_DRAWN), "the phrase list was not drawn")
         self.s.execute("document.querySelector('.settings-toggle').click()")
         self.s.wait_for("return !!document.querySelector('.settings-tab .clear-data')")
-
-    def click(self, selector):
-        self.assertTrue(self.s.execute(
-            "const el = document.querySelector(arguments[0]); if (!el) return false; el.click(); return true;",
-            selector), selector)
-
-    def library(self):
-        def ok(cmd):
-            kind, value = self.s.invoke(cmd)
-            self.assertEqual(kind, "ok", value)
-            return value
-        categories = {c["id"]: c for c in ok("get_all_categories")}
-        groups = {g["id"]: g for g in ok("get_all_groups")}
-        rows = []
-        for p in ok("get_all_phrases"):
-            g = groups.get(p["group_id"], {})
-            c = categories.get(g.get("category_id"), {})
-            rows.append((c.get("name") or "", g.get("name") or "", p["title"] or "", p["text"]))
-        return sorted(rows)
-
-    def clear_library(self):
-        self.click(".clear-data")
-        self.s.wait_for("return !!document.querySelector('.confirm-panel')")
-        self.click(".confirm-panel button:last-of-type")
-        self.assertTrue(wait(lambda: "Data cleared successfully" in self.s.execute(TOAST), HANG_LIMIT))
-        self.assertEqual(self.library(), [])
 
     def import_file(self, path, phrases, failed=0):
         self.click(".import-data")

@@ -34,18 +34,9 @@ ROOT_TOAST = ("return [...document.querySelectorAll('.toast')]"
               ".filter((t) => !t.closest('.settings-tab')).map((t) => t.textContent.trim()).join('|')")
 
 
-class SettingsTest(unittest.TestCase):
-    def setUp(self):
-        self.app = App()
-        self.addCleanup(self.app.cleanup)
-        self.s = self.app.start()
-        self.assertTrue(self.s.wait_for(LIST_DRAWN), "the phrase list was not drawn")
-        self.open_settings()
-
-    def open_settings(self):
-        self.s.execute("document.querySelector('.settings-toggle').click()")
-        self.s.wait_for("return !!document.querySelector('.settings-tab .app-version')"
-                        " && document.querySelector('.settings-tab .app-version').textContent.includes('0.8.0')")
+class LibraryInWindow:
+    """Steps of a test whose window shows the settings view: clicks, toasts,
+    the library as the program stores it, and clearing it."""
 
     def click(self, selector):
         self.assertTrue(self.s.execute(
@@ -76,6 +67,20 @@ class SettingsTest(unittest.TestCase):
         self.click(".confirm-panel button:last-of-type")
         self.wait_toast("Data cleared successfully")
         self.assertEqual(self.library(), [])
+
+
+class SettingsTest(LibraryInWindow, unittest.TestCase):
+    def setUp(self):
+        self.app = App()
+        self.addCleanup(self.app.cleanup)
+        self.s = self.app.start()
+        self.assertTrue(self.s.wait_for(LIST_DRAWN), "the phrase list was not drawn")
+        self.open_settings()
+
+    def open_settings(self):
+        self.s.execute("document.querySelector('.settings-toggle').click()")
+        self.s.wait_for("return !!document.querySelector('.settings-tab .app-version')"
+                        " && document.querySelector('.settings-tab .app-version').textContent.includes('0.8.0')")
 
     def import_file(self, path, phrases):
         """Imports the file through the window; waited for while its count
