@@ -2,16 +2,15 @@
 hold canned replies too, both holding the same 10,000 texts, both timed the
 same way from outside: real keystrokes and clicks (XTEST through xdotool) and
 the window's pixels read back from the X server until the list region shows
-its final picture (the one it settles on, taken before the timed runs). The
+its final picture (the one it settles on, taken before the timed runs; up to
+a few levels of smoothing, see Screen). The
 two take turns step by step, run by run.
 
 Steps: the filter (the word typed into the search box, key by key, to its
 results on screen; into Pellorin's through WebDriver, whose keys go through
 the engine, as its window does not take the X focus from another), the clear (back to the whole list on screen: Pellorin's
-clear button, CopyQ's Escape). The first draw is CopyQ's from the start of
-its process to its list on screen; the phrase list's is taken by its page's
-clock (a reload: the old page stays on screen until the new one paints, so
-its pixels cannot tell).
+clear button, CopyQ's Escape), the start (a fresh process of each, from the
+fork to its list on screen; phrases_bench.StartedAfresh starts Pellorin).
 
 CopyQ runs as a session of its own with its settings in a private folder, so
 the user's CopyQ, if any, is left alone. This installs nothing: where copyq is
@@ -41,9 +40,14 @@ ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 
 
 class Screen:
-    """Reads a region of a window back from the X server as a digest. A window
-    not (yet) mapped, or smaller than the region, gives None: X errors are
-    ignored rather than ending the bench."""
+    """Reads a region of a window back from the X server. A window not (yet)
+    mapped, or smaller than the region, gives None: X errors are ignored
+    rather than ending the bench. Two pictures count as the same where no
+    colour of a pixel differs by more than TOLERANCE levels: the engine may
+    draw the same cards again with their rounded corners and icons smoothed a
+    few levels otherwise (seen: at most 5 of 255), which nobody sees."""
+
+    TOLERANCE = 8
 
     def __init__(self):
         self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
@@ -60,23 +64,39 @@ class Screen:
         if not self.display:
             raise RuntimeError("no X display")
 
-    def digest(self, window, region):
+    def picture(self, window, region):
+        """The region's pixels, a list of rows of bytes."""
         x, y, w, h = region
         image = self.x.XGetImage(self.display, int(window), x, y, w, h, 0xFFFFFFFF, 2)
         if not image:
             return None
         try:
-            size = image.contents.bytes_per_line * image.contents.height
-            return hashlib.blake2b(ctypes.string_at(image.contents.data, size), digest_size=16).digest()
+            line = image.contents.bytes_per_line
+            data = ctypes.string_at(image.contents.data, line * image.contents.height)
+            used = w * image.contents.bits_per_pixel // 8
+            return [data[i:i + used] for i in range(0, len(data), line)]
         finally:
             self.x.XFree(image.contents.data)
             self.x.XFree(image)
+
+    def digest(self, window, region):
+        rows = self.picture(window, region)
+        return None if rows is None else hashlib.blake2b(b"".join(rows), digest_size=16).digest()
+
+    @classmethod
+    def same(cls, a, b):
+        if a is None or b is None or len(a) != len(b):
+            return a is b
+        for ra, rb in zip(a, b):
+            if ra != rb and (len(ra) != len(rb) or max(abs(p - q) for p, q in zip(ra, rb)) > cls.TOLERANCE):
+                return False
+        return True
 
     def settled(self, window, region, quiet=1.0, limit=STEP_LIMIT_S):
         """The region's picture once it has not changed for `quiet` seconds."""
         last, since, end = None, time.monotonic(), time.monotonic() + limit
         while time.monotonic() < end:
-            now = self.digest(window, region)
+            now = self.picture(window, region)
             if now != last:
                 last, since = now, time.monotonic()
             elif time.monotonic() - since >= quiet:
@@ -88,7 +108,7 @@ class Screen:
         """Milliseconds from `start` (monotonic) to the region showing `picture`; None past the limit."""
         end = start + limit
         while time.monotonic() < end:
-            if self.digest(window, region) == picture:
+            if self.same(self.picture(window, region), picture):
                 return (time.monotonic() - start) * 1000
             time.sleep(0.002)
         return None
@@ -178,7 +198,8 @@ class CopyQ:
 
     def clear(self):
         start = time.monotonic()
-        xdotool("key", "Escape")
+        # No pause between the press and the release, nor after them (see PellorinSide.clear).
+        xdotool("key", "--delay", 0, "Escape")
         return start
 
     def stop(self):
@@ -239,7 +260,10 @@ class PellorinSide:
         geometry = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", self.window).split())
         xdotool("mousemove", "--sync", int(geometry["X"]) + x, int(geometry["Y"]) + y)
         start = time.monotonic()
-        xdotool("click", 1)
+        # xdotool pauses 100 ms after a click (its pause between repeated
+        # clicks) before it ends, and the screen is read once it has ended:
+        # without --delay 0 that pause counted as the clear's own time.
+        xdotool("click", "--delay", 0, 1)
         return start
 
 

@@ -23,8 +23,9 @@ each it prints the median of several runs of:
 Then, beside CopyQ where it is installed (beside_copyq.py; it installs
 nothing and says so when CopyQ is missing), the same 10,000 texts in both, the
 two timed the same way from outside, taking turns run by run: the filter (a
-word typed key by key), the clear, the first draw; medians with the machine's
-load; then the window at rest on the 10,000 beside CopyQ's and a bare page of
+word typed key by key), the clear, and the start (a fresh process of each to
+its list on screen: Pellorin's first cards, started as a user starts it, on a
+copy of a home holding the 10,000); medians with the machine's load; then the window at rest on the 10,000 beside CopyQ's and a bare page of
 the same engine, all three at once: the idle CPU (share of a core), the
 wake-ups and the PSS of each process tree (idle_bench.py).
 
@@ -38,15 +39,19 @@ Usage: phrases_bench.py [runs] [--list | --beside]
 
 import json
 import os
+import shutil
+import signal
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(__file__))
 import page_steps  # noqa: E402
 import beside_copyq  # noqa: E402
-from harness import App  # noqa: E402
+from harness import BINARY, OUTSIDE_SERVICES, App  # noqa: E402
 from page_steps import STAMP, PageSteps, floor_kib, ident, mib, web_process  # noqa: E402
 from test_settings import IMPORT_STATE, TOAST  # noqa: E402
 from ui import answer_file_dialog, follow_progress  # noqa: E402
@@ -95,6 +100,83 @@ class Bench(PageSteps):
             "const cleared = performance.now(); $('.clear-search').click();"
             "await until(() => !$('.search-banner') && $('.phrase-card'), 'search cleared');"
             "await frames(); done([ms, performance.now() - cleared]);", text, expected)
+
+
+class StartedAfresh:
+    """The program started as a process of its own, as a user starts it, on a
+    copy of a home that holds `library` (made once through a WebDriver
+    session, then quit), its window at `x` in the size of beside_copyq's:
+    from the fork to its list region's final picture. `region`: the list's
+    region in a window of that size (beside_copyq.PellorinSide.region)."""
+
+    def __init__(self, library, x, region, binary=BINARY):
+        self.binary = os.path.abspath(binary)
+        self.x = x
+        self.region = region
+        self.root = tempfile.mkdtemp(prefix="pellorin-start-bench-")
+        # One cache folder for all starts: the font cache is built once, as on a user's machine.
+        self.cache = os.path.join(self.root, "cache")
+        self.template = os.path.join(self.root, "template")
+        self.proc = None
+        app = App()
+        try:
+            s = app.start()
+            s.wait_for("return document.querySelectorAll('.phrase-card').length > 0", 60)
+            kind, value = s.invoke("import_data", {"data": library})
+            assert kind == "ok", value
+            app.stop()
+            shutil.copytree(app.data_dir, os.path.join(self.template, "data", "org.quembrel.pellorin"), symlinks=True)
+        finally:
+            app.cleanup()
+        self.picture = None
+
+    def start(self):
+        """A fresh copy of the home, and the program started on it: the time of the fork."""
+        self.stop()
+        home = tempfile.mkdtemp(dir=self.root, prefix="home-")
+        shutil.rmtree(home)
+        shutil.copytree(self.template, home, symlinks=True)
+        state = dict(width=beside_copyq.WIDTH, height=beside_copyq.HEIGHT, x=self.x, y=40, prev_x=self.x, prev_y=40,
+                     maximized=False, visible=True, decorated=False, fullscreen=False)
+        with open(os.path.join(home, "data", "org.quembrel.pellorin", ".window-state.json"), "w") as f:
+            json.dump({"main": state}, f)
+        os.makedirs(os.path.join(home, "run"), mode=0o700)
+        env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+                   XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=self.cache,
+                   XDG_RUNTIME_DIR=os.path.join(home, "run"), PELLORIN_AUTOMATION="1")
+        for name in OUTSIDE_SERVICES:
+            env["PELLORIN_SETTING_" + name] = "http://127.0.0.1:9"
+        self.home = home
+        start = time.monotonic()
+        self.proc = subprocess.Popen([self.binary], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        return start
+
+    def shown(self, screen):
+        """Milliseconds from the fork to the list region's final picture (taken
+        from the first start, uncounted); None past the step's limit."""
+        start = self.start()
+        window = beside_copyq.window_of(pid=self.proc.pid)
+        if self.picture is None:
+            self.picture = screen.settled(window, self.region, quiet=2.0)
+            return None
+        return screen.until(window, self.region, self.picture, start)
+
+    def stop(self):
+        if self.proc is None:
+            return
+        for pid in reversed(tree(self.proc.pid)):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        self.proc.wait()
+        self.proc = None
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def close(self):
+        self.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def pss_mib(pids):
@@ -257,51 +339,59 @@ def load_text():
 
 
 def copyq_side_by_side(large, runs, word="zebra"):
-    """The filter, the clear and the first draw of the phrase list (`large`)
-    and of CopyQ holding the same texts, taking turns run by run; None where
-    CopyQ is missing."""
+    """The filter and the clear of the phrase list (`large`) and of CopyQ
+    holding the same texts, and the start of each (a fresh process to its
+    list on screen), taking turns run by run; None where CopyQ is missing."""
     if beside_copyq.copyq_missing():
         return None
-    texts = [p["text"] for p in big_library()["phrases"]]
+    library = big_library()
+    texts = [p["text"] for p in library["phrases"]]
     # The drag step leaves sort mode on; CopyQ has none.
     large.sort_mode(False)
     print("CopyQ: adding the texts ...", file=sys.stderr, flush=True)
     copyq = beside_copyq.CopyQ(texts, 1440)
+    afresh = None
     try:
         screen = beside_copyq.Screen()
-        sides = {"Pellorin": beside_copyq.PellorinSide(large, 960), "CopyQ": copyq}
+        ours = beside_copyq.PellorinSide(large, 960)
+        sides = {"Pellorin": ours, "CopyQ": copyq}
         pictures = {name: beside_copyq.pictures(screen, side, word) for name, side in sides.items()}
-        samples = {name: {"filter": [], "clear": [], "first draw": []} for name in sides}
+        # Its window between the guide's (at 0) and the large library's.
+        afresh = StartedAfresh(library, 480, ours.region())
+        afresh.shown(screen)
+        afresh.stop()
+        samples = {name: {"filter": [], "clear": [], "start": []} for name in sides}
         loads = [load_text()]
         for run in range(runs):
             for name, side in sides.items():
                 ms_filter, ms_clear = beside_copyq.filter_and_clear(screen, side, word, pictures[name])
                 samples[name]["filter"].append(ms_filter)
                 samples[name]["clear"].append(ms_clear)
-            for name, side in sides.items():
-                samples[name]["first draw"].append(first_draw(screen, name, side, pictures[name][1]))
+            beside_copyq.pointer_away()
+            samples["Pellorin"]["start"].append(afresh.shown(screen))
+            afresh.stop()
+            samples["CopyQ"]["start"].append(copyq_start(screen, copyq, pictures["CopyQ"][1]))
             loads.append(load_text())
             print(f"beside CopyQ: run {run + 1} of {runs} done", file=sys.stderr, flush=True)
         return samples, loads
     finally:
+        if afresh:
+            afresh.close()
         copyq.close()
 
 
-def first_draw(screen, name, side, whole):
-    """The whole list on screen: CopyQ's from the start of its process (its
-    window shown), the phrase list's from its page's reload by its clock."""
-    if name == "CopyQ":
-        start = side.restart_shown()
-        try:
-            side.window = beside_copyq.window_of(classname="copyq")
-        except TimeoutError:
-            print("CopyQ's window did not come up: the run's first draw is left out", file=sys.stderr, flush=True)
-            return None
-        # Where it comes up at another size, it is brought to the one measured.
-        beside_copyq.xdotool("windowsize", "--sync", side.window, beside_copyq.WIDTH, beside_copyq.HEIGHT)
-        beside_copyq.xdotool("windowmove", "--sync", side.window, side.x, 40)
-        return screen.until(side.window, side.region(), whole, start, limit=20)
-    return side.bench.list_drawn()
+def copyq_start(screen, side, whole):
+    """CopyQ's whole list on screen from the start of its process (its window shown)."""
+    start = side.restart_shown()
+    try:
+        side.window = beside_copyq.window_of(classname="copyq")
+    except TimeoutError:
+        print("CopyQ's window did not come up: the run's start is left out", file=sys.stderr, flush=True)
+        return None
+    # Where it comes up at another size, it is brought to the one measured.
+    beside_copyq.xdotool("windowsize", "--sync", side.window, beside_copyq.WIDTH, beside_copyq.HEIGHT)
+    beside_copyq.xdotool("windowmove", "--sync", side.window, side.x, 40)
+    return screen.until(side.window, side.region(), whole, start, limit=20)
 
 
 def paired_ratio(values, bases):
@@ -321,14 +411,14 @@ def print_beside_copyq(result, runs):
     print(f"beside CopyQ 10,000 texts each, median of {runs} alternating runs (ms, from outside: keystrokes and "
           f"clicks to the list region's final picture); {loads[0]} before, {loads[-1]} after")
     print(f"{'step':<14}{'Pellorin':>10}{'CopyQ':>10}{'ratio':>8}{'run by run':>20}   goal")
-    goals = {"filter": "<= 2", "clear": "<= 2", "first draw": "<= 1.7 (at start)"}
+    goals = {"filter": "<= 2", "clear": "<= 2", "start": "<= 1.7"}
     for step in samples["Pellorin"]:
         ours, theirs = median(samples["Pellorin"][step]), median(samples["CopyQ"][step])
         ratio = ours / theirs if theirs else float("nan")
         by_run = paired_ratio(samples["Pellorin"][step], samples["CopyQ"][step])
         print(f"{step:<14}{ours:>10.1f}{theirs:>10.1f}{ratio:>8.2f}{by_run:>20}   {goals[step]}")
-    print("(first draw: Pellorin from a reload of its page by its clock, CopyQ from the start of its process; "
-          "the start of each in one run: bench/startup)")
+    print("(start: a fresh process of each, from the fork to its list region's final picture: Pellorin's first "
+          "cards, CopyQ's list)")
 
 
 def main():

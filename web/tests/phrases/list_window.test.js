@@ -196,6 +196,21 @@ describe('the first groups before the whole library', () => {
     wrapper.unmount()
   })
 
+  it('the whole library is asked for once the first groups are drawn', async () => {
+    const { wrapper, store } = await mountTab({ library: { phrases, groups }, load: false })
+    let drawnBefore = null
+    fake.on('get_all_phrases', () => {
+      drawnBefore = { leads: fake.callsOf('get_phrases_by_group').length, cards: cards(wrapper).length }
+      return phrases
+    })
+    await store.init()
+    await flushPromises()
+    expect(drawnBefore.leads).toBe(2)
+    expect(drawnBefore.cards).toBeGreaterThan(0)
+    expect(store.phrases).toHaveLength(phrases.length)
+    wrapper.unmount()
+  })
+
   it('a group answer that comes after the whole library is dropped', async () => {
     const { wrapper, store } = await mountTab({ library: { phrases, groups }, load: false })
     let answerGroup

@@ -142,19 +142,20 @@ describe('changing actions', () => {
     expect(patched).toEqual(store.phrases.map((p) => [p.id, p.group_id, p.sort_order, p.text]))
   })
 
-  it('the start sends the three loads in order at once and sets the lists together', async () => {
+  it('the start asks for the categories and groups at once, then for the phrases, and sets the two lists together', async () => {
     let release
     const held = new Promise((resolve) => (release = resolve))
     fake.on('get_all_categories', async () => { await held; return [{ id: 'c1', name: 'C' }] })
     const store = await freshStore()
     const done = store.init()
-    await until(() => expect(fake.callsOf('get_all_phrases')).toHaveLength(1))
+    await until(() => expect(fake.callsOf('get_all_groups')).toHaveLength(1))
     await new Promise((resolve) => setTimeout(resolve, 0))
-    expect(commandNames(fake).filter((c) => c.startsWith('get_all_'))).toEqual(['get_all_categories', 'get_all_groups', 'get_all_phrases'])
-    // The groups and phrases have answered, but nothing is drawn list by list.
+    expect(commandNames(fake).filter((c) => c.startsWith('get_all_'))).toEqual(['get_all_categories', 'get_all_groups'])
+    // The groups have answered, but nothing is drawn list by list.
     expect([store.categories, store.groups, store.phrases]).toEqual([[], [], []])
     release()
     await done
+    expect(commandNames(fake).filter((c) => c.startsWith('get_all_'))).toEqual(['get_all_categories', 'get_all_groups', 'get_all_phrases'])
     expect([store.categories.length, store.groups.length, store.phrases.length]).toEqual([1, 1, 2])
   })
 

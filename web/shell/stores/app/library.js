@@ -13,7 +13,7 @@
 // Until the whole phrase list has come the first time, the phrase list may ask
 // for the phrases of the groups it shows first (loadLeadPhrases): they are
 // held apart (leadPhrases), so that `phrases` is only ever the whole library.
-import { ref, shallowRef } from 'vue'
+import { nextTick, ref, shallowRef } from 'vue'
 import { invoke } from '../../../native/core.js'
 import { globalShortcutService } from '../../services/globalShortcut.js'
 import { withUser, signedInId } from './userArgs.js'
@@ -32,6 +32,25 @@ function orEmpty(value) {
 
 function present(value) {
   return typeof value === 'string' ? value.trim() !== '' : value !== undefined && value !== null
+}
+
+// At start the whole phrase list is asked for once the first groups the phrase
+// list asked for have come and been drawn, and after this long at the latest:
+// in a large library its answer takes long to cross and to read, and the page
+// draws nothing meanwhile, so the first cards would wait for it.
+export const LEAD_WAIT_MS = 1000
+
+// After the next frame has been drawn (a task queued from the frame's callback
+// runs once it has); a window that draws no frames (hidden) is not waited for
+// past `limit`.
+function frameDrawn(limit) {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, limit)
+    requestAnimationFrame(() => setTimeout(() => {
+      clearTimeout(timer)
+      resolve()
+    }, 0))
+  })
 }
 
 function count(list) {
@@ -61,6 +80,8 @@ export function createLibrary(store) {
   const phrasesLoaded = ref(false)
   const leadPhrases = shallowRef(null)
   const leadGroupIds = shallowRef([])
+  // The phrase list's ask for its first groups, until they are drawn.
+  let leadLoad = null
 
   // Loads never reject: a failure keeps the previous list (and counts as
   // loaded: what is known of the list is there). fetch() answers
@@ -86,6 +107,7 @@ export function createLibrary(store) {
   }
 
   function wholeListSet() {
+    leadLoad = null
     phrasesLoaded.value = true
     leadPhrases.value = null
     leadGroupIds.value = []
@@ -139,25 +161,33 @@ export function createLibrary(store) {
   // Before the whole list has come the first time: the phrases of the given
   // groups (the first ones on screen, in list order), one group after the
   // other, until `enough` phrases are held. Never rejects; whatever comes
-  // after the whole list is dropped.
-  async function loadLeadPhrases(groupIds, enough = Infinity) {
+  // after the whole list is dropped. Resolves once the phrases it set have
+  // been drawn.
+  function loadLeadPhrases(groupIds, enough = Infinity) {
+    leadLoad = readLeadPhrases(groupIds, enough).then((held) => held && frameDrawn(LEAD_WAIT_MS))
+    return leadLoad
+  }
+
+  // Whether it set any phrases.
+  async function readLeadPhrases(groupIds, enough) {
     let held = []
     const read = []
     for (const id of groupIds) {
-      if (phrasesLoaded.value || held.length >= enough) return
+      if (phrasesLoaded.value || held.length >= enough) break
       let rows
       try {
         rows = await invoke('get_phrases_by_group', withUser(store, { group_id: id }))
       } catch (error) {
         console.error('Failed to load phrases of groups:', error)
-        return
+        break
       }
-      if (phrasesLoaded.value) return
+      if (phrasesLoaded.value) break
       held = held.concat(Array.isArray(rows) ? rows : [])
       read.push(id)
       leadGroupIds.value = [...read]
       leadPhrases.value = held
     }
+    return read.length > 0 && !phrasesLoaded.value
   }
 
   // Rebuilds the phrase hotkeys from the current list; the hotkey service keeps
@@ -425,14 +455,28 @@ export function createLibrary(store) {
   // the library is drawn once, not list by list. Only before the whole phrase
   // list has come the first time (at start) are the categories and groups set
   // as soon as they have answered, so that the phrase list can ask for the
-  // phrases of its first groups (loadLeadPhrases) meanwhile.
+  // phrases of its first groups (loadLeadPhrases); the whole phrase list is
+  // asked for once those are drawn (LEAD_WAIT_MS at the latest), or at once
+  // where the list asked for none.
   async function reloadLibrary() {
-    const early = !phrasesLoaded.value
     const lists = Promise.all([loadCategories.fetch(), loadGroups.fetch()])
-    const whole = loadPhrases.fetch()
-    if (early) for (const set of await lists) set()
-    const sets = [...(await lists), await whole]
-    for (const set of early ? sets.slice(2) : sets) set()
+    if (phrasesLoaded.value) {
+      const whole = loadPhrases.fetch()
+      for (const set of [...(await lists), await whole]) set()
+      return
+    }
+    for (const set of await lists) set()
+    // The phrase list has seen the groups (and asked for its first ones).
+    await nextTick()
+    if (leadLoad) await untilDrawn(leadLoad)
+    await loadPhrases()
+  }
+
+  // The first groups drawn, or LEAD_WAIT_MS passed.
+  function untilDrawn(load) {
+    let timer
+    const late = new Promise((resolve) => { timer = setTimeout(resolve, LEAD_WAIT_MS) })
+    return Promise.race([load, late]).finally(() => clearTimeout(timer))
   }
 
   return {
