@@ -424,6 +424,9 @@ class Bench:
         time.sleep(quiet)
         got = self.reader.lines_since(self.client.nick, since)
         toast = self.s.execute("return window.__toasts.slice(arguments[0])", toasts)
+        if not toast:
+            # The same words again, in a toast still shown: read as it is.
+            toast = self.s.execute("return [...document.querySelectorAll('.toast')].map(t => t.innerText.trim())")
         texts = [t for _, t in got]
         said_sent = bool(answer) and answer["outcome"] == "delivered"
         once = bool(lines_wanted) and texts == lines_wanted
@@ -516,7 +519,17 @@ class Bench:
                 refusals.append(rec)
                 self.click_in("input line")
         self.settle(records + refusals)
+        # The client's own sending, without the program: a line typed into
+        # its input line by hand.
+        self.click_in("input line")
+        typed_at = time.monotonic()
+        xdotool("type", "typed by hand")
+        xdotool("key", "Return")
+        came = wait(lambda: self.reader.lines_since(client.nick, typed_at), 10)
         summarise(client, records, refusals)
+        print(f"  a line typed by hand into the input line afterwards: "
+              + (f"arrived {came[0][0] - typed_at:.2f} s after its Enter" if came else "NOT ARRIVED within 10 s"),
+              flush=True)
 
     def settle(self, records):
         """Lines that came late (a client's own send queue): each line goes
