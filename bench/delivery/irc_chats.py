@@ -49,7 +49,7 @@ from harness import App  # noqa: E402
 
 BINARY = os.environ.get("PELLORIN_BINARY") or os.path.join(ROOT, "build", "pellorin")
 PROBE = os.path.join(os.path.dirname(BINARY), "bench", "focus_probe")
-ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 4
+ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 2
 # IRC_CHATS_PHRASES=plain,scripts sends those phrases only, in that order.
 ORDER = [p for p in os.environ.get("IRC_CHATS_PHRASES", "").split(",") if p]
 ONLY = set(sys.argv[2:])
