@@ -611,10 +611,11 @@ def alive(pid):
 
 class ReaderEndsWithTheProgramTest(unittest.TestCase):
     """The program ended while its reader reads a sheet that takes it up by
-    gigabytes: by its quit (the window's close, where no tray host keeps it)
+    gigabytes, or while the reader it started for the open dialog waits for
+    the file: by its quit (the window's close, where no tray host keeps it)
     and by a kill -9. No reader is alive a few seconds later."""
 
-    def end_while_reading(self, end):
+    def end_while_reading(self, end, pick=True):
         app = App()
         self.addCleanup(app.cleanup)
         s = app.start()
@@ -626,7 +627,8 @@ class ReaderEndsWithTheProgramTest(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(crafted_workbooks.hyperlink_over_the_sheet())
         s.execute("document.querySelector('.import-data').click()")
-        answer_file_dialog("Open File", path, app.env)
+        if pick:
+            answer_file_dialog("Open File", path, app.env)
         self.assertTrue(wait(lambda: [p for p in tree(pid) if is_reader(p)], 120), "no reader was started")
         readers = [p for p in tree(pid) if is_reader(p)]
         end(app, s, pid)
@@ -641,6 +643,14 @@ class ReaderEndsWithTheProgramTest(unittest.TestCase):
 
     def test_a_kill_ends_the_reader(self):
         self.end_while_reading(lambda app, s, pid: os.kill(pid, 9))
+
+    def test_the_quit_ends_the_reader_started_for_the_open_dialog(self):
+        def close(app, s, pid):
+            s.execute("setTimeout(() => document.querySelector('.title-btn.close').click(), 50)")
+        self.end_while_reading(close, pick=False)
+
+    def test_a_kill_ends_the_reader_started_for_the_open_dialog(self):
+        self.end_while_reading(lambda app, s, pid: os.kill(pid, 9), pick=False)
 
 
 if __name__ == "__main__":
