@@ -3,7 +3,10 @@
 // ended past a bound on its memory, when it goes too long without telling of
 // progress, past a total time however much it tells, or when it writes more
 // than its caller takes. The caller gets what it wrote and how it ended; once
-// run() returns the process is gone, and all of its memory with it.
+// run() returns the process is gone, and all of its memory with it. A process
+// may be started ahead of its work, which its caller hands over later
+// (ProcessRequest::work_handed_over): until then only its wait for the work
+// and its memory are bounded.
 //
 // Every process the watcher starts ends with the program, whichever way the
 // program ends: the system ends it when the program's process goes (a crash or

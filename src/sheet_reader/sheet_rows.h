@@ -26,7 +26,8 @@ struct SheetLimits {
   // processor time, and time it spends waiting (not for a processor).
   std::chrono::milliseconds max_quiet_cpu{30000};
   std::chrono::milliseconds max_quiet_wall{120000};
-  // The whole read on the clock, however much the reader tells of progress.
+  // The whole read on the clock from the moment the reader has the file,
+  // however much it tells of progress.
   std::chrono::milliseconds max_total_wall{180000};
   // The file's open (a file system that never answers fails here).
   std::chrono::milliseconds max_open{kFileReadLimit};
