@@ -26,128 +26,146 @@ Result<void> require_live_row(database::Connection& c, std::string_view count_sq
   return ok();
 }
 
-constexpr std::string_view kInsertGroup =
+// A new live row of the user under a new id, sort order 0, created and
+// changed `now` and waiting for sync: what a group and a category share.
+template <class T>
+T new_row(const std::string& user_id, records::Timestamp now) {
+  T row;
+  row.id = records::new_uuid_v4();
+  row.user_id = user_id;
+  row.sort_order = 0;
+  row.is_deleted = 0;
+  row.is_dirty = 1;
+  row.created_at = now;
+  row.updated_at = now;
+  return row;
+}
+
+// What a create needs to know of the kind of row it makes: the insert, the
+// names of the batch's list and of each answer's record, the fields the call's
+// arguments give, the binding of the row's values in the insert's order, and
+// its JSON.
+template <class T>
+struct RowKind {
+  std::string_view insert_sql;
+  std::string_view list_key;
+  std::string_view record_key;
+  Result<void> (*take_arguments)(const dispatch::CallArgs& args, T& row);
+  Result<void> (*bind)(database::Statement& insert, const T& row);
+  void (*write)(const T& row, std::string& out);
+};
+
+// A group: a name, a colour (none: the empty text) and a category.
+const RowKind<PhraseGroup> kGroupRows{
     "INSERT INTO phrase_groups (id, user_id, name, color, category_id, sort_order, is_deleted, "
-    "deleted_at, is_dirty, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr std::string_view kInsertCategory =
+    "deleted_at, is_dirty, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    "groups",
+    "group",
+    [](const dispatch::CallArgs& args, PhraseGroup& group) -> Result<void> {
+      PELLORIN_TRY(group.name, args.text("name"));
+      PELLORIN_TRY(auto color, args.optional_text("color"));
+      PELLORIN_TRY(group.category_id, args.optional_text("category_id"));
+      group.color = color.value_or("");
+      return ok();
+    },
+    [](database::Statement& insert, const PhraseGroup& g) {
+      return insert.bind_all({g.id, g.user_id, g.name, g.color, g.category_id, g.sort_order, g.is_deleted,
+                              g.deleted_at, g.is_dirty, g.created_at, g.updated_at});
+    },
+    records::phrase_group_to_json,
+};
+
+// A category: a name and a colour (none stays none).
+const RowKind<Category> kCategoryRows{
     "INSERT INTO categories (id, user_id, name, color, sort_order, is_deleted, deleted_at, "
-    "is_dirty, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "is_dirty, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    "categories",
+    "category",
+    [](const dispatch::CallArgs& args, Category& category) -> Result<void> {
+      PELLORIN_TRY(category.name, args.text("name"));
+      PELLORIN_TRY(category.color, args.optional_text("color"));
+      return ok();
+    },
+    [](database::Statement& insert, const Category& c) {
+      return insert.bind_all({c.id, c.user_id, c.name, c.color, c.sort_order, c.is_deleted, c.deleted_at,
+                              c.is_dirty, c.created_at, c.updated_at});
+    },
+    records::category_to_json,
+};
 
-// A new live group of the user under a new id, sort order 0, created and
-// changed `now` and waiting for sync; `args` gives its name, colour (none: the
-// empty text) and category.
-Result<PhraseGroup> new_group(const dispatch::CallArgs& args, const std::string& user_id, records::Timestamp now) {
-  PhraseGroup group;
-  PELLORIN_TRY(group.name, args.text("name"));
-  PELLORIN_TRY(auto color, args.optional_text("color"));
-  PELLORIN_TRY(group.category_id, args.optional_text("category_id"));
-  group.id = records::new_uuid_v4();
-  group.user_id = user_id;
-  group.color = color.value_or("");
-  group.sort_order = 0;
-  group.is_deleted = 0;
-  group.is_dirty = 1;
-  group.created_at = now;
-  group.updated_at = now;
-  return group;
+// The new row of `kind` that `args` describes.
+template <class T>
+Result<T> make_row(const RowKind<T>& kind, const dispatch::CallArgs& args, const std::string& user_id,
+                   records::Timestamp now) {
+  T row = new_row<T>(user_id, now);
+  PELLORIN_TRY_VOID(kind.take_arguments(args, row));
+  return row;
 }
 
-Result<void> insert_group(database::Statement& insert, const PhraseGroup& group) {
+template <class T>
+Result<void> insert_row(const RowKind<T>& kind, database::Statement& insert, const T& row) {
   insert.reset();
-  PELLORIN_TRY_VOID(insert.bind_all({group.id, group.user_id, group.name, group.color, group.category_id,
-                                     group.sort_order, group.is_deleted, group.deleted_at, group.is_dirty,
-                                     group.created_at, group.updated_at}));
+  PELLORIN_TRY_VOID(kind.bind(insert, row));
   PELLORIN_TRY_VOID(insert.step());
   return ok();
 }
 
-// As new_group, for a category: a name and a colour (none stays none).
-Result<Category> new_category(const dispatch::CallArgs& args, const std::string& user_id, records::Timestamp now) {
-  Category category;
-  PELLORIN_TRY(category.name, args.text("name"));
-  PELLORIN_TRY(category.color, args.optional_text("color"));
-  category.id = records::new_uuid_v4();
-  category.user_id = user_id;
-  category.sort_order = 0;
-  category.is_deleted = 0;
-  category.is_dirty = 1;
-  category.created_at = now;
-  category.updated_at = now;
-  return category;
-}
-
-Result<void> insert_category(database::Statement& insert, const Category& category) {
-  insert.reset();
-  PELLORIN_TRY_VOID(insert.bind_all({category.id, category.user_id, category.name, category.color,
-                                     category.sort_order, category.is_deleted, category.deleted_at,
-                                     category.is_dirty, category.created_at, category.updated_at}));
-  PELLORIN_TRY_VOID(insert.step());
-  return ok();
-}
-
-// One new record made by `make` from the call's own arguments and stored by
-// `insert`, answered as `write` writes it.
-template <class T, class Make, class Insert>
-Answer create_one(CallContext& ctx, std::string_view insert_sql, Make make, Insert insert,
-                  void (*write)(const T&, std::string&)) {
+// One new row made from the call's own arguments, answered as stored.
+template <class T>
+Answer create_one(CallContext& ctx, const RowKind<T>& kind) {
   PELLORIN_TRY(auto db, database_of(ctx));
   PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
-  PELLORIN_TRY(T record, make(ctx.args, user_id, records::now()));
+  PELLORIN_TRY(T row, make_row(kind, ctx.args, user_id, records::now()));
   PELLORIN_TRY(auto lease, db->acquire());
-  PELLORIN_TRY(auto stmt, lease->prepare(insert_sql));
-  PELLORIN_TRY_VOID(insert(stmt, record));
-  return json_answer(record, write);
+  PELLORIN_TRY(auto stmt, lease->prepare(kind.insert_sql));
+  PELLORIN_TRY_VOID(insert_row(kind, stmt, row));
+  return json_answer(row, kind.write);
 }
 
-// The rows of the list argument `key`, each made by `make` as the single
+// The rows of the call's list (`kind.list_key`), each made as the single
 // create takes its arguments, stored in one write transaction through one
 // prepared insert, with one clock reading for all. Each new row has sort
 // order 0, as a single create gives it, so the lists (by sort order, then
 // name) hold it where a single create would have put it. The answer has one
-// entry per row in row order: {`record_key`: the stored record} or {"error":
-// the text the single create would have answered}. A refused row (a category
-// that does not exist) undoes only its own statement; when the transaction is
-// lost or cannot commit, nothing of the call is stored and the call fails with
-// that text.
-template <class T, class Make, class Insert>
-Answer create_many(CallContext& ctx, std::string_view key, std::string_view record_key, std::string_view insert_sql,
-                   Make make, Insert insert, void (*write)(const T&, std::string&)) {
+// entry per row in row order: {`kind.record_key`: the stored row} or
+// {"error": the text the single create would have answered}. A refused row (a
+// category that does not exist) undoes only its own statement; when the
+// transaction is lost or cannot commit, nothing of the call is stored and the
+// call fails with that text.
+template <class T>
+Answer create_many(CallContext& ctx, const RowKind<T>& kind) {
   PELLORIN_TRY(auto db, database_of(ctx));
   PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
-  PELLORIN_TRY(const json::Value* rows, ctx.args.required(key));
-  if (!rows->is_array()) return ctx.args.wrap(key, "invalid type: " + json::describe(*rows) + ", expected a sequence");
+  PELLORIN_TRY(const json::Value* rows, ctx.args.required(kind.list_key));
+  if (!rows->is_array())
+    return ctx.args.wrap(kind.list_key, "invalid type: " + json::describe(*rows) + ", expected a sequence");
 
   PELLORIN_TRY(auto tx, db->begin_write());
-  PELLORIN_TRY(auto stmt, tx->prepare(insert_sql));
+  PELLORIN_TRY(auto stmt, tx->prepare(kind.insert_sql));
   const records::Timestamp now = records::now();
   BatchAnswer answer;
-  for (const json::Value& row : rows->as_array()) {
-    const dispatch::CallArgs row_args(ctx.args.command(), row);
-    auto record = make(row_args, user_id, now);
-    if (!record.ok()) {
-      answer.add_error(record.error());
+  for (const json::Value& value : rows->as_array()) {
+    const dispatch::CallArgs row_args(ctx.args.command(), value);
+    auto row = make_row(kind, row_args, user_id, now);
+    if (!row.ok()) {
+      answer.add_error(row.error());
       continue;
     }
-    auto inserted = insert(stmt, record.value());
+    auto inserted = insert_row(kind, stmt, row.value());
     if (!inserted.ok()) {
       if (!tx->in_transaction()) return inserted.failure();
       answer.add_error(inserted.error());
       continue;
     }
-    answer.add_record(record_key, [&](std::string& out) { write(record.value(), out); });
+    answer.add_record(kind.record_key, [&](std::string& out) { kind.write(row.value(), out); });
   }
   PELLORIN_TRY_VOID(tx.commit());
   return std::move(answer).finish();
 }
 
-Answer create_group(CallContext& ctx) {
-  return create_one<PhraseGroup>(ctx, kInsertGroup, new_group, insert_group, records::phrase_group_to_json);
-}
+Answer create_group(CallContext& ctx) { return create_one(ctx, kGroupRows); }
 
-Answer create_groups(CallContext& ctx) {
-  return create_many<PhraseGroup>(ctx, "groups", "group", kInsertGroup, new_group, insert_group,
-                                  records::phrase_group_to_json);
-}
+Answer create_groups(CallContext& ctx) { return create_many(ctx, kGroupRows); }
 
 Answer get_all_groups(CallContext& ctx) {
   PELLORIN_TRY(auto db, database_of(ctx));
@@ -195,14 +213,9 @@ Answer delete_group(CallContext& ctx) {
   return null_answer();
 }
 
-Answer create_category(CallContext& ctx) {
-  return create_one<Category>(ctx, kInsertCategory, new_category, insert_category, records::category_to_json);
-}
+Answer create_category(CallContext& ctx) { return create_one(ctx, kCategoryRows); }
 
-Answer create_categories(CallContext& ctx) {
-  return create_many<Category>(ctx, "categories", "category", kInsertCategory, new_category, insert_category,
-                               records::category_to_json);
-}
+Answer create_categories(CallContext& ctx) { return create_many(ctx, kCategoryRows); }
 
 Answer get_all_categories(CallContext& ctx) {
   PELLORIN_TRY(auto db, database_of(ctx));

@@ -1,9 +1,10 @@
 #pragma once
 // What a helper that reads untrusted bytes (the sheet reader) calls once it has
 // loaded what it needs and before it reads its input: from then on the process
-// can read its standard input, write descriptors 1, 2 and 3, use memory
-// (executable memory too, for a script engine's compiler), start threads, read
-// the clock, signal itself and end. Everything else a program could do is
+// can read its standard input (and receive over it, where it is a socket, the
+// descriptor of a file the program opened for it), write descriptors 1, 2 and
+// 3, use memory (executable memory too, for a script engine's compiler),
+// start threads, read the clock, signal itself and end. Everything else a program could do is
 // refused: no file opened, no socket, no process started or executed, no
 // signal to another process, no ptrace or reading of another's memory. The
 // watcher starts such a helper confined (ProcessRequest::confined), which has

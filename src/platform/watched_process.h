@@ -3,14 +3,19 @@
 // ended past a bound on its memory, when it goes too long without telling of
 // progress, past a total time however much it tells, or when it writes more
 // than its caller takes. The caller gets what it wrote and how it ended; once
-// run() returns the process is gone, and all of its memory with it.
+// run() returns the process is gone, and all of its memory with it. A process
+// may be started ahead of its work, which its caller hands over later
+// (ProcessRequest::work_handed_over): until then only its wait for the work
+// and its memory are bounded.
 //
 // Every process the watcher starts ends with the program, whichever way the
 // program ends: the system ends it when the program's process goes (a crash or
 // a kill -9 included), and end_watched_processes() ends it on the quit path.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +38,11 @@ struct ProcessBounds {
   std::chrono::milliseconds max_total_wall{300000};
   // What it may write on its standard output.
   uint64_t max_output_bytes = 64ull * 1024 * 1024;
+  // For a process started ahead of its work (ProcessRequest::work_handed_over):
+  // how long it may wait for the work. Until the work is handed over, only
+  // this and the memory bound hold; the quiet and total times count from the
+  // handover.
+  std::chrono::milliseconds max_wait_for_work{60000};
 };
 
 // How the process ended.
@@ -44,6 +54,7 @@ enum class ProcessEnd {
   Output,      // past max_output_bytes
   Total,       // past max_total_wall
   Quit,        // by end_watched_processes(): the program quits
+  Unused,      // started ahead of its work, which did not come within max_wait_for_work
   Signalled,   // by a signal that was not ours (a crash)
 };
 
@@ -68,6 +79,11 @@ struct ProcessRequest {
   // confine_this_process() (process_confinement.h) before it reads its input.
   bool confined = false;
   std::vector<std::string> environment;  // for a confined process only, "NAME=value"
+  // For a process started before its work is there (a reader made ready
+  // while the user picks its file), which then comes over its input: the
+  // caller sets it once the work is handed over. Null for a process whose
+  // work is there from its start.
+  std::shared_ptr<const std::atomic<bool>> work_handed_over;
 };
 
 // Starts and watches helper processes. The process tells of progress by

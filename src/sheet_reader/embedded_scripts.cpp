@@ -71,4 +71,8 @@ const char* ReaderScripts::sheetjs_without_codepages() const {
   return library != nullptr ? library : sheetjs.c_str();
 }
 
+std::string ReaderScripts::codepages() const {
+  return sheetjs.substr(0, static_cast<size_t>(sheetjs_without_codepages() - sheetjs.c_str()));
+}
+
 }  // namespace pellorin::sheet_reader

@@ -20,6 +20,10 @@ struct ReaderScripts {
   // them is most of the script's start. The whole script when its library
   // part cannot be found. Points into `sheetjs`.
   const char* sheetjs_without_codepages() const;
+  // The codepage tables alone, the part before the library (which defines
+  // `cptable`): run after the library, which is then told of them
+  // (XLSX.set_cptable). Empty when the library part cannot be found.
+  std::string codepages() const;
 };
 
 // Both scripts inflated, or nothing when a stored stream is not whole.

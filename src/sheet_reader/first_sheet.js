@@ -4,7 +4,9 @@
 //
 // firstSheetRows answers the text the reader writes: a first line ("rows",
 // "refused <reason> <limit>" or "error <text>"), then for "rows" the rows as
-// one JSON array.
+// one JSON array. warmUpReader(count) reads a sheet of its own while the
+// reader waits for the file.
+var warmUpReader
 var firstSheetRows = (function () {
   // The columns that the import reads, from the first of the used range.
   var COLUMNS_READ = 4
@@ -198,7 +200,7 @@ var firstSheetRows = (function () {
     return /password-protected|ECMA-376 Encrypted/.test(message)
   }
 
-  return function (bytes, kind, maxRows) {
+  function firstSheetRows(bytes, kind, maxRows) {
     if (!looksLikeWorkbook(bytes, kind)) return 'error The file is not a workbook'
     progress()
     var book
@@ -247,4 +249,22 @@ var firstSheetRows = (function () {
     rows.length = used
     return 'rows\n' + JSON.stringify(rows)
   }
+
+  // What the reader does while it waits for its file: a sheet of `count` rows
+  // like the program's own export, read as a file is, so that the engine has
+  // compiled the code that reads a package by the time the file comes. What
+  // it reads is dropped.
+  warmUpReader = function (count) {
+    var rows = [['Category', 'Group', 'Title', 'Text']]
+    for (var i = 0; i < count; i++) {
+      rows.push(['Category ' + (i % 4), 'Group ' + (i % 20), i % 3 ? 'Title ' + i : '',
+        'Reply number ' + i + ': thanks for waiting, your order ships today'])
+    }
+    var book = XLSX.utils.book_new()
+    XLSX.utils.book_append_sheet(book, XLSX.utils.aoa_to_sheet(rows), 'Phrases')
+    var bytes = XLSX.write(book, { type: 'array', bookType: 'xlsx', compression: true, bookSST: true })
+    firstSheetRows(new Uint8Array(bytes), 'xlsx', count)
+  }
+
+  return firstSheetRows
 })()

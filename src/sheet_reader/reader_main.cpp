@@ -1,24 +1,32 @@
-// pellorin-sheet-reader: reads one workbook from its standard input with
-// SheetJS in JavaScriptCore and writes the rows of its first sheet on its
-// standard output (see first_sheet.js for the form). It writes a byte to
-// descriptor 3 as its work goes on. The program starts it for one file and
-// watches it (sheet_rows.h); it links no GTK and opens no display.
+// pellorin-sheet-reader: reads one workbook with SheetJS in JavaScriptCore and
+// writes the rows of its first sheet on its standard output (see
+// first_sheet.js for the form). It writes a byte to descriptor 3 as its work
+// goes on. The program starts it for one file and watches it (sheet_rows.h);
+// it links no GTK and opens no display.
 //
-// Usage: pellorin-sheet-reader KIND MAX_ROWS MAX_BYTES < workbook
-//   KIND: "xls" or "xlsx", the file's extension.
+// Usage: pellorin-sheet-reader MAX_ROWS MAX_BYTES
+// Its standard input is a socket: the program hands over the workbook on it as
+// one message, the file's kind ("xls" or "xlsx", its extension) with the
+// file's open descriptor. The reader may be started before the file is
+// chosen: it makes its engine and SheetJS ready, reads a small sheet of its
+// own so that the engine has compiled the reading code, then waits for the
+// file. The socket closed without a message calls the read off.
 //
-// The engine is made ready first; then the process is confined
-// (process_confinement.h) before a byte of the file is read, so that a file
-// that takes the engine over can do no more than write rows.
+// The engine is created first; then the process is confined
+// (process_confinement.h) before SheetJS runs and before a byte of the file is
+// read, so that a file that takes the engine over can do no more than write
+// rows. The file comes as a descriptor: the reader opens nothing.
 
 #include <JavaScriptCore/JavaScript.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,17 +106,58 @@ JSGlobalContextRef ready_engine() {
   return ctx;
 }
 
+// The workbook as the program hands it over (see the top): its kind and
+// descriptor, or nothing when the read was called off.
+struct HandedFile {
+  std::string kind;
+  int fd = -1;
+};
+
+std::optional<HandedFile> wait_for_file() {
+  char kind[16];
+  iovec part{kind, sizeof kind};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t n;
+  do n = ::recvmsg(0, &message, MSG_CMSG_CLOEXEC);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) return std::nullopt;
+  const cmsghdr* rights = CMSG_FIRSTHDR(&message);
+  if (rights == nullptr || rights->cmsg_level != SOL_SOCKET || rights->cmsg_type != SCM_RIGHTS ||
+      rights->cmsg_len != CMSG_LEN(sizeof(int)) || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0)
+    return std::nullopt;
+  HandedFile file{std::string(kind, static_cast<size_t>(n))};
+  std::memcpy(&file.fd, CMSG_DATA(rights), sizeof file.fd);
+  return file;
+}
+
+// Whether the file (or the end of the socket) is there already.
+bool file_waiting() {
+  char byte;
+  iovec part{&byte, 1};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  ssize_t n;
+  do n = ::recvmsg(0, &message, MSG_PEEK | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: pellorin-sheet-reader KIND MAX_ROWS MAX_BYTES < workbook\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: pellorin-sheet-reader MAX_ROWS MAX_BYTES, the workbook handed over on standard input\n");
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
-  const std::string kind = argv[1];
-  const double max_rows = std::strtod(argv[2], nullptr);
-  const unsigned long long max_bytes = std::strtoull(argv[3], nullptr, 10);
+  const double max_rows = std::strtod(argv[1], nullptr);
+  const unsigned long long max_bytes = std::strtoull(argv[2], nullptr, 10);
 
   JSGlobalContextRef ctx = ready_engine();
   JSObjectRef global = JSContextGetGlobalObject(ctx);
@@ -117,13 +166,41 @@ int main(int argc, char** argv) {
     return 4;
   }
 
+  // SheetJS without its codepage tables, then the reader's own part: ready
+  // before the file comes.
+  auto scripts = pellorin::sheet_reader::inflate_reader_scripts();
+  if (!scripts) {
+    std::fprintf(stderr, "The reader's scripts cannot be inflated\n");
+    return 3;
+  }
+  std::string error;
+  if (!evaluate(ctx, scripts->sheetjs_without_codepages(), "xlsx.js", error) ||
+      !evaluate(ctx, scripts->first_sheet.c_str(), "first_sheet.js", error)) {
+    std::fprintf(stderr, "The reader's scripts failed: %s\n", error.c_str());
+    return 3;
+  }
+  // Started ahead of its file, it reads a sheet of its own meanwhile: the
+  // engine compiles the code that reads a package before the file comes
+  // (about a fifth less processor time for a 10,000-row sheet), then lets go
+  // of what it held. A file already there is read at once.
+  if (!file_waiting() && !evaluate(ctx, "warmUpReader(2000)", "warm-up", error)) {
+    std::fprintf(stderr, "The reader's warm-up failed: %s\n", error.c_str());
+    return 3;
+  }
+  JSGarbageCollect(ctx);
+  tell_progress();
+
+  auto handed = wait_for_file();
+  if (!handed) return 0;  // called off: nothing to answer
+  const std::string& kind = handed->kind;
+
   // The file, to one byte past the cap (a file that grew since it was looked at).
   std::vector<unsigned char> bytes;
   for (size_t next_report = 1 << 20;;) {
     if (bytes.size() > max_bytes) return answer("refused file_size " + std::to_string(max_bytes) + "\n");
     size_t at = bytes.size();
     bytes.resize(at + 65536);
-    ssize_t n = ::read(0, bytes.data() + at, 65536);
+    ssize_t n = ::read(handed->fd, bytes.data() + at, 65536);
     if (n < 0 && errno == EINTR) {
       bytes.resize(at);
       continue;
@@ -136,20 +213,15 @@ int main(int argc, char** argv) {
       next_report += 1 << 20;
     }
   }
+  ::close(handed->fd);
 
   // An .xlsx (or .xlsb) package needs no codepage tables; any other file is
-  // read with them, as the whole bundle reads it.
+  // read with them, as the whole bundle reads it: the tables, then SheetJS
+  // told of them, as it takes them when they come before it.
   static constexpr unsigned char kZip[] = {0x50, 0x4b, 0x03, 0x04};
   const bool package = bytes.size() >= sizeof kZip && std::memcmp(bytes.data(), kZip, sizeof kZip) == 0;
-  auto scripts = pellorin::sheet_reader::inflate_reader_scripts();
-  if (!scripts) {
-    std::fprintf(stderr, "The reader's scripts cannot be inflated\n");
-    return 3;
-  }
-  const char* sheetjs = package ? scripts->sheetjs_without_codepages() : scripts->sheetjs.c_str();
-  std::string error;
-  if (!evaluate(ctx, sheetjs, "xlsx.full.min.js", error) ||
-      !evaluate(ctx, scripts->first_sheet.c_str(), "first_sheet.js", error)) {
+  if (!package && (!evaluate(ctx, scripts->codepages().c_str(), "cpexcel.js", error) ||
+                   !evaluate(ctx, "if (typeof cptable !== 'undefined') XLSX.set_cptable(cptable)", "codepages", error))) {
     std::fprintf(stderr, "The reader's scripts failed: %s\n", error.c_str());
     return 3;
   }

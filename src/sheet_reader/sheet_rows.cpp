@@ -1,5 +1,8 @@
 #include "sheet_reader/sheet_rows.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -7,6 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include "common/local_file.h"
 #include "records/json_reader.h"
@@ -121,6 +129,8 @@ Result<SheetAnswer> answer_of(const std::string& path, const platform::ProcessOu
       return SheetAnswer(SheetRefused{"total", static_cast<uint64_t>(limits.max_total_wall.count() / 1000)});
     case ProcessEnd::Quit:
       return read_failure(path, "the program is quitting");
+    case ProcessEnd::Unused:
+      return read_failure(path, "the sheet reader ended before the file came");
     case ProcessEnd::Signalled:
       return read_failure(path, "the sheet reader ended by signal " + std::to_string(outcome.exit_code));
     case ProcessEnd::Exited:
@@ -159,6 +169,162 @@ Result<SheetAnswer> answer_of(const std::string& path, const platform::ProcessOu
   return read_failure(path, "the sheet reader answered what cannot be read");
 }
 
+// A reader process and what this side keeps of it: the end of the socket on
+// which the file goes to it, and its outcome once it has ended. The process is
+// watched on a thread of its own, which gives the outcome.
+struct ReaderRun {
+  std::string reader_path;
+  const platform::ProcessWatcher* watcher = nullptr;
+  SheetLimits limits;
+  std::shared_ptr<std::atomic<bool>> handed = std::make_shared<std::atomic<bool>>(false);
+  std::shared_future<Result<platform::ProcessOutcome>> outcome;
+
+  bool made_for(const std::string& path, const platform::ProcessWatcher& by, const SheetLimits& with) const {
+    return reader_path == path && watcher == &by && limits == with;
+  }
+
+  // Hands the file over: its kind and its descriptor, in one message. False
+  // when the reader had gone or was called off before it could take it.
+  bool hand_over(int file_fd, const std::string& kind) {
+    std::lock_guard lock(mutex_);
+    if (gone_ || socket_ < 0) return false;
+    handed->store(true);
+    iovec part{const_cast<char*>(kind.data()), kind.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &file_fd, sizeof file_fd);
+    ssize_t sent;
+    do sent = ::sendmsg(socket_, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    ::close(std::exchange(socket_, -1));
+    return sent == static_cast<ssize_t>(kind.size());
+  }
+
+  // Calls the read off: the reader finds its input closed and ends.
+  void call_off() {
+    std::lock_guard lock(mutex_);
+    if (socket_ >= 0) ::close(std::exchange(socket_, -1));
+  }
+
+  void set_socket(int fd) { socket_ = fd; }
+
+  void set_gone() {
+    std::lock_guard lock(mutex_);
+    gone_ = true;
+  }
+
+ private:
+  std::mutex mutex_;  // guards socket_ and gone_
+  int socket_ = -1;
+  bool gone_ = false;
+};
+
+// The one reader of the program: warm (started ahead of its file, waiting for
+// it), taken by a read, or none. A reader called off stays the warm one until
+// it has ended, so that no second one starts beside it.
+class ReaderSlot {
+ public:
+  static ReaderSlot& instance() {
+    static ReaderSlot* slot = new ReaderSlot;  // never destroyed: runs' threads may outlive main
+    return *slot;
+  }
+
+  void warm(const std::string& reader_path, platform::ProcessWatcher& watcher, const SheetLimits& limits) {
+    std::lock_guard lock(mutex_);
+    if (reading_ || warm_) return;
+    auto run = start(reader_path, watcher, limits);
+    if (!run.ok()) {
+      std::fprintf(stderr, "The sheet reader was not started ahead: %s\n", run.error().c_str());
+      return;
+    }
+    warm_ = std::move(run).value();
+  }
+
+  void end_warm() {
+    std::lock_guard lock(mutex_);
+    if (warm_) warm_->call_off();
+  }
+
+  // A read begins: the warm reader, taken (or null when there is none); no
+  // value when another read runs.
+  std::optional<std::shared_ptr<ReaderRun>> begin_read() {
+    std::lock_guard lock(mutex_);
+    if (reading_) return std::nullopt;
+    reading_ = true;
+    return std::exchange(warm_, nullptr);
+  }
+
+  void end_read() {
+    std::lock_guard lock(mutex_);
+    reading_ = false;
+  }
+
+  // A reader started, watched on a thread of its own, waiting for its file.
+  static Result<std::shared_ptr<ReaderRun>> start(const std::string& reader_path, platform::ProcessWatcher& watcher,
+                                                  const SheetLimits& limits) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+      return fail(std::string("Failed to make a socket: ") + std::strerror(errno));
+    auto run = std::make_shared<ReaderRun>();
+    run->reader_path = reader_path;
+    run->watcher = &watcher;
+    run->limits = limits;
+    run->set_socket(ends[0]);
+    platform::ProcessRequest request;
+    request.argv = {reader_path, std::to_string(limits.max_rows), std::to_string(limits.max_file_bytes)};
+    request.input_fd = ends[1];
+    request.bounds.max_memory_bytes = limits.max_memory_bytes;
+    request.bounds.max_quiet_cpu = limits.max_quiet_cpu;
+    request.bounds.max_quiet_wall = limits.max_quiet_wall;
+    request.bounds.max_total_wall = limits.max_total_wall;
+    request.bounds.max_wait_for_work = limits.max_wait_for_file;
+    // The first line ("rows") comes before the rows' text.
+    request.bounds.max_output_bytes = limits.max_text_bytes + 64;
+    // No environment at all (the reader sets the engine's options itself).
+    request.confined = true;
+    request.work_handed_over = run->handed;
+    auto promise = std::make_shared<std::promise<Result<platform::ProcessOutcome>>>();
+    run->outcome = promise->get_future().share();
+    try {
+      // The watcher forks it on a thread of its own that lives as long as the
+      // program, so this thread's end never ends the reader.
+      std::thread([run, request = std::move(request), promise, &watcher] {
+        auto outcome = watcher.run(request);
+        ::close(request.input_fd);
+        run->set_gone();
+        promise->set_value(std::move(outcome));
+        instance().ended(run);
+      }).detach();
+    } catch (const std::system_error& e) {
+      ::close(ends[1]);
+      run->call_off();
+      return fail(std::string("Failed to start a thread for the sheet reader: ") + e.what());
+    }
+    return run;
+  }
+
+ private:
+  void ended(const std::shared_ptr<ReaderRun>& run) {
+    std::lock_guard lock(mutex_);
+    if (warm_ == run) {
+      run->call_off();
+      warm_.reset();
+    }
+  }
+
+  std::mutex mutex_;  // guards reading_ and warm_
+  bool reading_ = false;
+  std::shared_ptr<ReaderRun> warm_;
+};
+
 }  // namespace
 
 Result<SheetAnswer> read_sheet_rows(const std::string& path, const std::string& reader_path,
@@ -167,35 +333,60 @@ Result<SheetAnswer> read_sheet_rows(const std::string& path, const std::string& 
   // One reader at a time in the whole program. A second import is refused at
   // once rather than queued: a queue would hold a worker thread and leave the
   // page saying "Importing..." for the whole of another read, unsaid.
-  static std::atomic<bool> reading{false};
-  if (reading.exchange(true)) return SheetAnswer(SheetRefused{"busy", 0});
+  ReaderSlot& slot = ReaderSlot::instance();
+  auto taken = slot.begin_read();
+  if (!taken) return SheetAnswer(SheetRefused{"busy", 0});
   struct Done {
-    ~Done() { reading = false; }
-  } done;
+    ReaderSlot& slot;
+    ~Done() { slot.end_read(); }
+  } done{slot};
+  // A warm reader made for another reader or other limits goes, and so does
+  // one called off; each is waited for, so that one reader runs at a time.
+  std::shared_ptr<ReaderRun> warm = std::move(*taken);
+  auto let_go = [](std::shared_ptr<ReaderRun>& run) {
+    if (!run) return;
+    run->call_off();
+    run->outcome.wait();
+    run.reset();
+  };
+  if (warm && !warm->made_for(reader_path, watcher, limits)) let_go(warm);
 
   // Looked at before a byte of it is read: a file past the cap goes no further.
   static constexpr std::string_view kTooLarge = "past the file cap";
   auto file = open_regular_file(path, FileCap{limits.max_file_bytes, kTooLarge}, limits.max_open);
+  if (!file.ok()) let_go(warm);
   if (!file.ok() && file.error() == kTooLarge) return SheetAnswer(SheetRefused{"file_size", limits.max_file_bytes});
   if (!file.ok()) return read_failure(path, file.error());
 
-  platform::ProcessRequest request;
-  request.argv = {reader_path, kind_of(path), std::to_string(limits.max_rows), std::to_string(limits.max_file_bytes)};
-  request.input_fd = file->fd();
-  request.bounds.max_memory_bytes = limits.max_memory_bytes;
-  request.bounds.max_quiet_cpu = limits.max_quiet_cpu;
-  request.bounds.max_quiet_wall = limits.max_quiet_wall;
-  request.bounds.max_total_wall = limits.max_total_wall;
-  // The first line ("rows") comes before the rows' text.
-  request.bounds.max_output_bytes = limits.max_text_bytes + 64;
-  // No environment at all (the reader sets the engine's options itself).
-  request.confined = true;
-  auto outcome = watcher.run(request);
-  if (!outcome.ok()) return read_failure(path, outcome.error());
-  std::printf("Sheet reader: %s, peak memory %.1f MiB\n", path.c_str(),
-              static_cast<double>(outcome->peak_memory_bytes) / (1024 * 1024));
-  return answer_of(path, *outcome, limits);
+  // The warm reader reads it; where it had ended without it (its wait ran
+  // out as the file came), a reader of its own, once.
+  std::shared_ptr<ReaderRun> run = std::move(warm);
+  for (bool fresh = !run;; fresh = true) {
+    if (!run) {
+      auto started = ReaderSlot::start(reader_path, watcher, limits);
+      if (!started.ok()) return read_failure(path, started.error());
+      run = std::move(started).value();
+    }
+    const bool taken_over = run->hand_over(file->fd(), kind_of(path));
+    if (!taken_over) run->call_off();
+    const auto& outcome = run->outcome.get();
+    const bool unused = !taken_over || (outcome.ok() && outcome->end == platform::ProcessEnd::Unused);
+    if (unused && !fresh && ::lseek(file->fd(), 0, SEEK_SET) == 0) {
+      run.reset();
+      continue;
+    }
+    if (!outcome.ok()) return read_failure(path, outcome.error());
+    std::printf("Sheet reader: %s, %s, peak memory %.1f MiB\n", path.c_str(), fresh ? "started for it" : "warm",
+                static_cast<double>(outcome->peak_memory_bytes) / (1024 * 1024));
+    return answer_of(path, *outcome, limits);
+  }
 }
+
+void warm_sheet_reader(const std::string& reader_path, platform::ProcessWatcher& watcher, const SheetLimits& limits) {
+  ReaderSlot::instance().warm(reader_path, watcher, limits);
+}
+
+void end_warm_sheet_reader() { ReaderSlot::instance().end_warm(); }
 
 std::string answer_json(const SheetAnswer& answer) {
   if (const auto* rows = std::get_if<SheetRows>(&answer)) return "{\"rows\":" + rows->json + "}";

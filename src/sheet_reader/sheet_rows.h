@@ -26,10 +26,16 @@ struct SheetLimits {
   // processor time, and time it spends waiting (not for a processor).
   std::chrono::milliseconds max_quiet_cpu{30000};
   std::chrono::milliseconds max_quiet_wall{120000};
-  // The whole read on the clock, however much the reader tells of progress.
+  // The whole read on the clock from the moment the reader has the file,
+  // however much it tells of progress.
   std::chrono::milliseconds max_total_wall{180000};
   // The file's open (a file system that never answers fails here).
   std::chrono::milliseconds max_open{kFileReadLimit};
+  // How long a reader started ahead of its file (warm_sheet_reader) waits for
+  // it before it ends.
+  std::chrono::milliseconds max_wait_for_file{60000};
+
+  bool operator==(const SheetLimits&) const = default;
 };
 
 
@@ -54,9 +60,26 @@ using SheetAnswer = std::variant<SheetRows, SheetRefused>;
 // (watched_process.h); one read at a time in the whole program: a read asked
 // for while another runs is refused at once as "busy". Other failures
 // (no workbook, a file that cannot be opened, a reader that crashed) fail with
-// a plain text.
+// a plain text. The file reaches the reader as a descriptor opened here, once
+// the reader has confined itself. A reader warmed with the same reader,
+// watcher and limits reads it; the limits' times count from the moment it has
+// the file.
 Result<SheetAnswer> read_sheet_rows(const std::string& path, const std::string& reader_path,
                                     platform::ProcessWatcher& watcher, const SheetLimits& limits = {});
+
+// Starts the reader ahead of a read, while the user picks the file: it makes
+// its engine and SheetJS ready, confined, and waits for the file. It is the one
+// reader of the program: nothing is started while another reader is warm,
+// reads or is ending. The next read_sheet_rows takes it; end_warm_sheet_reader
+// ends it, and it ends by itself when no read takes it within
+// `limits.max_wait_for_file`. Returns at once; the reader is watched on a
+// thread of its own.
+void warm_sheet_reader(const std::string& reader_path, platform::ProcessWatcher& watcher,
+                       const SheetLimits& limits = {});
+
+// Ends the warm reader that no read has taken (the file dialog was cancelled,
+// or gave a file of another kind). Nothing while a read runs.
+void end_warm_sheet_reader();
 
 // The page's answer: {"rows":[...]} or {"refused":"<reason>","limit":<n>}.
 std::string answer_json(const SheetAnswer& answer);

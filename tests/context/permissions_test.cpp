@@ -11,9 +11,9 @@ const Caller kMain{"main", true};
 TEST(Permissions, TableCounts) {
   const auto& t = PermissionTable::instance();
   // The capability's 143 keys and 163 grants, the four of the secret store,
-  // the sheet reader's and the three of the backup reader.
-  EXPECT_EQ(t.entries().size(), 143u + 4u + 1u + 3u);
-  EXPECT_EQ(t.grant_count(), 163u + 4u + 1u + 3u);
+  // the three of the sheet reader and the three of the backup reader.
+  EXPECT_EQ(t.entries().size(), 143u + 4u + 3u + 3u);
+  EXPECT_EQ(t.grant_count(), 163u + 4u + 3u + 3u);
   size_t doubles = 0;
   for (const auto& e : t.entries()) doubles += e.grants.size() == 2;
   EXPECT_EQ(doubles, 20u);
@@ -44,6 +44,8 @@ TEST(Permissions, AdmittedAndRefused) {
       {"plugin:fs|open", 1},
       {"plugin:fs|write", 2},
       {"plugin:fs|read_sheet_rows", 1},
+      {"plugin:fs|warm_sheet_reader", 1},
+      {"plugin:fs|end_warm_sheet_reader", 1},
       {"plugin:fs|read_backup", 1},
       {"plugin:fs|read_backup_phrases", 1},
       {"plugin:fs|close_backup", 1},

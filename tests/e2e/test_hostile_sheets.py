@@ -23,6 +23,7 @@ import crafted_workbooks
 import test_settings
 from harness import App
 from test_settings import LIST_DRAWN, TOAST, answer_file_dialog, wait, window_named
+from ui import xdotool
 
 MB = 1024 * 1024
 TOO_LARGE = "The spreadsheet is too large to import"
@@ -612,9 +613,12 @@ def alive(pid):
 class ReaderEndsWithTheProgramTest(unittest.TestCase):
     """The program ended while its reader reads a sheet that takes it up by
     gigabytes: by its quit (the window's close, where no tray host keeps it)
-    and by a kill -9. No reader is alive a few seconds later."""
+    and by a kill -9; or by a kill -9 while the reader it started for the open
+    dialog waits for the file (the window does not close while the dialog
+    shows). No reader is alive a few seconds later; nor once the dialog is
+    cancelled."""
 
-    def end_while_reading(self, end):
+    def end_while_reading(self, end, pick=True):
         app = App()
         self.addCleanup(app.cleanup)
         s = app.start()
@@ -626,7 +630,8 @@ class ReaderEndsWithTheProgramTest(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(crafted_workbooks.hyperlink_over_the_sheet())
         s.execute("document.querySelector('.import-data').click()")
-        answer_file_dialog("Open File", path, app.env)
+        if pick:
+            answer_file_dialog("Open File", path, app.env)
         self.assertTrue(wait(lambda: [p for p in tree(pid) if is_reader(p)], 120), "no reader was started")
         readers = [p for p in tree(pid) if is_reader(p)]
         end(app, s, pid)
@@ -641,6 +646,26 @@ class ReaderEndsWithTheProgramTest(unittest.TestCase):
 
     def test_a_kill_ends_the_reader(self):
         self.end_while_reading(lambda app, s, pid: os.kill(pid, 9))
+
+    def test_a_kill_ends_the_reader_started_for_the_open_dialog(self):
+        self.end_while_reading(lambda app, s, pid: os.kill(pid, 9), pick=False)
+
+    def test_the_dialog_cancelled_ends_the_reader_started_for_it(self):
+        app = App()
+        self.addCleanup(app.cleanup)
+        s = app.start()
+        self.assertTrue(s.wait_for(LIST_DRAWN), "the phrase list was not drawn")
+        s.execute("document.querySelector('.settings-toggle').click()")
+        s.wait_for("return !!document.querySelector('.settings-tab .import-data')")
+        [pid] = app.pids()
+        s.execute("document.querySelector('.import-data').click()")
+        self.assertTrue(wait(lambda: [p for p in tree(pid) if is_reader(p)], 120), "no reader was started")
+        readers = [p for p in tree(pid) if is_reader(p)]
+        dialog = window_named("Open File", app.env)
+        xdotool("windowactivate", "--sync", dialog, check=False, env=app.env)
+        xdotool("key", "--clearmodifiers", "Escape", env=app.env)
+        self.assertTrue(wait(lambda: not any(alive(p) for p in readers), 30), f"the reader outlived the dialog: {readers}")
+        self.assertTrue(alive(pid), "the program ended")
 
 
 if __name__ == "__main__":

@@ -70,6 +70,23 @@ class RealSheetsTest(LibraryInWindow, unittest.TestCase):
                 self.import_file(path, count)
                 self.assertEqual(self.library(), want)
 
+    def test_workbooks_under_a_password_are_named_as_such_and_change_nothing(self):
+        # LibreOffice's .xls saved under a password, and its .xlsx encrypted
+        # as Excel encrypts one: LibreOffice asks for the password of each.
+        for fixture in ("protected.xls", "encrypted.xlsx"):
+            with self.subTest(fixture):
+                self.clear_library()
+                path = os.path.join(self.app.home, fixture)
+                shutil.copy(os.path.join(FIXTURES, fixture), path)
+                self.click(".import-data")
+                answer_file_dialog("Open File", path, self.app.env)
+                # The last word of an import that ends in a failure.
+                state = follow_progress(lambda: self.s.execute(IMPORT_STATE),
+                                        lambda state: not state[1] and ("protected" in state[0] or "failed" in state[0]))
+                self.assertIn("protected by a password or encrypted", state[0])
+                self.assertIn("save it without its password", state[0])
+                self.assertEqual(self.library(), [])
+
     def test_a_text_with_half_of_a_surrogate_pair_fails_its_row_alone(self):
         # The half pair reaches the page as the escape it is, not as bytes
         # that are no UTF-8, and only its row fails.

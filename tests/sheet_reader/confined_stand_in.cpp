@@ -1,11 +1,13 @@
 // A stand-in for the sheet reader, started as the reader is (read_sheet_rows,
-// so confined by the watcher) and confined as it confines itself. It acts as
-// a file that had taken the reader over would, and answers, as rows, what it
-// could do. Its "sheet" on standard input says what to do:
+// so confined by the watcher) and confined as it confines itself, then given
+// its "sheet" as the reader is (a descriptor handed over on its standard
+// input). It acts as a file that had taken the reader over would, and answers,
+// as rows, what it could do. Its "sheet" says what to do:
 //   acts PORT   try each act the reader must not be able to do (PORT: a
 //               listener on loopback) and answer [act, "done" | "refused: …"]
 //   progress    tell of progress for ever, a byte every 50 ms
 //   wait        wait for ever, saying nothing
+//   echo TEXT   answer TEXT as its one row
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -155,9 +157,21 @@ int main() {
     write_all(1, "error not confined: " + confined.error() + "\n");
     return 0;
   }
+  // The file, handed over as the reader takes it: its kind with its descriptor.
+  char kind[16];
+  iovec part{kind, sizeof kind};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  if (::recvmsg(0, &message, 0) <= 0 || CMSG_FIRSTHDR(&message) == nullptr) return 0;  // called off
+  int file;
+  std::memcpy(&file, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof file);
   std::string input;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(0, buffer, sizeof buffer)) > 0;) input.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(file, buffer, sizeof buffer)) > 0;) input.append(buffer, static_cast<size_t>(n));
 
   if (input.starts_with("progress")) {
     for (;;) {
@@ -176,6 +190,10 @@ int main() {
       first = false;
     }
     write_all(1, rows + "]");
+    return 0;
+  }
+  if (input.starts_with("echo ")) {
+    write_all(1, "rows\n[[" + json_text(input.substr(5)) + "]]");
     return 0;
   }
   write_all(1, "error unknown stand-in input\n");

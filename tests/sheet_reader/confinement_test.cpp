@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -84,9 +85,13 @@ TEST_F(ConfinementTest, AFileThatTakesTheReaderOverCanDoNothing) {
   std::filesystem::create_directories(own);
   std::filesystem::permissions(own, std::filesystem::perms::owner_all);
   std::filesystem::copy_file(kStandIn, own / "stand-in");
-  auto r = read_sheet_rows(file("acts.xlsx", "acts " + std::to_string(listener.port)), (own / "stand-in").string(),
-                           platform::system_process_watcher());
-  ::close(inherited);
+  const std::string stand_in = (own / "stand-in").string();
+  const std::string acts = file("acts.xlsx", "acts " + std::to_string(listener.port));
+  // Started for the file, and started ahead of it (warm) then given it.
+  for (bool warm : {false, true}) {
+  SCOPED_TRACE(warm ? "warm" : "started for the file");
+  if (warm) warm_sheet_reader(stand_in, platform::system_process_watcher());
+  auto r = read_sheet_rows(acts, stand_in, platform::system_process_watcher());
   ASSERT_TRUE(r.ok()) << r.error();
   auto* rows = std::get_if<SheetRows>(&*r);
   ASSERT_NE(rows, nullptr) << answer_json(*r);
@@ -121,6 +126,8 @@ TEST_F(ConfinementTest, AFileThatTakesTheReaderOverCanDoNothing) {
   if (::geteuid() == 0) EXPECT_EQ(could["user"], user);
   else EXPECT_TRUE(could["user"].starts_with(user + " ")) << could["user"];
   EXPECT_FALSE(listener.reached());
+  }
+  ::close(inherited);
 }
 
 TEST_F(ConfinementTest, AReadEndsInTimeHoweverMuchItTellsOfProgress) {
@@ -182,6 +189,141 @@ TEST_F(ConfinementTest, OneSheetIsReadAtATimeAndASecondIsRefusedAtOnce) {
   auto third = read_sheet_rows(path, kStandIn, other);
   ASSERT_TRUE(third.ok()) << third.error();
   EXPECT_EQ(answer_json(*third), R"({"rows":[["a"]]})");
+}
+
+namespace {
+
+// The system's watcher, keeping count of the readers it starts, of how many
+// run at once and of how each ended, and telling whether the last one started
+// has been handed its file.
+class CountingWatcher : public platform::ProcessWatcher {
+ public:
+  Result<platform::ProcessOutcome> run(const platform::ProcessRequest& request) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++started_;
+      most_ = std::max(most_, ++running_);
+      handed_ = request.work_handed_over;
+      changed_.notify_all();
+    }
+    auto outcome = platform::system_process_watcher().run(request);
+    std::lock_guard lock(mutex_);
+    --running_;
+    ends_.push_back(outcome.ok() ? outcome->end : platform::ProcessEnd::Signalled);
+    changed_.notify_all();
+    return outcome;
+  }
+  // Until `done` holds of (started, ended).
+  void wait_until(const std::function<bool(int, const std::vector<platform::ProcessEnd>&)>& done) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return done(started_, ends_); });
+  }
+  void wait_handed() {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (handed_ && handed_->load()) return;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  int started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  int most() {
+    std::lock_guard lock(mutex_);
+    return most_;
+  }
+  std::vector<platform::ProcessEnd> ends() {
+    std::lock_guard lock(mutex_);
+    return ends_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int started_ = 0, running_ = 0, most_ = 0;
+  std::vector<platform::ProcessEnd> ends_;
+  std::shared_ptr<const std::atomic<bool>> handed_;
+};
+
+}  // namespace
+
+TEST_F(ConfinementTest, AReaderWarmedWhileTheDialogShowsIsTheOneReaderAndReadsThePickedFile) {
+  CountingWatcher watcher;
+  const std::string hello = file("hello.xlsx", "echo hello");
+  // Warmed twice (two dialogs): one reader, which reads the file then picked.
+  warm_sheet_reader(kStandIn, watcher);
+  warm_sheet_reader(kStandIn, watcher);
+  watcher.wait_until([](int started, const auto&) { return started == 1; });
+  auto r = read_sheet_rows(hello, kStandIn, watcher);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(answer_json(*r), R"({"rows":[["hello"]]})");
+  EXPECT_EQ(watcher.started(), 1);
+
+  // While it reads, a warm-up starts nothing and a second read is refused.
+  SheetLimits limits;
+  limits.max_total_wall = 1s;
+  warm_sheet_reader(kStandIn, watcher, limits);
+  watcher.wait_until([](int started, const auto&) { return started == 2; });
+  std::optional<Result<SheetAnswer>> first;
+  std::thread reading([&] { first.emplace(read_sheet_rows(file("progress.xlsx", "progress"), kStandIn, watcher, limits)); });
+  watcher.wait_handed();
+  warm_sheet_reader(kStandIn, watcher, limits);
+  auto second = read_sheet_rows(hello, kStandIn, watcher, limits);
+  reading.join();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(answer_json(*second), R"({"refused":"busy","limit":0})");
+  // The warm reader's limits hold from the moment it has the file.
+  ASSERT_TRUE(first->ok()) << first->error();
+  EXPECT_EQ(answer_json(**first), R"({"refused":"total","limit":1})");
+  EXPECT_EQ(watcher.started(), 2);
+  EXPECT_EQ(watcher.most(), 1);
+}
+
+TEST_F(ConfinementTest, AWarmReaderThatNoReadTakesEnds) {
+  using platform::ProcessEnd;
+  CountingWatcher watcher;
+  const std::string hello = file("hello.xlsx", "echo hello");
+  auto ended = [&](size_t n) {
+    watcher.wait_until([n](int, const auto& ends) { return ends.size() == n; });
+  };
+  // A reader that has just ended is the one reader until it is wholly gone:
+  // warmed again until the next starts.
+  auto warm = [&](int n, const SheetLimits& limits) {
+    while (watcher.started() < n) {
+      warm_sheet_reader(kStandIn, watcher, limits);
+      std::this_thread::sleep_for(5ms);
+    }
+  };
+  // By itself, once it has waited its time for a file.
+  SheetLimits brief;
+  brief.max_wait_for_file = 300ms;
+  warm(1, brief);
+  ended(1);
+  // Called off (the dialog was cancelled): its input closes and it ends.
+  warm(2, {});
+  end_warm_sheet_reader();
+  ended(2);
+  EXPECT_EQ(watcher.ends(), (std::vector<ProcessEnd>{ProcessEnd::Unused, ProcessEnd::Exited}));
+
+  // Warmed with other limits than the read's: it ends before the read's own
+  // reader starts, and the read is whole.
+  warm(3, brief);
+  auto r = read_sheet_rows(hello, kStandIn, watcher);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(answer_json(*r), R"({"rows":[["hello"]]})");
+  EXPECT_EQ(watcher.started(), 4);
+  EXPECT_EQ(watcher.most(), 1);
+  // After a reader called off, a read starts its own.
+  warm(5, {});
+  end_warm_sheet_reader();
+  r = read_sheet_rows(hello, kStandIn, watcher);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(answer_json(*r), R"({"rows":[["hello"]]})");
+  EXPECT_EQ(watcher.started(), 6);
+  EXPECT_EQ(watcher.most(), 1);
 }
 
 namespace {

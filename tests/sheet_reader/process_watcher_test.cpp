@@ -117,6 +117,33 @@ TEST(ProcessWatcher, EndsInTimeHoweverMuchItTellsAndLeavesNothingOfItsGroup) {
   SUCCEED();
 }
 
+TEST(ProcessWatcher, AProcessStartedAheadOfItsWorkIsBoundByItsWaitUntilTheWorkComes) {
+  // Before its work comes, neither the total time nor the time spent waiting
+  // ends it: only the wait for the work (and its memory).
+  ProcessBounds bounds;
+  bounds.max_total_wall = 100ms;
+  bounds.max_quiet_wall = 100ms;
+  bounds.max_wait_for_work = 1500ms;
+  auto handed = std::make_shared<std::atomic<bool>>(false);
+  ProcessRequest request = request_of({"/bin/sleep", "600"}, -1, bounds);
+  request.work_handed_over = handed;
+  auto unused = system_process_watcher().run(request);
+  ASSERT_TRUE(unused.ok()) << unused.error();
+  EXPECT_EQ(unused->end, ProcessEnd::Unused);
+
+  // Once the work is handed over, the other bounds hold.
+  request.bounds.max_wait_for_work = 600s;
+  request.bounds.max_quiet_wall = 600s;
+  std::thread hand([&] {
+    std::this_thread::sleep_for(200ms);
+    handed->store(true);
+  });
+  auto working = system_process_watcher().run(request);
+  hand.join();
+  ASSERT_TRUE(working.ok()) << working.error();
+  EXPECT_EQ(working->end, ProcessEnd::Total);
+}
+
 TEST(ProcessWatcher, StartsConfinedWithNoneOfTheProgramsRights) {
   ::setenv("PELLORIN_WATCHER_TEST_SECRET", "1", 1);
   ProcessRequest request =

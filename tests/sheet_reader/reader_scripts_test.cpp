@@ -41,11 +41,15 @@ TEST(ReaderScriptsTest, InflateToTheFilesTheyWereBuiltFrom) {
   EXPECT_LT(library.size(), sheetjs.size());
   EXPECT_EQ(library.rfind(kSheetjsLibraryStart, 0), 0u);
   EXPECT_EQ(sheetjs.substr(sheetjs.size() - library.size()), library);
+  // The tables alone are the rest, run after the library when a file needs them.
+  EXPECT_EQ(scripts->codepages() + library, sheetjs);
+  EXPECT_NE(scripts->codepages().find("var cptable"), std::string::npos);
 }
 
 TEST(ReaderScriptsTest, WithoutTheMarkerTheWholeScriptIsRun) {
   ReaderScripts scripts{"var cptable={};/* no library here */", ""};
   EXPECT_STREQ(scripts.sheetjs_without_codepages(), scripts.sheetjs.c_str());
+  EXPECT_EQ(scripts.codepages(), "");
 }
 
 TEST(ReaderScriptsTest, BrokenStreamsAreRefused) {

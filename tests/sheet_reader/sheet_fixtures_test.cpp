@@ -91,7 +91,10 @@ std::vector<std::string> four(std::vector<std::string> row) {
   return row;
 }
 
-Rows read_rows(const std::string& fixture) {
+// Read by a reader started for it, or by one started ahead (warm), which has
+// read a sheet of its own before the file came.
+Rows read_rows(const std::string& fixture, bool warm = false) {
+  if (warm) warm_sheet_reader(kReader, platform::system_process_watcher());
   auto r = read_sheet_rows((kFixtures / fixture).string(), kReader, platform::system_process_watcher());
   EXPECT_TRUE(r.ok()) << r.error();
   if (!r.ok() || !std::holds_alternative<SheetRows>(*r)) {
@@ -151,9 +154,9 @@ TEST(SheetFixturesTest, EachIsReadAsTheProgramThatReadsItBestReadsIt) {
       // scripts alike (the expected rows are the ones it was given).
       {"own_export.xlsx", 9, {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.fixture);
-    Rows got = read_rows(c.fixture);
+  for (const auto& c : cases) for (bool warm : {false, true}) {
+    SCOPED_TRACE(std::string(c.fixture) + (warm ? ", warm" : ""));
+    Rows got = read_rows(c.fixture, warm);
     Rows want = expected_rows(c.fixture);
     for (const auto& e : c.except) {
       ASSERT_LT(e.row - 1, want.size());
@@ -172,6 +175,7 @@ TEST(SheetFixturesTest, ProtectedWorkbooksAreRefusedByName) {
   // An .xls that LibreOffice saved under a password, and an encrypted .xlsx.
   for (const char* fixture : {"protected.xls", "encrypted.xlsx"}) {
     SCOPED_TRACE(fixture);
+    warm_sheet_reader(kReader, platform::system_process_watcher());
     auto r = read_sheet_rows((kFixtures / fixture).string(), kReader, platform::system_process_watcher());
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(answer_json(*r), R"({"refused":"protected","limit":0})");

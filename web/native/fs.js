@@ -46,6 +46,12 @@ export async function readSheetRows(path) {
   return answer.rows
 }
 
+// The reader started ahead, while the open dialog shows, so that a sheet picked
+// there is read without waiting for it; let go when no sheet was picked. It is
+// the program's one reader: nothing is started while another is at work.
+export function warmSheetReader() { return invoke('plugin:fs|warm_sheet_reader') }
+export function endWarmSheetReader() { return invoke('plugin:fs|end_warm_sheet_reader') }
+
 // A JSON backup read and taken apart by the native side, so that the page
 // never holds the whole file: `problem` is the first check it fails, as
 // importDataProblem gives it (null when it passes); `categories` and `groups`

@@ -339,15 +339,14 @@ function importLibrary(store, placed = new Set()) {
         }
       })
     },
-    // order: the store's three loads in the order in which they run; the
-    // phrases' step places the created ones. Nothing to reload when the import
-    // added nothing.
-    async finish(order) {
+    // order: the store's three loads in the order in which they run, one
+    // after another, or all started together; the phrases' step places the
+    // created ones. Nothing to reload when the import added nothing.
+    async finish(order, { together = false } = {}) {
       if (!touched) return
-      for (const load of order) {
-        if (load === 'loadPhrases') store.placeCreatedPhrases(created)
-        else await store[load]()
-      }
+      const run = (load) => (load === 'loadPhrases' ? store.placeCreatedPhrases(created) : store[load]())
+      if (together) await Promise.all(order.map(run))
+      else for (const load of order) await run(load)
       if (phrasesAdded) await store.registerAllPhraseShortcuts?.()
     },
   }
@@ -423,6 +422,14 @@ export async function mergeImportSource(source, {
   let duplicates = 0
   const library = importLibrary(store, placed)
   const { lists } = library
+  // The phrase entries are asked for a batch ahead of the merge: the first
+  // while the categories and groups are created.
+  const read = (start) => {
+    const entries = Promise.resolve(source.readPhrases(start, IMPORT_BATCH_ROWS))
+    entries.catch(() => {}) // awaited below; a merge that stops first leaves it unread
+    return entries
+  }
+  let next = phraseCount > 0 ? read(0) : null
 
   try {
     // Each entry is looked up by name in the library and among the entries
@@ -469,13 +476,6 @@ export async function mergeImportSource(source, {
     if (phraseCount > 0) {
       notify(t('toast.importingPhrases', { count: phraseCount }, phraseCount), 'info')
       progress(0, phraseCount)
-      // The next batch of entries is asked for while this one is merged.
-      const read = (start) => {
-        const entries = Promise.resolve(source.readPhrases(start, IMPORT_BATCH_ROWS))
-        entries.catch(() => {}) // awaited below; a merge that stops first leaves it unread
-        return entries
-      }
-      let next = read(0)
       for (let start = 0; start < phraseCount; start += IMPORT_BATCH_ROWS) {
         const entries = await next
         if (start + IMPORT_BATCH_ROWS < phraseCount) next = read(start + IMPORT_BATCH_ROWS)
@@ -512,8 +512,9 @@ export async function mergeImportSource(source, {
     }
     return withSkipped(result, { duplicate: duplicates })
   } finally {
-    // What was created before a failure stays, and the lists show it.
-    await library.finish(['loadCategories', 'loadGroups', 'loadPhrases'])
+    // What was created before a failure stays, and the lists show it: the
+    // three loads started together, as a JSON import reloads the library.
+    await library.finish(['loadCategories', 'loadGroups', 'loadPhrases'], { together: true })
   }
 }
 

@@ -16,7 +16,8 @@ function errorText(e) {
 }
 
 // ctx: { store, t, notify, progress, placed } as the merge takes them, and
-// phase(now): what the import does meanwhile ("reading", or null).
+// phase(now): what the import does meanwhile ("readingBackup" or
+// "readingSheet" while the file is read, else null).
 async function importJsonFile(path, ctx) {
   const { t, notify } = ctx
   let backup
@@ -24,8 +25,13 @@ async function importJsonFile(path, ctx) {
     // Read, parsed and checked by the native side, which hands over the
     // categories and groups and then the phrases a batch at a time: the page
     // never holds the whole file. A backup past the cap is refused before it
-    // is read.
-    backup = await openBackup(path, { maxBytes: MAX_BACKUP_FILE_BYTES })
+    // is read. A large one takes a while to read: the progress says so.
+    ctx.phase?.('readingBackup')
+    try {
+      backup = await openBackup(path, { maxBytes: MAX_BACKUP_FILE_BYTES })
+    } finally {
+      ctx.phase?.(null)
+    }
     const { valid, message } = importProblemResult(backup.problem, t)
     if (!valid) throw new Error(`JSON格式验证失败：${message}`)
     // The merge adds its rows in batches, then brings the lists up to date
@@ -52,7 +58,7 @@ async function importExcelFile(path, ctx) {
     // Read by a process of the program's own, which no file can take the
     // window down with; only the rows come back. The progress says so
     // meanwhile: a large sheet takes a while.
-    ctx.phase?.('reading')
+    ctx.phase?.('readingSheet')
     rows = await readSheetRows(path)
   } catch (error) {
     if (error instanceof SheetRefused) {

@@ -7,6 +7,7 @@
 import { defineStore } from 'pinia'
 import { reactive, ref, shallowRef } from 'vue'
 import { open as openDialog } from '../native/dialog.js'
+import { endWarmSheetReader, warmSheetReader } from '../native/fs.js'
 import { isolate } from '../shell/bidi.js'
 import { i18n } from '../shell/i18n/ui.js'
 import { useAppStore } from '../shell/stores/app.js'
@@ -30,7 +31,8 @@ export const useImportStore = defineStore('import', () => {
   const isImporting = ref(false)
   // Phrases done and to do while an import creates its phrases.
   const progress = reactive({ done: 0, total: 0 })
-  // What the import does now: "reading" while the sheet is read, else null.
+  // What the import does now: "readingBackup" or "readingSheet" while the
+  // file is read, else null.
   const phase = ref(null)
   // The groups that the last import put phrases in, until the list takes them.
   const placed = shallowRef(null)
@@ -65,10 +67,17 @@ export const useImportStore = defineStore('import', () => {
     }
   }
 
+  // The sheet reader made ready while the dialog shows, and let go when the
+  // dialog gives no sheet to read. Neither answers anything the import needs.
+  function readerCall(call) {
+    call().catch((error) => console.error('The sheet reader:', errorText(error)))
+  }
+
   // The import button: a file from the open dialog, then its import. Does
   // nothing while an import runs.
   async function importBackup() {
     if (isImporting.value) return
+    readerCall(warmSheetReader)
     let path
     let flow
     try {
@@ -76,6 +85,7 @@ export const useImportStore = defineStore('import', () => {
       flow = await import('./importFlow.js')
       path = await openDialog({ multiple: false, filters: flow.IMPORT_FILTERS })
     } catch (error) {
+      readerCall(endWarmSheetReader)
       console.error('Failed to open the file dialog:', error)
       notify(t('toast.importFailed'), 'error')
       return
@@ -83,7 +93,11 @@ export const useImportStore = defineStore('import', () => {
     if (Array.isArray(path)) path = path[0]
     // A second click while the dialog was open started its own dialog; the
     // import that got there first runs, the later one is dropped.
-    if (!path || isImporting.value) return
+    if (!path || isImporting.value) {
+      if (!isImporting.value) readerCall(endWarmSheetReader)
+      return
+    }
+    if (flow.importKindOf(path) !== 'excel') readerCall(endWarmSheetReader)
     isImporting.value = true
     markImportStarted({ kind: flow.importKindOf(path), name: fileName(path) })
     progress.done = 0

@@ -198,6 +198,16 @@ void fs_command(const PickedPaths& picked, const PluginCall& call, dispatch::Rep
     if (!rows.ok()) return reply(rows.failure());
     return reply(sheet_reader::answer_json(*rows));
   }
+  if (c == "warm_sheet_reader") {
+    // While the open dialog shows: the reader makes itself ready for the
+    // sheet the user may pick (the one reader: nothing when one runs).
+    sheet_reader::warm_sheet_reader(sheet_reader::reader_beside_program(), platform::system_process_watcher());
+    return reply(std::string("null"));
+  }
+  if (c == "end_warm_sheet_reader") {
+    sheet_reader::end_warm_sheet_reader();
+    return reply(std::string("null"));
+  }
   if (c == "read_backup") {
     // Read, checked and taken apart here: the page receives the entries, the
     // phrases a batch at a time, never the whole file.

@@ -3,7 +3,9 @@
 // or save dialog during this session (PickedPaths), and nothing else. Bytes
 // travel over the bridge as base64 text; text files are UTF-8. A spreadsheet
 // is read by the sheet reader's process (read_sheet_rows), which answers its
-// first sheet's rows, or the limit it was refused at.
+// first sheet's rows, or the limit it was refused at; the page may have the
+// reader started while its open dialog shows (warm_sheet_reader, and
+// end_warm_sheet_reader when no sheet was picked).
 
 #include <cstdint>
 #include <memory>

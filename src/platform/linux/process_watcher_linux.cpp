@@ -389,17 +389,22 @@ class LinuxProcessWatcher final : public ProcessWatcher {
       if (!started_at_all) return fail("Not started " + request.argv[0] + ": the program is quitting");
       return fail("Failed to start " + request.argv[0] + ": " + std::strerror(error));
     }
-    ProcessOutcome outcome = watch(pid, out.read, err_pipe.read, progress_pipe.read, request.bounds, *quit);
+    ProcessOutcome outcome = watch(pid, out.read, err_pipe.read, progress_pipe.read, request.bounds,
+                                   request.work_handed_over.get(), *quit);
     Running::instance().forget(pid);
     close_fd(out.read), close_fd(err_pipe.read), close_fd(progress_pipe.read);
     return outcome;
   }
 
  private:
+  // handed: for a process started ahead of its work, true once the work is
+  // handed over (null: the work is there from the start).
   static ProcessOutcome watch(pid_t pid, int out, int err, int progress, const ProcessBounds& bounds,
-                              const std::atomic<bool>& quit) {
+                              const std::atomic<bool>* handed, const std::atomic<bool>& quit) {
     using Clock = std::chrono::steady_clock;
-    const auto started = Clock::now();
+    // Its start, or once it waited for its work, the work's.
+    auto started = Clock::now();
+    bool working = handed == nullptr || handed->load();
     ProcessOutcome outcome;
     std::optional<ProcessEnd> ended_by_us;
     // Time spent waiting (not runnable) since the last progress.
@@ -466,12 +471,20 @@ class LinuxProcessWatcher final : public ProcessWatcher {
       outcome.peak_memory_bytes = std::max(outcome.peak_memory_bytes, s.resident_bytes);
       if (!s.runnable) quiet_wait += now - last_sample;
       last_sample = now;
-      if (progressed) {
+      // The work handed over: its clocks start now.
+      const bool work_came = !working && handed->load();
+      if (work_came) {
+        working = true;
+        started = now;
+      }
+      if (progressed || work_came) {
         quiet_wait = Clock::duration::zero();
         last_progress_cpu = cpu;
       }
       if (s.resident_bytes > bounds.max_memory_bytes) end_it(ProcessEnd::Memory);
-      else if (cpu - last_progress_cpu > bounds.max_quiet_cpu) end_it(ProcessEnd::Time);
+      else if (!working) {
+        if (now - started > bounds.max_wait_for_work) end_it(ProcessEnd::Unused);
+      } else if (cpu - last_progress_cpu > bounds.max_quiet_cpu) end_it(ProcessEnd::Time);
       else if (quiet_wait > bounds.max_quiet_wall) end_it(ProcessEnd::Waiting);
       else if (now - started > bounds.max_total_wall) end_it(ProcessEnd::Total);
     }

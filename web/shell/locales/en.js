@@ -303,6 +303,7 @@ export default {
     import: 'Import Data',
     importing: 'Importing...',
     readingSheet: 'Reading the sheet...',
+    readingBackup: 'Reading the backup...',
     importTemplate: 'Import Template Example',
     clearData: 'Clear Data',
     clearDataConfirm: {

@@ -303,6 +303,7 @@ export default {
     import: 'データをインポート',
     importing: 'インポート中...',
     readingSheet: 'スプレッドシートを読み込み中...',
+    readingBackup: 'バックアップを読み込み中...',
     importTemplate: 'インポート用テンプレートの例',
     clearData: 'データを消去',
     clearDataConfirm: {

@@ -303,6 +303,7 @@ export default {
     import: '데이터 가져오기',
     importing: '가져오는 중...',
     readingSheet: '스프레드시트를 읽는 중...',
+    readingBackup: '백업을 읽는 중...',
     importTemplate: '가져오기 템플릿 예시',
     clearData: '데이터 지우기',
     clearDataConfirm: {

@@ -303,6 +303,7 @@ export default {
     import: '导入数据',
     importing: '导入中...',
     readingSheet: '正在读取表格...',
+    readingBackup: '正在读取备份...',
     importTemplate: '导入模板示例',
     clearData: '清空数据',
     clearDataConfirm: {

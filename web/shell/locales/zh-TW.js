@@ -303,6 +303,7 @@ export default {
     import: '匯入資料',
     importing: '匯入中...',
     readingSheet: '正在讀取試算表...',
+    readingBackup: '正在讀取備份...',
     importTemplate: '匯入範本範例',
     clearData: '清除資料',
     clearDataConfirm: {

@@ -280,23 +280,52 @@ describe('import', () => {
     expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined()
   })
 
-  it('says that it reads the sheet while the reader runs, then counts the rows it stores', async () => {
+  // A sheet is read by the program's reader, a backup by the native side;
+  // either takes a while for a large file.
+  it.each([
+    ['sheet', '/home/ann/slow.xlsx', 'plugin:fs|read_sheet_rows', 'Reading the sheet...',
+      'Import completed! Successfully imported 1 phrase; 1 row skipped: no text'],
+    ['backup', '/home/ann/slow.json', 'plugin:fs|read_backup', 'Reading the backup...',
+      'Import completed! Successfully imported 1 phrase'],
+  ])('says that it reads the %s while it is read, then counts the rows it stores', async (_, path, command, reading,
+    done) => {
     await emptyLibrary()
     let release
     const held = new Promise((resolve) => (release = resolve))
-    fake.on('plugin:fs|read_sheet_rows', async () => {
+    files.set(path, { text: JSON.stringify({ phrases: [{ text: 'one' }] }) })
+    const answer = fake.handlers.get(command)
+    fake.on(command, async (args) => {
       await held
-      return { rows: [['Category', 'Group', 'Title', 'Text'], ['Shop', 'A', '', 'one'], ['', '', 'note only', '']] }
+      return command === 'plugin:fs|read_sheet_rows'
+        ? { rows: [['Category', 'Group', 'Title', 'Text'], ['Shop', 'A', '', 'one'], ['', '', 'note only', '']] }
+        : answer(args)
     })
-    offer('/home/ann/slow.xlsx')
+    offer(path)
     await open()
     await click('.import-data')
-    expect(wrapper.find('.import-data').text()).toBe('Reading the sheet...')
+    expect(wrapper.find('.import-data').text()).toBe(reading)
     expect(wrapper.find('.import-data').attributes('disabled')).toBeDefined()
     release()
     await until(() => expect(wrapper.find('.import-data').attributes('disabled')).toBeUndefined())
     expect(wrapper.find('.import-data').text()).toBe('Import Data')
-    expect(toastOf(wrapper)).toEqual(['Import completed! Successfully imported 1 phrase; 1 row skipped: no text', 'success'])
+    expect(toastOf(wrapper)).toEqual([done, 'success'])
+  })
+
+  // While the open dialog shows, the program's sheet reader makes itself
+  // ready; it is let go when the dialog gives no sheet to read.
+  it.each([
+    ['nothing picked', null, ['plugin:fs|end_warm_sheet_reader']],
+    ['a backup picked', '/home/ann/b.json', ['plugin:fs|end_warm_sheet_reader', 'plugin:fs|read_backup']],
+    ['a sheet picked', '/home/ann/s.xlsx', ['plugin:fs|read_sheet_rows']],
+    ['a dialog that fails', 'fails', ['plugin:fs|end_warm_sheet_reader']],
+  ])('the reader is started while the dialog shows: %s', async (_, path, after) => {
+    if (path === 'fails') fake.on('plugin:dialog|open', () => { throw 'no display' })
+    else offer(path, path?.endsWith('.json') ? JSON.stringify({ phrases: [{ text: 'one' }] }) : undefined)
+    await open()
+    await click('.import-data')
+    const steps = fake.calls.map(([c]) => c)
+      .filter((c) => c.includes('sheet_reader') || c === 'plugin:dialog|open' || /\|read_(backup|sheet_rows)$/.test(c))
+    expect(steps).toEqual(['plugin:fs|warm_sheet_reader', 'plugin:dialog|open', ...after])
   })
 
   it.each([

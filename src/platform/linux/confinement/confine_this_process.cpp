@@ -65,6 +65,10 @@ Result<void> confine_this_process() {
   // to size its heap); none can be opened from now on.
   f.allow(SCMP_SYS(read));
   f.allow(SCMP_SYS(pread64));
+  // Its input may be a socket on which the program hands over the file it
+  // reads, as an open descriptor: the one way a file reaches it now that it
+  // opens nothing.
+  f.allow_if(SCMP_SYS(recvmsg), SCMP_A0(SCMP_CMP_EQ, 0));
   for (int fd : {1, 2, 3}) {
     f.allow_if(SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
     f.allow_if(SCMP_SYS(writev), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
