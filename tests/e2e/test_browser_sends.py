@@ -108,6 +108,7 @@ class BrowserSends:
         assert wait(lambda: cls.find_window() and cls.page_offset() > 0), "no browser window came up"
         cls.offset = cls.page_offset()
         cls.sent = 0
+        cls.told_on = {}  # the object the bus told the focus on, by row
 
     @classmethod
     def find_window(cls):
@@ -131,21 +132,39 @@ class BrowserSends:
         return xdotool("getwindowname", cls.window, check=False).strip()
 
     def focus(self, row, told=True):
-        """The focus moved to `row`; where the browser tells its focus, no
-        send follows before the bus tells it there, so that no send depends
-        on how soon the browser tells."""
+        """The focus moved to `row`: first the page shows it there (its
+        title names the field that has its focus), then, where the browser
+        tells its focus, the bus tells it on an object that no other row was
+        told on, so that no send depends on how soon the browser moves its
+        focus or tells it."""
         xdotool("windowactivate", "--sync", self.window, check=False)
         if row == "address bar":
             xdotool("key", "ctrl+l", check=False)
         else:
             y = self.offset + 70 * ROWS.index(row) + 35
             xdotool("mousemove", "--window", self.window, 300, y, "click", "1", check=False)
-            if row != "body" and row != "holding":
-                xdotool("key", "ctrl+a", "BackSpace", check=False)
+        where = "away" if row == "address bar" else row
+        self.assertTrue(wait(lambda: self.title().endswith(f"| focus {where}")),
+                        f"the click never put the page's focus in {row}: {self.title()!r}")
+        if row not in ("body", "holding", "address bar"):
+            xdotool("key", "ctrl+a", "BackSpace", check=False)
         if self.TELLS and told:
             kind = "not a text field" if row in ("body", "address bar") else "text field"
-            self.assertTrue(wait(lambda: self.look().startswith(kind), step=0.2),
+            self.assertTrue(wait(lambda: self.told_focus(row, kind), step=0.2),
                             f"the browser never told its focus in {row}: {self.look()!r}")
+
+    def told_focus(self, row, kind):
+        """Whether the bus tells the focus on `row`: of its kind, and on an
+        object of its own (a look that still tells the row before is
+        stale)."""
+        look = self.look()
+        if not look.startswith(kind):
+            return False
+        told = look.split("; ")[0].rsplit("(", 1)[-1].rstrip(")")
+        if any(other != row and seen == told for other, seen in self.told_on.items()):
+            return False
+        self.told_on[row] = told
+        return True
 
     def look(self):
         pid = xdotool("getwindowpid", self.window, check=False).strip()
