@@ -13,7 +13,7 @@ window with AT_SPI_BUS), with its accessibility switched on by its
 environment, and without the root window's mark with each of Qt's own
 switches and the session's (a desktop's accessibility setting, a screen
 reader). For each browser also the first looks right after its start, as
-soon as its window shows, and the first after a click into the field. A chat
+soon as its window shows. A chat
 whose program is not installed is skipped with a line that says so; the
 bench installs nothing. Prints one line a case; asserts nothing.
 Run inside scripts/with-display.sh. The pages are local files: nothing leaves
@@ -42,12 +42,8 @@ LIMIT_MS = os.environ.get("FOCUS_LIMIT_MS", "5000")
 STAND_IN = os.path.join(BUILD, "tests", "stand-in", "telegram-desktop")
 LOOKS = int(sys.argv[1]) if len(sys.argv) > 1 else 20
 CHATS = set(sys.argv[2:]) or {"gtk", "qt", "chromium", "firefox"}
-# The title's tail names the page's offset in the window, for a click into
-# the field.
-PAGE = ("<!doctype html><title>chat</title><body style='height:100vh;margin:0'>"
-        "<input id=f autofocus value='draft' style='width:300px;height:30px'><p style='margin-top:300px'>page</p>"
-        "<script>const t = () => document.title = 'chat ' + (outerHeight - innerHeight); t();"
-        "addEventListener('load', t); addEventListener('resize', t)</script>")
+PAGE = ("<!doctype html><title>chat</title><body style='height:100vh'>"
+        "<input id=f autofocus value='draft' style='width:300px'><p style='margin-top:300px'>page</p>")
 
 
 def xdotool(*args):
@@ -76,18 +72,15 @@ def report(label, pid):
         print(f"{label}{tag}: {probe(pid, path=path)}", flush=True)
 
 
-def first_looks(name, window, pid):
-    """The looks right after the start, one at a time as sends would make
-    them, while the page settles: what each answers and costs; then the
-    first after a click into the field."""
+def first_looks(name, pid):
+    """The looks right after the start, as soon as the window shows, one at
+    a time as sends would make them, while the page settles (its field has
+    the focus from the start): what each answers and costs (the newest probe's
+    reading)."""
     answers = []
     for _ in range(5):
-        answers.append(probe(pid, 1).split("; look")[0])
+        answers.append(probe(pid, 1, PROBES[-1]).split("; look")[0])
     print(f"{name}, right after its start: " + " | ".join(answers), flush=True)
-    words = xdotool("getwindowname", window).split()
-    offset = int(words[1]) if len(words) > 1 and words[1].isdigit() else 80
-    xdotool("mousemove", "--window", window, 150, offset + 15, "click", 1)
-    print(f"{name}, first look after a click into the field: {probe(pid, 1).split('; look')[0]}", flush=True)
 
 
 def focus_cases(name, window):
@@ -116,7 +109,7 @@ def run_browser(name, command, env, title="chat"):
         if not window:
             print(f"{name}: no window")
             return
-        first_looks(name, window, xdotool("getwindowpid", window))
+        first_looks(name, xdotool("getwindowpid", window))
         time.sleep(2.0)  # the page and its accessibility tree settle
         focus_cases(name, window)
     finally:

@@ -15,8 +15,9 @@ bench_look_cost`):
 --cpus pins the bench, its chats and stress-ng to those cores (so that the
 stress meets the bench and leaves the other cores alone); --repeat runs the
 pair of runs N times, quiet and stressed in turn. Without stress-ng installed
-only the quiet run is made. The session's accessibility bus is started in a
-runtime folder of this run's own.
+only the quiet run is made; with --stress "" only one run, beside whatever
+the machine runs. The session's accessibility bus is started in a runtime
+folder of this run's own.
 """
 
 import argparse
@@ -64,6 +65,10 @@ def main():
     try:
         own_accessibility_bus(work)
         for _ in range(args.repeat):
+            if not args.stress:
+                bench("as the machine is, no stress-ng of its own" + (f", on cores {args.cpus}" if args.cpus else ""),
+                      args.cpus)
+                continue
             bench("quiet", args.cpus)
             if not shutil.which("stress-ng"):
                 print("stress-ng is not installed: no run under stress", flush=True)

@@ -222,6 +222,7 @@ class BrowserSends:
              "Hi \U0001F600 ok \U0001F44D\U0001F3FD"),
             ("a field that writes :) as an emoji", "rewrite", "Fine :)  thanks", "Fine \U0001F642 thanks"),
             ("the shadow root's field", "shadow", PHRASE, PHRASE),
+            ("the iframe's field", "frame", PHRASE, PHRASE),
         ]
         for name, row, text, shown in texts:
             with self.subTest(name):
