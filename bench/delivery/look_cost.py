@@ -47,10 +47,16 @@ def pinned(cpus, command):
     return (["taskset", "-c", cpus] if cpus else []) + command
 
 
+# The delivery's own diagnostic lines, one set a send: not figures.
+DIAGNOSTICS = ("text_content:", "file_paths:", "Fetched by the window:", "Successfully sent")
+
+
 def bench(label, cpus):
     print(f"== {label} (load average {os.getloadavg()[0]:.1f})", flush=True)
-    subprocess.run(pinned(cpus, [BENCH, "--look"]), check=False)
-    sys.stdout.flush()
+    run = subprocess.run(pinned(cpus, [BENCH, "--look"]), stdout=subprocess.PIPE, text=True, check=False)
+    for line in run.stdout.splitlines():
+        if not line.startswith(DIAGNOSTICS):
+            print(line, flush=True)
 
 
 def main():

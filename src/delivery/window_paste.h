@@ -42,9 +42,9 @@ inline constexpr std::chrono::milliseconds kFetchLimit{2000};
 // and of each read of the field after the fetch; then the pauses between
 // those reads (the first read comes as soon as the fetch is done; a chat
 // writes what it took within a few tens of milliseconds, a rich editor a
-// little later). A look costs a few milliseconds, a browser's first look
-// after its start some tens (bench/delivery/focus_bench.py); one that runs
-// out refuses the send.
+// little later). A look costs a few milliseconds (a browser's some tens, its
+// first ones after its start up to 200 ms on a loaded machine:
+// bench/delivery/focus_bench.py); one that runs out refuses the send.
 inline constexpr std::chrono::milliseconds kFocusLookLimit{300};
 inline constexpr std::chrono::milliseconds kFieldReadLimit{500};
 // A busy machine delays a browser's accessibility tree behind its page; the
