@@ -19,6 +19,7 @@ how soon a browser tells. The page is a local file, the profile a fresh one,
 with the browser's own network use off: nothing leaves the machine."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -144,7 +145,7 @@ class BrowserSends:
             y = self.offset + 70 * ROWS.index(row) + 35
             xdotool("mousemove", "--window", self.window, 300, y, "click", "1", check=False)
         where = "away" if row == "address bar" else row
-        self.assertTrue(wait(lambda: self.title().endswith(f"| focus {where}")),
+        self.assertTrue(wait(lambda: self.page_focus() == where),
                         f"the click never put the page's focus in {row}: {self.title()!r}")
         if row not in ("body", "holding", "address bar"):
             xdotool("key", "ctrl+a", "BackSpace", check=False)
@@ -152,6 +153,12 @@ class BrowserSends:
             kind = "not a text field" if row in ("body", "address bar") else "text field"
             self.assertTrue(wait(lambda: self.told_focus(row, kind), step=0.2),
                             f"the browser never told its focus in {row}: {self.look()!r}")
+
+    def page_focus(self):
+        """Where the page has its focus, as its title names it (the browser
+        writes its own name after the page's title)."""
+        found = re.findall(r"\| focus (\S+)", self.title())
+        return found[-1] if found else None
 
     def told_focus(self, row, kind):
         """Whether the bus tells the focus on `row`: of its kind, and on an
