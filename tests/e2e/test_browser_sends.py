@@ -272,7 +272,9 @@ class BrowserSends:
         # Nothing goes out from the page body or the address bar. Where the
         # browser tells nothing, a browser that asks the clipboard from its
         # page body (Chromium) is taken as a field: the answer is then "sent"
-        # though nothing arrived (a limit the README names).
+        # though nothing arrived (a limit the README names). A browser on the
+        # bus that tells nothing may still have its look run out on a loaded
+        # machine: refused, nothing pasted.
         places = [("the page body", "body")]
         if self.TELLS:
             places.append(("the address bar", "address bar"))
@@ -283,7 +285,8 @@ class BrowserSends:
                 if self.TELLS:
                     self.assertIn(answer, (["err", NOT_TEXT_FIELD], ["err", FOCUS_UNKNOWN]))
                 else:
-                    self.assertIn(answer, (["ok", None], ["err", NOT_TAKEN], ["err", NOT_TEXT_FIELD]))
+                    self.assertIn(answer, (["ok", None], ["err", NOT_TAKEN], ["err", NOT_TEXT_FIELD],
+                                           ["err", FOCUS_UNKNOWN]))
                 self.assert_nothing_went_out()
                 self.assertTrue(self.title().startswith("sent "), self.title())  # still the chat, no web search
                 xdotool("key", "Escape", check=False)
