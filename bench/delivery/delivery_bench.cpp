@@ -10,6 +10,8 @@
 //         of the median send with the check and without it: beside the
 //         stand-in (a GTK chat) and, where firefox-esr is installed, beside
 //         Firefox ESR with its accessibility on, a local page's field.
+//         With --look, only these (more of them), as look_cost.py runs it
+//         quiet and beside stress-ng.
 //   tick: is_window_active, get_window_rect, set_current_window_position, as
 //         the front end calls them every 50 ms while docked; and the read of
 //         the monitors' work areas that set_current_window_position makes.
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numeric>
 #include <thread>
 
@@ -110,40 +113,49 @@ void measure_sends(const char* label, dispatch::Dispatcher& dispatcher, uint64_t
   print_stats("  overhead beyond the floor", overhead, "ms");
 }
 
-// The time of each send_text_to_window call, to its answer.
-std::vector<double> time_sends(dispatch::Dispatcher& dispatcher, uint64_t hwnd, int n) {
+// The time of each send_text_to_window call that went through, to its
+// answer; the refused ones counted by their answer.
+struct Timed {
   std::vector<double> ms;
+  std::map<std::string, int> refused;
+};
+void time_sends(dispatch::Dispatcher& dispatcher, uint64_t hwnd, int n, Timed& out) {
   for (int i = 0; i < n; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     auto a = dispatcher.invoke_blocking("send_text_to_window",
                                         json::Object{{"hwnd", hwnd}, {"text", "look " + std::to_string(i)}});
     if (!a.ok()) {
-      std::fprintf(stderr, "send failed: %s\n", a.error().c_str());
-      break;
+      ++out.refused[a.error()];
+      continue;
     }
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    out.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
-  return ms;
+}
+
+void print_refused(const Timed& t) {
+  for (const auto& [answer, n] : t.refused) std::printf("    refused %d times: %s\n", n, answer.c_str());
 }
 
 // Sends with the focus check and without it, alternately in rounds, so that
 // a change of the machine's load meets both alike.
 void measure_look(const char* label, delivery::DeliveryServices& services,
-                  std::shared_ptr<platform::FocusedFields> fields, dispatch::Dispatcher& dispatcher, uint64_t hwnd) {
-  std::vector<double> with, without;
-  for (int round = 0; round < 4; ++round) {
+                  std::shared_ptr<platform::FocusedFields> fields, dispatch::Dispatcher& dispatcher, uint64_t hwnd,
+                  int rounds) {
+  Timed with, without;
+  for (int round = 0; round < rounds; ++round) {
     services.fields = fields;
-    auto a = time_sends(dispatcher, hwnd, 5);
+    time_sends(dispatcher, hwnd, 5, with);
     services.fields = nullptr;
-    auto b = time_sends(dispatcher, hwnd, 5);
-    if (a.size() < 5 || b.size() < 5) return;
-    with.insert(with.end(), a.begin(), a.end());
-    without.insert(without.end(), b.begin(), b.end());
+    time_sends(dispatcher, hwnd, 5, without);
   }
+  services.fields = fields;
   std::printf("%s\n", label);
-  print_stats("  send with the focus check", with, "ms");
-  print_stats("  send without it", without, "ms");
-  std::printf("  the check's cost per send (median)  %9.3f ms\n", median(with) - median(without));
+  if (!with.ms.empty()) print_stats("  send with the focus check", with.ms, "ms");
+  print_refused(with);
+  if (!without.ms.empty()) print_stats("  send without it", without.ms, "ms");
+  print_refused(without);
+  if (!with.ms.empty() && !without.ms.empty())
+    std::printf("  the check's cost per send (median)  %9.3f ms\n", median(with.ms) - median(without.ms));
 }
 
 // Firefox ESR with its accessibility on, a local page whose field clears on
@@ -180,7 +192,7 @@ uint64_t start_firefox(const std::string& dir, pid_t& child) {
   return 0;
 }
 
-int run() {
+int run(bool look_only) {
   const std::string log = std::string(g_get_tmp_dir()) + "/pellorin-delivery-bench-" + std::to_string(getpid()) + ".log";
   const pid_t child = spawn({STAND_IN_PATH, log});
   if (!child) return 1;
@@ -202,10 +214,12 @@ int run() {
   (void)services->windows->activate(hwnd, 2000ms);
 
   const double floor_ms = double((delivery::kPauseBeforePaste + delivery::kPauseBeforeEnter).count());
+  double load = 0;
+  if (getloadavg(&load, 1) == 1) std::printf("load average %.1f\n", load);
   std::printf("floor (pauses before Enter)        %9.3f ms\n", floor_ms);
-  measure_sends("send, no clipboard manager", dispatcher, hwnd, log, floor_ms);
+  if (!look_only) measure_sends("send, no clipboard manager", dispatcher, hwnd, log, floor_ms);
 #ifdef CLIPBOARD_MANAGER_PATH
-  {
+  if (!look_only) {
     const std::string manager_log = log + ".manager";
     const pid_t manager = spawn({CLIPBOARD_MANAGER_PATH, manager_log, "--after-owner", "0"});
     if (manager && wait_line(manager_log, "ready", 0)) {
@@ -217,7 +231,8 @@ int run() {
   }
 #endif
 
-  measure_look("the focus check beside the stand-in (GTK)", *services, x11->focused_fields, dispatcher, hwnd);
+  const int rounds = look_only ? 6 : 4;
+  measure_look("the focus check beside the stand-in (GTK)", *services, x11->focused_fields, dispatcher, hwnd, rounds);
   if (std::filesystem::exists("/usr/bin/firefox-esr")) {
     const std::string dir = log + ".firefox";
     pid_t firefox = 0;
@@ -233,12 +248,13 @@ int run() {
       const std::string click = "xdotool mousemove --window " + std::to_string(window) + " 300 250 click 1";
       for (int i = 0; i < 100; ++i) {
         if (std::system(click.c_str()) != 0) break;
-        auto look = x11->focused_fields->focused(services->windows->owning_process(window).pid, 500ms);
+        auto look = x11->focused_fields->focused(services->windows->owning_process(window).pid,
+                                                 delivery::kFocusLookLimit);
         if (look.told() && look.field.text_field) break;
         std::this_thread::sleep_for(200ms);
       }
       measure_look("the focus check beside Firefox ESR (accessibility on), a page's field", *services,
-                   x11->focused_fields, dispatcher, window);
+                   x11->focused_fields, dispatcher, window, rounds);
     } else {
       std::printf("Firefox ESR: no window came up\n");
     }
@@ -246,6 +262,12 @@ int run() {
     std::filesystem::remove_all(dir);
   }
 
+  if (getloadavg(&load, 1) == 1) std::printf("load average %.1f\n", load);
+  if (look_only) {
+    stop(child);
+    std::remove(log.c_str());
+    return 0;
+  }
   std::vector<double> ticks;
   auto rect = services->windows->rect(hwnd);
   for (int i = 0; i < 2000; ++i) {
@@ -282,10 +304,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no display: run under scripts/with-display.sh\n");
     return 1;
   }
+  const bool look_only = argc > 1 && std::string_view(argv[1]) == "--look";
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   int status = 0;
   std::thread worker([&] {
-    status = run();
+    status = run(look_only);
     platform::x11::post_to_main_loop([loop] { g_main_loop_quit(loop); });
   });
   g_main_loop_run(loop);

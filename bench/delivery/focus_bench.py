@@ -12,13 +12,19 @@ comes on an X11 session (where the accessibility bus's launcher marks the root
 window with AT_SPI_BUS), with its accessibility switched on by its
 environment, and without the root window's mark with each of Qt's own
 switches and the session's (a desktop's accessibility setting, a screen
-reader). A chat whose program is not installed is skipped with a line that
-says so; the bench installs nothing. Prints one line a case; asserts nothing.
+reader). For each browser also the first looks right after its start, as
+soon as its window shows. A chat
+whose program is not installed is skipped with a line that says so; the
+bench installs nothing. Prints one line a case; asserts nothing.
 Run inside scripts/with-display.sh. The pages are local files: nothing leaves
-the machine.
+the machine. The session's accessibility bus is started in a runtime folder
+of the bench's own, so that no other session's bus stands in for it.
 
 Usage: focus_bench.py [looks [chat...]], the chats among gtk, qt, chromium,
-firefox (all when none is named).
+firefox (all when none is named). Each look may take up to FOCUS_LIMIT_MS
+(5000 by default, so that a look's whole cost shows; a send allows 300).
+FOCUS_PROBES=old/focus_probe:new/focus_probe runs each case with each probe
+in turn (two builds compared in the same run), one line each.
 """
 
 import os
@@ -30,7 +36,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.path.join(HERE, "..", "..", "build")
-PROBE = os.path.join(BUILD, "bench", "focus_probe")
+PROBES = [p for p in os.environ.get("FOCUS_PROBES", "").split(":") if p] or [
+    os.path.join(BUILD, "bench", "focus_probe")]
+LIMIT_MS = os.environ.get("FOCUS_LIMIT_MS", "5000")
 STAND_IN = os.path.join(BUILD, "tests", "stand-in", "telegram-desktop")
 LOOKS = int(sys.argv[1]) if len(sys.argv) > 1 else 20
 CHATS = set(sys.argv[2:]) or {"gtk", "qt", "chromium", "firefox"}
@@ -52,22 +60,41 @@ def wait_window(pid_of_name, timeout=60):
     return None
 
 
-def probe(pid):
-    return subprocess.run([PROBE, str(pid), str(LOOKS)], capture_output=True, text=True).stdout.strip()
+def probe(pid, looks=None, path=None, limit=None):
+    return subprocess.run([path or PROBES[0], str(pid), str(looks or LOOKS), str(limit or LIMIT_MS)],
+                          capture_output=True, text=True).stdout.strip()
+
+
+def report(label, pid):
+    """One line a probe: with two builds, the old one's and the new one's."""
+    for path in PROBES:
+        tag = f" [{os.path.basename(os.path.dirname(os.path.dirname(path)))}]" if len(PROBES) > 1 else ""
+        print(f"{label}{tag}: {probe(pid, path=path)}", flush=True)
+
+
+def first_looks(name, pid):
+    """The looks right after the start, as soon as the window shows, one at
+    a time as sends would make them, while the page settles (its field has
+    the focus from the start): what each answers and costs (the newest probe's
+    reading)."""
+    answers = []
+    for _ in range(5):
+        answers.append(probe(pid, 1, PROBES[-1]).split("; look")[0])
+    print(f"{name}, right after its start: " + " | ".join(answers), flush=True)
 
 
 def focus_cases(name, window):
     pid = xdotool("getwindowpid", window)
     xdotool("windowactivate", "--sync", window)
     time.sleep(1.0)
-    print(f"{name}, field:       {probe(pid)}", flush=True)
+    report(f"{name}, field", pid)
     xdotool("key", "ctrl+l")
     time.sleep(0.5)
-    print(f"{name}, address bar: {probe(pid)}", flush=True)
+    report(f"{name}, address bar", pid)
     xdotool("key", "Escape")
     xdotool("mousemove", "--window", window, 200, 400, "click", 1)
     time.sleep(0.5)
-    print(f"{name}, page:        {probe(pid)}", flush=True)
+    report(f"{name}, page", pid)
 
 
 def stop(process):
@@ -82,6 +109,7 @@ def run_browser(name, command, env, title="chat"):
         if not window:
             print(f"{name}: no window")
             return
+        first_looks(name, xdotool("getwindowpid", window))
         time.sleep(2.0)  # the page and its accessibility tree settle
         focus_cases(name, window)
     finally:
@@ -144,7 +172,7 @@ def run_qt(name, env, places=QT_PLACES, pastes=True):
             return
         for place, label in places:
             focus_qt(chat, place)
-            print(f"{name}, {label}: {probe(chat.pid)}", flush=True)
+            report(f"{name}, {label}", chat.pid)
             if pastes and place in ("line", "text", "plain"):
                 paste(window, PASTED)
                 print(f"{name}, {label} after a paste: {probe(chat.pid)}", flush=True)
@@ -179,7 +207,7 @@ def run_gtk(work, env):
         xid = open(log).read().split("ready ")[1].split()[0]
         xdotool("windowactivate", "--sync", xid)
         time.sleep(0.5)
-        print(f"GTK (stand-in chat), field: {probe(chat.pid)}", flush=True)
+        report("GTK (stand-in chat), field", chat.pid)
     finally:
         stop(chat)
 
@@ -279,8 +307,21 @@ def run_firefox(work, page, env):
         run_browser(label, command, {**env, **extra_env})
 
 
+def own_accessibility_bus(work):
+    """The session's accessibility bus started with a runtime folder of this
+    run's own (else a session bus started before its display puts it in
+    ~/.cache/at-spi, which other sessions of the user share)."""
+    runtime = os.path.join(work, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                    "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.UpdateActivationEnvironment",
+                    f"{{'XDG_RUNTIME_DIR': '{runtime}'}}"], capture_output=True)
+
+
 def main():
     work = tempfile.mkdtemp()
+    own_accessibility_bus(work)
+    print(f"load average {os.getloadavg()[0]:.1f}, looks within {LIMIT_MS} ms", flush=True)
     page = os.path.join(work, "chat.html")
     with open(page, "w") as f:
         f.write(PAGE)
@@ -293,6 +334,7 @@ def main():
         run_chromium(work, page, env)
     if "firefox" in CHATS:
         run_firefox(work, page, env)
+    print(f"load average {os.getloadavg()[0]:.1f}", flush=True)
     shutil.rmtree(work, ignore_errors=True)
 
 

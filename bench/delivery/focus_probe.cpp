@@ -1,10 +1,13 @@
 // What a program tells over the accessibility bus about its focus, as the
-// send's check reads it, and what one look costs: focus_probe PID [LOOKS].
-// Prints the answer of the first look ("tells nothing", "not a text field",
-// "text field, N bytes"), the median, min and max of the looks in ms, and for
-// a text field what the same object reads again by its id (as a send reads
-// the field after its paste), written with escapes for what is not ASCII,
-// and what such a read costs.
+// send's check reads it, and what one look costs: focus_probe PID [LOOKS
+// [LIMIT_MS]], each look within LIMIT_MS (by default the send's own limit of
+// the look before its paste). The connection to the bus is made first, as
+// the program has it ready before its first send. Prints the answer of the
+// first look ("tells nothing", "not a text field", "text field, N bytes"),
+// what the first look cost, the median, min and max of the looks in ms, and
+// for a text field what the same object reads again by its id (as a send
+// reads the field after its paste), written with escapes for what is not
+// ASCII, and what such a read costs.
 // bench/delivery/focus_bench.py runs it beside real chats.
 #include <algorithm>
 #include <chrono>
@@ -15,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "delivery/window_paste.h"
 #include "platform/x11/accessibility_x11.h"
 
 namespace {
@@ -35,14 +41,16 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
-// Runs `once` `times` times: the median, min and max of the runs in ms.
-std::string timed(int times, const std::function<void(int)>& once) {
+// Runs `once` `times` times: the median, min and max of the runs in ms; the
+// first run's in `first`.
+std::string timed(int times, const std::function<void(int)>& once, double* first = nullptr) {
   std::vector<double> ms;
   for (int i = 0; i < times; ++i) {
     const auto start = std::chrono::steady_clock::now();
     once(i);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
+  if (first) *first = ms.front();
   std::sort(ms.begin(), ms.end());
   char out[96];
   std::snprintf(out, sizeof out, "%.1f ms median, %.1f min, %.1f max over %d", ms[ms.size() / 2], ms.front(),
@@ -54,16 +62,20 @@ std::string timed(int times, const std::function<void(int)>& once) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: focus_probe PID [LOOKS]\n");
+    std::fprintf(stderr, "usage: focus_probe PID [LOOKS [LIMIT_MS]]\n");
     return 2;
   }
   const long pid = std::atol(argv[1]);
   const int looks = std::max(1, argc > 2 ? std::atoi(argv[2]) : 10);
+  const std::chrono::milliseconds limit(argc > 3 ? std::atol(argv[3]) : pellorin::delivery::kFocusLookLimit.count());
   auto fields = pellorin::platform::x11::open_focused_fields();
+  // The connection made (a look at this process, which is on no bus).
+  (void)fields->focused(::getpid(), std::chrono::milliseconds(5000));
   std::string answer;
   std::optional<pellorin::platform::FocusedField> first;
+  double first_ms = 0;
   const auto looked = timed(looks, [&](int i) {
-    auto f = fields->focused(pid, std::chrono::milliseconds(500));
+    auto f = fields->focused(pid, limit);
     if (i > 0) return;
     using Kind = pellorin::platform::FocusLook::Kind;
     switch (f.kind) {
@@ -77,11 +89,11 @@ int main(int argc, char** argv) {
         first = f.field;
         break;
     }
-  });
-  std::printf("%s; look %s", answer.c_str(), looked.c_str());
+  }, &first_ms);
+  std::printf("%s; first look %.1f ms; look %s", answer.c_str(), first_ms, looked.c_str());
   if (first && first->text_field) {
     pellorin::platform::FocusLook again;
-    const auto read = timed(looks, [&](int) { again = fields->read(*first, std::chrono::milliseconds(500)); });
+    const auto read = timed(looks, [&](int) { again = fields->read(*first, pellorin::delivery::kFieldReadLimit); });
     if (!again.told()) std::printf("; read again: tells nothing");
     else std::printf("; read again: %s\"%s\", %s", again.field.text_field ? "" : "not a text field, ",
                      escaped(again.field.text).c_str(), read.c_str());

@@ -58,7 +58,7 @@ Result<Paste> paste(DeliveryServices& services, dispatch::AppHandle& app, platfo
   // paste does not go out unchecked. One that tells nothing at all (no bus,
   // not on it) is left to its fetch.
   if (services.fields) {
-    auto look = services.fields->focused(target, kFocusLimit);
+    auto look = services.fields->focused(target, kFocusLookLimit);
     if (look.kind == platform::FocusLook::Kind::RanOut) return fail(std::string(kFocusUnknown));
     if (look.told()) out.field = std::move(look.field);
   }
@@ -87,7 +87,7 @@ Result<void> wait_paste_landed(DeliveryServices& services, const platform::Focus
   using Kind = platform::FocusLook::Kind;
   bool read_once = false;
   for (size_t i = 0;; ++i) {
-    auto now = services.fields->read(before, kFocusLimit);
+    auto now = services.fields->read(before, kFieldReadLimit);
     // It tells nothing any more: the fetch stands.
     if (now.kind == Kind::NoBus || now.kind == Kind::NotOnBus) return ok();
     // A read that ran out is no sign either way: the field is read again.

@@ -37,11 +37,16 @@ inline constexpr std::chrono::milliseconds kKeyReleaseLimit{5000};
 inline constexpr std::chrono::milliseconds kPauseBeforeEnter{100};
 // How long a paste waits for the target to fetch the clipboard.
 inline constexpr std::chrono::milliseconds kFetchLimit{2000};
-// Where the target tells what has its focus: the limit of one look, and the
-// pauses between the reads of its field after the fetch (the first read comes
-// as soon as the fetch is done; a chat writes what it took within a few tens
-// of milliseconds, a rich editor a little later).
-inline constexpr std::chrono::milliseconds kFocusLimit{500};
+// Where the target tells what has its focus: the limit of the look before the
+// paste, whatever the bus does (the wait for the bus's connection included),
+// and of each read of the field after the fetch; then the pauses between
+// those reads (the first read comes as soon as the fetch is done; a chat
+// writes what it took within a few tens of milliseconds, a rich editor a
+// little later). A look costs a few milliseconds (a browser's some tens, its
+// first ones after its start up to 200 ms on a loaded machine:
+// bench/delivery/focus_bench.py); one that runs out refuses the send.
+inline constexpr std::chrono::milliseconds kFocusLookLimit{300};
+inline constexpr std::chrono::milliseconds kFieldReadLimit{500};
 // A busy machine delays a browser's accessibility tree behind its page; the
 // last pause leaves it more than a second in all.
 inline constexpr std::array<std::chrono::milliseconds, 6> kFieldReadPauses{

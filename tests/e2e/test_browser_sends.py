@@ -19,6 +19,7 @@ how soon a browser tells. The page is a local file, the profile a fresh one,
 with the browser's own network use off: nothing leaves the machine."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -108,6 +109,7 @@ class BrowserSends:
         assert wait(lambda: cls.find_window() and cls.page_offset() > 0), "no browser window came up"
         cls.offset = cls.page_offset()
         cls.sent = 0
+        cls.told_on = {}  # the object the bus told the focus on, by row
 
     @classmethod
     def find_window(cls):
@@ -131,21 +133,45 @@ class BrowserSends:
         return xdotool("getwindowname", cls.window, check=False).strip()
 
     def focus(self, row, told=True):
-        """The focus moved to `row`; where the browser tells its focus, no
-        send follows before the bus tells it there, so that no send depends
-        on how soon the browser tells."""
+        """The focus moved to `row`: first the page shows it there (its
+        title names the field that has its focus), then, where the browser
+        tells its focus, the bus tells it on an object that no other row was
+        told on, so that no send depends on how soon the browser moves its
+        focus or tells it."""
         xdotool("windowactivate", "--sync", self.window, check=False)
         if row == "address bar":
             xdotool("key", "ctrl+l", check=False)
         else:
             y = self.offset + 70 * ROWS.index(row) + 35
             xdotool("mousemove", "--window", self.window, 300, y, "click", "1", check=False)
-            if row != "body" and row != "holding":
-                xdotool("key", "ctrl+a", "BackSpace", check=False)
+        where = "away" if row == "address bar" else row
+        self.assertTrue(wait(lambda: self.page_focus() == where),
+                        f"the click never put the page's focus in {row}: {self.title()!r}")
+        if row not in ("body", "holding", "address bar"):
+            xdotool("key", "ctrl+a", "BackSpace", check=False)
         if self.TELLS and told:
             kind = "not a text field" if row in ("body", "address bar") else "text field"
-            self.assertTrue(wait(lambda: self.look().startswith(kind), step=0.2),
+            self.assertTrue(wait(lambda: self.told_focus(row, kind), step=0.2),
                             f"the browser never told its focus in {row}: {self.look()!r}")
+
+    def page_focus(self):
+        """Where the page has its focus, as its title names it (the browser
+        writes its own name after the page's title)."""
+        found = re.findall(r"\| focus (\S+)", self.title())
+        return found[-1] if found else None
+
+    def told_focus(self, row, kind):
+        """Whether the bus tells the focus on `row`: of its kind, and on an
+        object of its own (a look that still tells the row before is
+        stale)."""
+        look = self.look()
+        if not look.startswith(kind):
+            return False
+        told = look.split("; ")[0].rsplit("(", 1)[-1].rstrip(")")
+        if any(other != row and seen == told for other, seen in self.told_on.items()):
+            return False
+        self.told_on[row] = told
+        return True
 
     def look(self):
         pid = xdotool("getwindowpid", self.window, check=False).strip()
@@ -203,6 +229,7 @@ class BrowserSends:
              "Hi \U0001F600 ok \U0001F44D\U0001F3FD"),
             ("a field that writes :) as an emoji", "rewrite", "Fine :)  thanks", "Fine \U0001F642 thanks"),
             ("the shadow root's field", "shadow", PHRASE, PHRASE),
+            ("the iframe's field", "frame", PHRASE, PHRASE),
         ]
         for name, row, text, shown in texts:
             with self.subTest(name):
@@ -245,7 +272,9 @@ class BrowserSends:
         # Nothing goes out from the page body or the address bar. Where the
         # browser tells nothing, a browser that asks the clipboard from its
         # page body (Chromium) is taken as a field: the answer is then "sent"
-        # though nothing arrived (a limit the README names).
+        # though nothing arrived (a limit the README names). A browser on the
+        # bus that tells nothing may still have its look run out on a loaded
+        # machine: refused, nothing pasted.
         places = [("the page body", "body")]
         if self.TELLS:
             places.append(("the address bar", "address bar"))
@@ -256,7 +285,8 @@ class BrowserSends:
                 if self.TELLS:
                     self.assertIn(answer, (["err", NOT_TEXT_FIELD], ["err", FOCUS_UNKNOWN]))
                 else:
-                    self.assertIn(answer, (["ok", None], ["err", NOT_TAKEN], ["err", NOT_TEXT_FIELD]))
+                    self.assertIn(answer, (["ok", None], ["err", NOT_TAKEN], ["err", NOT_TEXT_FIELD],
+                                           ["err", FOCUS_UNKNOWN]))
                 self.assert_nothing_went_out()
                 self.assertTrue(self.title().startswith("sent "), self.title())  # still the chat, no web search
                 xdotool("key", "Escape", check=False)

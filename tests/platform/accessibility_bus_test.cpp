@@ -411,8 +411,11 @@ class AccessibilityBus : public ::testing::Test {
   }
 
   // A look of our own process, within a guard far past its limit: a look
-  // that does not come back at all is what fails here.
-  static FocusLook look(FocusedFields& fields, std::chrono::milliseconds limit = 500ms) {
+  // that does not come back at all is what fails here. Where the bus answers,
+  // the limit is far from what the stand-ins need on a loaded machine; where
+  // it does not, the look is given the send's own 300 ms, as long as a look
+  // waits for the connection.
+  static FocusLook look(FocusedFields& fields, std::chrono::milliseconds limit = 5000ms) {
     auto f = std::async(std::launch::async, [&] { return fields.focused(::getpid(), limit); });
     if (f.wait_for(60s) != std::future_status::ready) {
       ADD_FAILURE() << "the look did not come back";
@@ -449,7 +452,7 @@ TEST_F(AccessibilityBus, ABusThatDoesNotAnswerIsNoBusAndHoldsNoLook) {
     std::optional<BusLauncher> launcher;
     if (c.answer) launcher.emplace(session_.address(), *c.answer, c.address);
     auto fields = x11::open_focused_fields();
-    EXPECT_EQ(look(*fields).kind, Kind::NoBus);
+    EXPECT_EQ(look(*fields, 300ms).kind, Kind::NoBus);
     EXPECT_EQ(look(*fields).kind, Kind::NoBus);
     EXPECT_EQ(fields->read(FocusedField{true, "", ":1.1 /entry"}, 500ms).kind, Kind::NoBus);
   }
@@ -462,7 +465,7 @@ TEST_F(AccessibilityBus, ABusThatAnswersLateWorksOnceItHasAnswered) {
   Program program(a11y_.address(), kOneEntry);
   BusLauncher launcher(session_.address(), BusLauncher::Answer::Late, a11y_.address(), 4000ms);
   auto fields = x11::open_focused_fields();
-  EXPECT_EQ(look(*fields).kind, Kind::NoBus);
+  EXPECT_EQ(look(*fields, 300ms).kind, Kind::NoBus);
   while (!launcher.answered()) std::this_thread::sleep_for(50ms);
   FocusLook now = look(*fields);
   for (int i = 0; i < 200 && now.kind == Kind::NoBus; ++i) {
@@ -597,6 +600,18 @@ TEST_F(AccessibilityBus, ARichFieldReadsAsItShows) {
                      {"/ta", leaf(kRoleEntry, kFocusedField, "two\nlines")}},
                     {"/doc"}),
        "two\nlines", 0, 1, true},
+      {"a page's field, the page shown inside a tool bar of the browser's",
+       program_tree({{"/bar", Node{kRoleToolBar, kShowing, std::nullopt, {"/doc"}}},
+                     {"/doc", Node{kRoleDocumentWeb, kShowing, std::nullopt, {"/in"}}},
+                     {"/in", leaf(kRoleEntry, kFocusedField, "hi")}},
+                    {"/bar"}),
+       "hi", 0, 1, true},
+      {"a field in a tool bar of the page's own",
+       program_tree({{"/doc", Node{kRoleDocumentWeb, kShowing, std::nullopt, {"/bar"}}},
+                     {"/bar", Node{kRoleToolBar, kShowing, std::nullopt, {"/in"}}},
+                     {"/in", leaf(kRoleEntry, kFocusedField, "find")}},
+                    {"/doc"}),
+       "find", 0, 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -32,6 +32,7 @@ constexpr int kStateShowing = 25;
 constexpr unsigned kRoleImage = 27;
 constexpr unsigned kRoleTerminal = 60;
 constexpr unsigned kRoleToolBar = 63;
+constexpr unsigned kRoleDocumentWeb = 95;
 constexpr int kMostObjects = 5000;
 constexpr int kMostAncestors = 32;
 // Embedded objects of a field: how deep they are read, and how many in all.
@@ -785,7 +786,8 @@ class AtspiFocusedFields : public FocusedFields {
  private:
   // A text field: focused, editable, with text, not a terminal, and not in a
   // tool bar (a browser's address and search bars are; a page's fields are
-  // not). The object, its text and its parent come in one batch.
+  // not, unless the page puts them in one of its own: the climb ends at the
+  // page's document). The object, its text and its parent come in one batch.
   FocusLook describe(Search& search, const Object& o, bool look_at_ancestors) {
     using Kind = FocusLook::Kind;
     const auto known_parent = parent_of(id_of(o));
@@ -836,6 +838,10 @@ class AtspiFocusedFields : public FocusedFields {
           break;  // an ancestor that answers without a role: the climb ends there
         }
         if (uint32_t(*role) == kRoleToolBar) return FocusLook::of(std::move(out));
+        // A web page's field: the bars above its document are the
+        // browser's, and the climb through the browser's frame (a dozen
+        // round trips) would tell nothing more.
+        if (uint32_t(*role) == kRoleDocumentWeb) break;
         up = object_of(r[1]);
       }
       if (search.ran_out()) return FocusLook::none(Kind::RanOut);
