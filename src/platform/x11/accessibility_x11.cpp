@@ -1,6 +1,13 @@
 #include "platform/x11/accessibility_x11.h"
 
 #include <gio/gio.h>
+#include <gio/gunixconnection.h>
+#include <gio/gunixcredentialsmessage.h>
+#include <gio/gunixfdlist.h>
+#include <gio/gunixfdmessage.h>
+#include <gio/gunixsocketaddress.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -275,6 +282,7 @@ class Search {
 class BusLink {
  public:
   BusLink() : state_(std::make_shared<State>()) {
+    register_connection_types();
     // Made ready before the first look needs it.
     std::lock_guard lock(state_->mutex);
     start(state_);
@@ -326,6 +334,44 @@ class BusLink {
   static bool usable(State& s) {
     if (s.bus && g_dbus_connection_is_closed(s.bus)) g_clear_object(&s.bus);
     return s.bus != nullptr;
+  }
+
+  // GLib registers a type the first time it is asked for, each under a lock
+  // of its own, and a registration can wait for a class that another thread
+  // is initialising. The link is made at start, while the window's thread is
+  // setting up GTK and the web engine with the same GIO types: a start was
+  // seen to hang with the window's thread waiting for GTask while the
+  // connection's thread registered it. So the types a connection uses are
+  // registered by the thread that makes the link, before its first attempt
+  // runs: GTask and the D-Bus, socket and stream types, the socket streams
+  // through a connection over a socket pair.
+  static void register_connection_types() {
+    static const bool registered = [] {
+      for (GType type : {G_TYPE_TASK, G_TYPE_CANCELLABLE, G_TYPE_DBUS_CONNECTION, G_TYPE_DBUS_MESSAGE,
+                         G_TYPE_DBUS_AUTH_OBSERVER, G_TYPE_SOCKET_CLIENT, G_TYPE_SOCKET, G_TYPE_SOCKET_CONNECTION,
+                         G_TYPE_UNIX_CONNECTION, G_TYPE_TCP_CONNECTION, G_TYPE_UNIX_SOCKET_ADDRESS,
+                         G_TYPE_INET_SOCKET_ADDRESS, G_TYPE_NETWORK_ADDRESS, G_TYPE_CREDENTIALS,
+                         G_TYPE_UNIX_CREDENTIALS_MESSAGE, G_TYPE_UNIX_FD_LIST, G_TYPE_UNIX_FD_MESSAGE,
+                         G_TYPE_DATA_INPUT_STREAM, G_TYPE_BUFFERED_INPUT_STREAM, G_TYPE_MEMORY_INPUT_STREAM,
+                         G_TYPE_MEMORY_OUTPUT_STREAM})
+        g_type_ensure(type);
+      int pair[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+        GSocket* socket = g_socket_new_from_fd(pair[0], nullptr);
+        if (socket) {
+          GSocketConnection* c = g_socket_connection_factory_create_connection(socket);
+          g_io_stream_get_input_stream(G_IO_STREAM(c));
+          g_io_stream_get_output_stream(G_IO_STREAM(c));
+          g_object_unref(c);
+          g_object_unref(socket);  // closes pair[0]
+        } else {
+          close(pair[0]);
+        }
+        close(pair[1]);
+      }
+      return true;
+    }();
+    (void)registered;
   }
 
   // Starts an attempt (the mutex held); a stuck one before it is given up.
