@@ -32,6 +32,7 @@
 
 #include "platform/process_confinement.h"
 #include "sheet_reader/embedded_scripts.h"
+#include "sheet_reader/handed_file.h"
 
 namespace {
 
@@ -106,35 +107,6 @@ JSGlobalContextRef ready_engine() {
   return ctx;
 }
 
-// The workbook as the program hands it over (see the top): its kind and
-// descriptor, or nothing when the read was called off.
-struct HandedFile {
-  std::string kind;
-  int fd = -1;
-};
-
-std::optional<HandedFile> wait_for_file() {
-  char kind[16];
-  iovec part{kind, sizeof kind};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t n;
-  do n = ::recvmsg(0, &message, MSG_CMSG_CLOEXEC);
-  while (n < 0 && errno == EINTR);
-  if (n <= 0) return std::nullopt;
-  const cmsghdr* rights = CMSG_FIRSTHDR(&message);
-  if (rights == nullptr || rights->cmsg_level != SOL_SOCKET || rights->cmsg_type != SCM_RIGHTS ||
-      rights->cmsg_len != CMSG_LEN(sizeof(int)) || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0)
-    return std::nullopt;
-  HandedFile file{std::string(kind, static_cast<size_t>(n))};
-  std::memcpy(&file.fd, CMSG_DATA(rights), sizeof file.fd);
-  return file;
-}
-
 // Whether the file (or the end of the socket) is there already.
 bool file_waiting() {
   char byte;
@@ -190,7 +162,7 @@ int main(int argc, char** argv) {
   JSGarbageCollect(ctx);
   tell_progress();
 
-  auto handed = wait_for_file();
+  auto handed = pellorin::sheet_reader::receive_handed_file(0);
   if (!handed) return 0;  // called off: nothing to answer
   const std::string& kind = handed->kind;
 

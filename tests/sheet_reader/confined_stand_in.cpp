@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/process_confinement.h"
+#include "sheet_reader/handed_file.h"
 
 extern char** environ;
 
@@ -158,17 +159,9 @@ int main() {
     return 0;
   }
   // The file, handed over as the reader takes it: its kind with its descriptor.
-  char kind[16];
-  iovec part{kind, sizeof kind};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  if (::recvmsg(0, &message, 0) <= 0 || CMSG_FIRSTHDR(&message) == nullptr) return 0;  // called off
-  int file;
-  std::memcpy(&file, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof file);
+  auto handed = pellorin::sheet_reader::receive_handed_file(0);
+  if (!handed) return 0;  // called off
+  const int file = handed->fd;
   std::string input;
   char buffer[4096];
   for (ssize_t n; (n = ::read(file, buffer, sizeof buffer)) > 0;) input.append(buffer, static_cast<size_t>(n));
