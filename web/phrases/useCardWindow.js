@@ -10,7 +10,7 @@
 // back, keeps its height, and where a block's height does change above the
 // visible part (a card whose chips wrap, not drawn yet), the list is scrolled
 // by that change, so that nothing in view moves.
-import { computed, nextTick, onActivated, onDeactivated, onMounted, onUnmounted, ref, shallowRef, toValue, watch } from 'vue'
+import { computed, nextTick, onMounted, onUnmounted, ref, shallowRef, toValue, watch } from 'vue'
 import { parseAttachments, stripAttachments } from '../shell/attachments.js'
 
 // Up to this many phrases on the list every card is drawn.
@@ -136,14 +136,16 @@ export function firstFrameRows(sections, expandedGroups, budget = FIRST_FRAME_CA
   return map
 }
 
-// `sections`: a ref or a getter of the sections of the list it serves. While
-// the list's component is kept out of the page (deactivated), the window
-// rests: it neither measures nor follows the scroller, whose cards are then
-// another list's.
-export function useCardWindow({ scroller, sections: sectionsSource, expandedGroups, sortable }) {
+// `sections`: a ref or a getter of the sections of the list it serves;
+// `scroller`: a ref of the element its list scrolls in; `shown`: a ref or a
+// getter, false while the list is not on screen (its layer hidden). While the
+// list is not shown, the window rests: it neither measures nor follows the
+// scroller; once shown again, it looks where the list stands.
+export function useCardWindow({ scroller, sections: sectionsSource, expandedGroups, sortable, shown = true }) {
   const sections = computed(() => toValue(sectionsSource))
   const ranges = shallowRef(new Map())
-  let resting = false
+  const onScreen = computed(() => !!toValue(shown))
+  const resting = () => !onScreen.value
   // True until the first frame that shows cards is drawn.
   const firstFrame = ref(true)
   const windowed = computed(() => sections.value.reduce((n, s) => n + s.phrases.length, 0) > DRAW_ALL_UP_TO)
@@ -172,7 +174,7 @@ export function useCardWindow({ scroller, sections: sectionsSource, expandedGrou
   // card, need none, and the first frame is drawn without measuring.
   function measure() {
     const list = scroller.value
-    if (resting || firstFrame.value || !windowed.value || !list || !list.clientWidth) return
+    if (resting() || firstFrame.value || !windowed.value || !list || !list.clientWidth) return
     let changed = false
     if (list.clientWidth !== measuredWidth) {
       changed = measured.size > 0
@@ -210,7 +212,7 @@ export function useCardWindow({ scroller, sections: sectionsSource, expandedGrou
 
   function update() {
     frame = 0
-    if (resting || firstFrame.value) return
+    if (resting() || firstFrame.value) return
     const list = scroller.value
     if (!windowed.value || !list) return
     if (list.clientWidth !== measuredWidth) measure()
@@ -298,15 +300,10 @@ export function useCardWindow({ scroller, sections: sectionsSource, expandedGrou
     nextTick(update)
   })
 
-  // Put back into the page: the drawn part follows the scroller again, and
-  // where it has not moved, nothing is drawn anew.
-  onActivated(() => {
-    if (!resting) return
-    resting = false
-    nextTick(update)
-  })
-  onDeactivated(() => {
-    resting = true
+  // Shown again: the drawn part follows the scroller again, and where it has
+  // not moved, nothing is drawn anew.
+  watch(onScreen, (now) => {
+    if (now) nextTick(update)
   })
 
   onUnmounted(() => {

@@ -70,10 +70,19 @@ export function quietConsole() {
   for (const kind of ['log', 'error', 'warn']) vi.spyOn(console, kind).mockImplementation(() => {})
 }
 
+// The list on screen: the search results' layer while it shows, else the
+// whole list (which stays in the page under the layer).
+export function shownList(wrapper) {
+  const layer = wrapper.find('.result-layer')
+  if (layer.exists() && layer.isVisible()) return layer
+  const whole = wrapper.find('.section-list')
+  return whole.exists() ? whole : wrapper
+}
+
 export function cards(wrapper) {
-  return wrapper.findAll('.phrase-card')
+  return shownList(wrapper).findAll('.phrase-card')
 }
 
 export function sectionNames(wrapper) {
-  return wrapper.findAll('.group-header').map((b) => b.text().replace(/\s+/g, ' ').trim())
+  return shownList(wrapper).findAll('.group-header').map((b) => b.text().replace(/\s+/g, ' ').trim())
 }

@@ -379,6 +379,52 @@ describe('search', () => {
   })
 })
 
+describe('the whole list under the results', () => {
+  // The focus coming into the covered list, as Tab or Shift+Tab brings it, from `from`.
+  const focusInto = (wrapper, from) => {
+    const target = wrapper.find('.section-list .phrase-card button').element
+    target.focus()
+    target.dispatchEvent(new FocusEvent('focusin', { bubbles: true, relatedTarget: from }))
+    return document.activeElement
+  }
+  const results = [phrase('p1', { text: 'Hello there', group_id: 'g1' }), phrase('p2', { text: 'Bye', group_id: 'g2' })]
+
+  it('is hidden from screen readers while the results show, and not after the clear', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    const whole = wrapper.find('.section-list')
+    expect(whole.attributes('aria-hidden')).toBeUndefined()
+    fake.on('search_phrases', () => results)
+    await wrapper.find('.search-input').setValue('e')
+    await flushPromises()
+    expect(whole.attributes('aria-hidden')).toBe('true')
+    expect(wrapper.find('.result-layer').isVisible()).toBe(true)
+    await wrapper.find('.clear-search').trigger('click')
+    await flushPromises()
+    expect(whole.attributes('aria-hidden')).toBeUndefined()
+    expect(wrapper.find('.result-layer').isVisible()).toBe(false)
+    // Nothing stops the focus in the list shown again.
+    const card = whole.find('.phrase-card button').element
+    expect(focusInto(wrapper, wrapper.find('.search-input').element)).toBe(card)
+    wrapper.unmount()
+  })
+
+  it.each([
+    // [case, results, where the focus comes from, where it goes]
+    ['Tab from the search box goes to the first result', results, '.search-input', '.result-layer .group-header'],
+    ['Shift+Tab from the first result goes back to the toolbar', results, '.result-layer .group-header', '.sort-toggle'],
+    ['Tab with no results goes past the layer', [], '.sort-toggle', '.giphy-button'],
+    ['a focus from nowhere goes forward', results, null, '.result-layer .group-header'],
+  ])('%s, never into the covered list', async (_, answer, from, to) => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    fake.on('search_phrases', () => answer)
+    await wrapper.find('.search-input').setValue('e')
+    await flushPromises()
+    const focused = focusInto(wrapper, from && wrapper.find(from).element)
+    expect(focused).toBe(wrapper.find(to).element)
+    wrapper.unmount()
+  })
+})
+
 describe('open and closed groups', () => {
   it('every group starts open; a toggle closes one; collapse-all closes every group', async () => {
     const { wrapper } = await mountTab({ library: LIBRARY() })

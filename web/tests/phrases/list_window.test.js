@@ -116,8 +116,8 @@ describe('the list view at start', () => {
 
 describe('a search and its clear leave the whole list as it was drawn', () => {
   const frameDrawn = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
-  // Each component instance has its own uid.
-  const sectionsOf = (wrapper) => wrapper.findAllComponents({ name: 'GroupSection' }).map((s) => s.vm.$.uid)
+  // Each component instance of the whole list has its own uid.
+  const sectionsOf = (wrapper) => wrapper.find('.section-list').findAllComponents({ name: 'GroupSection' }).map((s) => s.vm.$.uid)
   const drawnCards = (wrapper) => cards(wrapper).map((c) => c.element)
 
   it.each([
