@@ -12,6 +12,7 @@ import unittest
 
 from harness import App
 from ui import lines, wait, xdotool
+import test_browser_sends
 
 BUILD = os.path.join(os.path.dirname(__file__), "..", "..", "build")
 STAND_IN = os.environ.get("PELLORIN_IM_STAND_IN") or os.path.join(BUILD, "tests", "stand-in", "telegram-desktop")
@@ -187,7 +188,7 @@ class PhraseListTest(unittest.TestCase):
         # A search for "%" finds only the phrase that holds one.
         self.fill(".search-input", "%")
         self.present(".search-banner", "(1 result)")
-        self.assertEqual(self.js("return [...document.querySelectorAll('.phrase-card .text-line')]"
+        self.assertEqual(self.js("return [...document.querySelectorAll('.result-layer .phrase-card .text-line')]"
                                  ".map(e => e.textContent.trim())"), [PHRASE_TEXT])
         screenshot("phrases-search-light.png")
         self.click(".clear-search")
@@ -215,6 +216,96 @@ class PhraseListTest(unittest.TestCase):
         self.assertTrue(moved, "the drop did not store the new order")
         self.s.wait_for("return document.querySelector(arguments[0]).dataset.phraseId === arguments[1]", 10,
                         f"[data-group-id='{first_section}'] .phrase-card", order[1])
+
+
+# The texts (names and text) of the accessible objects of a process, read
+# from the accessibility bus by the system's Python, which has the AT-SPI
+# bindings.
+ACCESSIBLE_TEXTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "accessible_texts.py")
+
+
+class CoveredListTest(unittest.TestCase):
+    """While a search shows its results over the whole list, Tab, Shift+Tab
+    and the accessibility tree reach the results and never a card of the
+    covered list; after the clear, the whole list is reachable again."""
+
+    @classmethod
+    def setUpClass(cls):
+        test_browser_sends.own_accessibility_bus()
+        cls.app = App()
+        cls.s = cls.app.start()
+        cls.s.wait_for("return document.querySelectorAll('.phrase-card').length > 1")
+        [cls.pid] = cls.app.pids()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.cleanup()
+
+    def js(self, body, *args):
+        return self.s.execute(body, *args)
+
+    def accessible_texts(self):
+        p = subprocess.run(["/usr/bin/python3", ACCESSIBLE_TEXTS, str(self.pid)], capture_output=True, text=True,
+                           timeout=120, env=self.app.env)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        return set(p.stdout.splitlines())
+
+    def card_texts(self, within):
+        """The texts of the one-line cards drawn `within`, each an object of its own for a screen reader."""
+        return self.js("return [...document.querySelectorAll(arguments[0] + ' .phrase-card .text-line')]"
+                       ".map(e => e.textContent.trim()).filter((t) => t && !t.includes('\\n'))", within)
+
+    def focused(self):
+        """The focused element: its classes, and whether it is in the whole list, or in the results."""
+        return self.js("const a = document.activeElement;"
+                       "return [String(a.className), !!a.closest('.section-list'), !!a.closest('.result-layer')]")
+
+    def press(self, keys):
+        active = next(iter(self.s._r("GET", "/element/active").values()))
+        self.s._r("POST", f"/element/{active}/value", {"text": keys})
+
+    def walk(self, keys, until):
+        """Presses `keys` until the focus is on an element of class `until`; the elements focused on the way."""
+        seen = []
+        for _ in range(500):
+            self.press(keys)
+            seen.append(self.focused())
+            if until in seen[-1][0].split():
+                return seen
+        self.fail(f"the focus never came to .{until}: {seen[-5:]}")
+
+    def test_tab_and_screen_readers_reach_the_results_and_not_the_covered_list(self):
+        whole = self.card_texts(".section-list")
+        self.assertGreater(len(whole), 1)
+        self.assertEqual(set(whole) - self.accessible_texts(), set())
+        # A word of the first card that not every card holds.
+        word = self.js("const texts = arguments[0];"
+                       "return texts[0].match(/\\p{L}{4,}/gu).find((w) => !texts.every((t) => t.includes(w)))", whole)
+        self.assertTrue(word)
+        self.js("const el = document.querySelector('.search-input'); el.focus(); el.value = arguments[0];"
+                "el.dispatchEvent(new Event('input', {bubbles: true}));", word)
+        self.assertTrue(self.s.wait_for("return !!document.querySelector('.result-layer .phrase-card')"))
+        results = self.card_texts(".result-layer")
+        covered = set(whole) - set(results)
+        self.assertTrue(covered, "the search left no card covered")
+
+        texts = self.accessible_texts()
+        self.assertTrue(set(results) <= texts)
+        self.assertEqual(covered & texts, set())
+
+        self.js("document.querySelector('.search-input').focus()")
+        forward = self.walk("\ue004", "giphy-button")
+        self.assertEqual([f for f in forward if f[1]], [])
+        self.assertTrue(any(f[2] for f in forward))
+        back = self.walk("\ue008\ue004\ue000", "search-input")
+        self.assertEqual([f for f in back if f[1]], [])
+        self.assertTrue(any(f[2] for f in back))
+
+        self.js("document.querySelector('.clear-search').click()")
+        self.assertTrue(self.s.wait_for("return !document.querySelector('.search-banner')"))
+        self.assertTrue(set(whole) <= self.accessible_texts())
+        self.js("document.querySelector('.search-input').focus()")
+        self.assertTrue(any(f[1] for f in self.walk("\ue004", "giphy-button")))
 
 
 # The lightness (0 to 1) of what is painted under the element: the first
