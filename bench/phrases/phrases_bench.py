@@ -95,10 +95,10 @@ class Bench(PageSteps):
             "const [text, expected] = arguments; const start = performance.now();"
             "input($('.search-input'), text);"
             "const count = () => Number(($('.search-banner')?.textContent.match(/\\((\\d+) /) || [])[1] || -1);"
-            "await until(() => count() === expected && $('.phrase-card'), 'results of ' + text);"
+            "await until(() => count() === expected && $('.result-sections .phrase-card'), 'results of ' + text);"
             "await frames(); const ms = performance.now() - start;"
             "const cleared = performance.now(); $('.clear-search').click();"
-            "await until(() => !$('.search-banner') && $('.phrase-card'), 'search cleared');"
+            "await until(() => !$('.search-banner') && $('.library-sections .phrase-card'), 'search cleared');"
             "await frames(); done([ms, performance.now() - cleared]);", text, expected)
 
 

@@ -227,7 +227,8 @@ ACCESSIBLE_TEXTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "acc
 class CoveredListTest(unittest.TestCase):
     """While a search shows its results over the whole list, Tab, Shift+Tab
     and the accessibility tree reach the results and never a card of the
-    covered list; after the clear, the whole list is reachable again."""
+    covered list; after the clear, the whole list is reachable again and the
+    results' layer, out of the window, is not."""
 
     @classmethod
     def setUpClass(cls):
@@ -304,8 +305,12 @@ class CoveredListTest(unittest.TestCase):
         self.js("document.querySelector('.clear-search').click()")
         self.assertTrue(self.s.wait_for("return !document.querySelector('.search-banner')"))
         self.assertTrue(set(whole) <= self.accessible_texts())
+        # The layer, out of the window with its last results, is not reached by Tab.
+        self.assertTrue(self.js("return !!document.querySelector('.result-layer .phrase-card')"))
         self.js("document.querySelector('.search-input').focus()")
-        self.assertTrue(any(f[1] for f in self.walk("\ue004", "giphy-button")))
+        forward = self.walk("\ue004", "giphy-button")
+        self.assertTrue(any(f[1] for f in forward))
+        self.assertEqual([f for f in forward if f[2]], [])
 
 
 # The lightness (0 to 1) of what is painted under the element: the first

@@ -71,10 +71,11 @@ export function quietConsole() {
 }
 
 // The list on screen: the search results' layer while it shows, else the
-// whole list (which stays in the page under the layer).
+// whole list (which stays in the page under the layer). The one not shown is
+// kept from screen readers.
 export function shownList(wrapper) {
   const layer = wrapper.find('.result-layer')
-  if (layer.exists() && layer.isVisible()) return layer
+  if (layer.exists() && layer.attributes('aria-hidden') !== 'true') return layer
   const whole = wrapper.find('.section-list')
   return whole.exists() ? whole : wrapper
 }

@@ -389,22 +389,29 @@ describe('the whole list under the results', () => {
   }
   const results = [phrase('p1', { text: 'Hello there', group_id: 'g1' }), phrase('p2', { text: 'Bye', group_id: 'g2' })]
 
-  it('is hidden from screen readers while the results show, and not after the clear', async () => {
+  it('is hidden from screen readers while the results show, and not after the clear, when the layer is', async () => {
     const { wrapper } = await mountTab({ library: LIBRARY() })
     const whole = wrapper.find('.section-list')
     expect(whole.attributes('aria-hidden')).toBeUndefined()
     fake.on('search_phrases', () => results)
     await wrapper.find('.search-input').setValue('e')
     await flushPromises()
+    const layer = wrapper.find('.result-layer')
     expect(whole.attributes('aria-hidden')).toBe('true')
-    expect(wrapper.find('.result-layer').isVisible()).toBe(true)
+    expect(layer.attributes('aria-hidden')).toBeUndefined()
     await wrapper.find('.clear-search').trigger('click')
     await flushPromises()
     expect(whole.attributes('aria-hidden')).toBeUndefined()
-    expect(wrapper.find('.result-layer').isVisible()).toBe(false)
-    // Nothing stops the focus in the list shown again.
+    // The layer, out of the window with its last results, is kept from both.
+    expect(layer.attributes('aria-hidden')).toBe('true')
+    expect(layer.findAll('.phrase-card')).toHaveLength(2)
+    // Nothing stops the focus in the list shown again; Tab past its end skips the layer.
     const card = whole.find('.phrase-card button').element
     expect(focusInto(wrapper, wrapper.find('.search-input').element)).toBe(card)
+    const kept = layer.find('.phrase-card button').element
+    kept.focus()
+    kept.dispatchEvent(new FocusEvent('focusin', { bubbles: true, relatedTarget: whole.findAll('button').at(-1).element }))
+    expect(document.activeElement).toBe(wrapper.find('.giphy-button').element)
     wrapper.unmount()
   })
 
