@@ -138,7 +138,7 @@ export function firstFrameRows(sections, expandedGroups, budget = FIRST_FRAME_CA
 
 // `sections`: a ref or a getter of the sections of the list it serves;
 // `scroller`: a ref of the element its list scrolls in; `shown`: a ref or a
-// getter, false while the list is not on screen (its layer hidden). While the
+// getter, false while the list is not on screen (its layer away). While the
 // list is not shown, the window rests: it neither measures nor follows the
 // scroller; once shown again, it looks where the list stands.
 export function useCardWindow({ scroller, sections: sectionsSource, expandedGroups, sortable, shown = true }) {
