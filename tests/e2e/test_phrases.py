@@ -218,6 +218,11 @@ class PhraseListTest(unittest.TestCase):
                         f"[data-group-id='{first_section}'] .phrase-card", order[1])
 
 
+def tearDownModule():
+    # The runtime folder of the accessibility bus CoveredListTest started.
+    test_browser_sends.tearDownModule()
+
+
 # The texts (names and text) of the accessible objects of a process, read
 # from the accessibility bus by the system's Python, which has the AT-SPI
 # bindings.
