@@ -24,12 +24,16 @@ export function usePhraseSearch(store) {
   const searchResults = shallowRef([])
   // Any text, blanks included, puts the view in search mode.
   const searching = computed(() => searchQuery.value !== '')
+  // Whether an answer has come since the search began (the box was empty).
+  const answered = ref(false)
   let latest = 0
 
   async function runSearch() {
     const query = searchQuery.value.trim()
     const ticket = ++latest
     if (!query) {
+      // Blanks alone ask nothing: their answer is no results, at once.
+      answered.value = searchQuery.value !== ''
       if (searchResults.value.length) searchResults.value = []
       return
     }
@@ -43,6 +47,7 @@ export function usePhraseSearch(store) {
     if (ticket !== latest) return
     const next = Array.isArray(results) ? results : []
     if (!sameResults(searchResults.value, next)) searchResults.value = next
+    answered.value = true
   }
 
   watch(searchQuery, runSearch)
@@ -58,5 +63,5 @@ export function usePhraseSearch(store) {
     searchQuery.value = ''
   }
 
-  return { searchQuery, searchResults, searching, clearSearch }
+  return { searchQuery, searchResults, searching, answered, clearSearch }
 }
