@@ -75,6 +75,23 @@ def own_accessibility_bus():
     assert RUNTIME[0] in address, address
 
 
+def keep_logs(cls, backtraces=False):
+    """Where PELLORIN_E2E_LOGS names a folder, the program's log of the class
+    is kept there (its home goes with the class), and for a start that did
+    not come, the backtraces of every thread of the program."""
+    folder = os.environ.get("PELLORIN_E2E_LOGS")
+    if not folder:
+        return
+    log = os.path.join(cls.app.home, "webdriver.log")
+    if os.path.exists(log):
+        shutil.copy(log, os.path.join(folder, cls.__name__ + ".log"))
+    if backtraces and shutil.which("gdb"):
+        with open(os.path.join(folder, cls.__name__ + ".backtraces"), "w") as out:
+            for pid in cls.app.pids():
+                subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"], stdout=out,
+                               stderr=subprocess.STDOUT, timeout=300, check=False)
+
+
 def tearDownModule():
     for folder in RUNTIME:
         shutil.rmtree(folder, ignore_errors=True)
@@ -95,7 +112,12 @@ class BrowserSends:
     def setUpClass(cls):
         cls.app = App()
         own_accessibility_bus()
-        cls.s = cls.app.start()
+        try:
+            cls.s = cls.app.start()
+        except Exception:
+            keep_logs(cls, backtraces=True)
+            cls.app.cleanup()
+            raise
         cls.s.wait_for("return document.querySelectorAll('.phrase-card').length > 0")
         assert cls.s.invoke("set_attach_to_browser", {"include_browsers": True}) == ["ok", None]
         home = cls.app.home
@@ -124,6 +146,7 @@ class BrowserSends:
 
     @classmethod
     def tearDownClass(cls):
+        keep_logs(cls)
         cls.browser.kill()
         cls.browser.wait(30)
         cls.app.cleanup()
