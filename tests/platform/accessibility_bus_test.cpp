@@ -686,15 +686,17 @@ TEST_F(AccessibilityBus, ARichFieldReadsAsItShows) {
 }
 
 // Looks one after another, as sends come: each tells the focus where it is
-// now (a field of the page, the browser's address bar, the page again), and
+// now (a field of the page, the browser's address bar, the field again,
+// another field, nothing), and
 // a program that left the bus and came back (the same process, a new
 // connection) is found again by the next look.
 TEST_F(AccessibilityBus, EachLookTellsTheFocusAsItIsNow) {
   BusLauncher launcher(session_.address(), BusLauncher::Answer::AtOnce, a11y_.address());
   const Tree browser = program_tree({{"/bar", Node{kRoleToolBar, kShowing, std::nullopt, {"/url"}}},
                                      {"/url", leaf(kRoleEntry, kShowing | (uint64_t(1) << 7), "example.org")},
-                                     {"/doc", Node{kRoleDocumentWeb, kShowing, std::nullopt, {"/in"}}},
-                                     {"/in", leaf(kRoleEntry, kFocusedField, "draft")}},
+                                     {"/doc", Node{kRoleDocumentWeb, kShowing, std::nullopt, {"/in", "/other"}}},
+                                     {"/in", leaf(kRoleEntry, kFocusedField, "draft")},
+                                     {"/other", leaf(kRoleEntry, kShowing | (uint64_t(1) << 7), "other")}},
                                     {"/bar", "/doc"});
   for (const bool searches : {false, true}) {
     SCOPED_TRACE(searches ? "found by the program's own search" : "found level by level");
@@ -719,6 +721,12 @@ TEST_F(AccessibilityBus, EachLookTellsTheFocusAsItIsNow) {
       EXPECT_TRUE(now.field.text_field);
       EXPECT_EQ(now.field.text, "draft");
       program.set_states("/in", kShowing | (uint64_t(1) << 7));
+      program.set_states("/other", kFocusedField);
+      now = look(*fields);
+      ASSERT_EQ(now.kind, Kind::Told);
+      EXPECT_TRUE(now.field.text_field);
+      EXPECT_EQ(now.field.text, "other");
+      program.set_states("/other", kShowing | (uint64_t(1) << 7));
       EXPECT_EQ(look(*fields).kind, Kind::NotOnBus);  // nothing focused
     }
     Tree later = kOneEntry;

@@ -534,7 +534,7 @@ Application find_application(Search& search, ProcessNames& names, uint64_t gener
 // its tree finds it (the collection interface): one round trip. Unset where
 // the program has no such search, or finds none or more than one (Firefox
 // keeps a page's field focused while its address bar has the focus).
-std::optional<Object> collection_focused(Search& search, const Object& app) {
+Call collection_call(const Object& app) {
   GVariantBuilder states;
   g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
   const uint64_t bits = (uint64_t(1) << kStateFocused) | (uint64_t(1) << kStateShowing);
@@ -544,12 +544,16 @@ std::optional<Object> collection_focused(Search& search, const Object& app) {
   constexpr guint32 kCanonical = 1;
   GVariant* rule = g_variant_new("(aiia{ss}iaiiasib)", &states, kMatchAll, nullptr, kMatchAll, nullptr, kMatchAll,
                                  nullptr, kMatchAll, FALSE);
-  auto reply = search.call(method(app, kCollection, "GetMatches", g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule,
-                                                                               kCanonical, 2, TRUE),
-                                  "(a(so))"));
+  return method(app, kCollection, "GetMatches", g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, kCanonical, 2, TRUE),
+                "(a(so))");
+}
+std::optional<Object> collection_found(const Variant& reply) {
   auto found = objects_of(reply);
   if (!found || found->size() != 1) return std::nullopt;
   return found->front();
+}
+std::optional<Object> collection_focused(Search& search, const Object& app) {
+  return collection_found(search.call(collection_call(app)));
 }
 
 struct Focused {
@@ -850,12 +854,34 @@ class AtspiFocusedFields : public FocusedFields {
   // The focused object under the program's application `app`: the one its
   // own search finds, where that is a focused editable object; else the one
   // the search level by level finds.
+  //
+  // Where the last look found a field of the program's, the search and that
+  // field's description go out in one batch: where the search finds that
+  // field again, the look costs one round trip.
   FocusLook look_in(Search& search, const Object& app) {
     using Kind = FocusLook::Kind;
-    if (auto told = collection_focused(search, app)) {
+    std::optional<Object> told;
+    const auto last = last_field(id_of(app));
+    if (last) {
+      Described asked{parent_of(id_of(*last)), {}};
+      std::vector<Call> asks = describe_asks(*last, asked.known_parent);
+      asks.insert(asks.begin(), collection_call(app));
+      asked.replies = search.batch(std::move(asks));
+      told = collection_found(asked.replies.front());
+      asked.replies.erase(asked.replies.begin());
+      if (told && id_of(*told) == id_of(*last)) {
+        bool editable_focus = false;
+        FocusLook look = describe(search, *told, true, &editable_focus, &asked);
+        if (editable_focus || look.kind == Kind::RanOut || search.ran_out()) return remember_look(app, look);
+        told.reset();
+      }
+    } else {
+      told = collection_focused(search, app);
+    }
+    if (told) {
       bool editable_focus = false;
       FocusLook look = describe(search, *told, true, &editable_focus);
-      if (editable_focus || look.kind == Kind::RanOut || search.ran_out()) return look;
+      if (editable_focus || look.kind == Kind::RanOut || search.ran_out()) return remember_look(app, look);
     } else if (search.peer_gone()) {
       return FocusLook::none(Kind::NotOnBus);
     }
@@ -864,7 +890,36 @@ class AtspiFocusedFields : public FocusedFields {
     if (!focused.whole) return FocusLook::none(Kind::RanOut);
     // On the bus, but with nothing focused: the tree is not (yet) told.
     if (!focused.object) return FocusLook::none(Kind::NotOnBus);
-    return describe(search, *focused.object, true);
+    return remember_look(app, describe(search, *focused.object, true));
+  }
+
+  // A look that found a text field: its object is asked first next time.
+  FocusLook remember_look(const Object& app, FocusLook look) {
+    std::lock_guard lock(mutex_);
+    if (last_fields_.size() > 64) last_fields_.clear();
+    if (look.told() && look.field.text_field) last_fields_[id_of(app)] = look.field.id;
+    else last_fields_.erase(id_of(app));
+    return look;
+  }
+  std::optional<Object> last_field(const std::string& app) {
+    std::lock_guard lock(mutex_);
+    auto it = last_fields_.find(app);
+    if (it == last_fields_.end()) return std::nullopt;
+    return parse_id(it->second);
+  }
+
+  // What describe() asks of an object, in one batch, and its replies.
+  struct Described {
+    std::optional<Object> known_parent;  // the parent it had when last read
+    std::vector<Variant> replies;
+  };
+  static std::vector<Call> describe_asks(const Object& o, const std::optional<Object>& known_parent) {
+    std::vector<Call> asks;
+    asks.push_back(method(o, kAccessible, "GetState", nullptr, "(au)"));
+    asks.push_back(property(o, kAccessible, "Parent"));
+    ask_text(asks, o);
+    if (known_parent) asks.push_back(property(*known_parent, kAccessible, "ChildCount"));
+    return asks;
   }
 
   FocusLook read(const FocusedField& field, std::chrono::milliseconds limit) override {
@@ -888,15 +943,13 @@ class AtspiFocusedFields : public FocusedFields {
   // another, and a send after a send into the same field saves the climb.
   // `editable_focus`, where given, tells whether the object's states said
   // focused and editable.
-  FocusLook describe(Search& search, const Object& o, bool look_at_ancestors, bool* editable_focus = nullptr) {
+  // `asked`, where given, holds the replies of describe_asks(o), asked
+  // already.
+  FocusLook describe(Search& search, const Object& o, bool look_at_ancestors, bool* editable_focus = nullptr,
+                     Described* asked = nullptr) {
     using Kind = FocusLook::Kind;
-    const auto known_parent = parent_of(id_of(o));
-    std::vector<Call> asks;
-    asks.push_back(method(o, kAccessible, "GetState", nullptr, "(au)"));
-    asks.push_back(property(o, kAccessible, "Parent"));
-    ask_text(asks, o);
-    if (known_parent) asks.push_back(property(*known_parent, kAccessible, "ChildCount"));
-    auto replies = search.batch(std::move(asks));
+    const auto known_parent = asked ? asked->known_parent : parent_of(id_of(o));
+    auto replies = asked ? std::move(asked->replies) : search.batch(describe_asks(o, known_parent));
     const auto bits = states_of(replies[0]);
     // Gone (an error answer) or unanswered.
     if (!bits) return FocusLook::none(search.ran_out() ? Kind::RanOut : Kind::NotOnBus);
@@ -1019,6 +1072,7 @@ class AtspiFocusedFields : public FocusedFields {
   std::map<std::string, Object> parents_;
   std::map<std::int64_t, KnownApplication> applications_;
   std::map<std::string, std::pair<Place, Clock::time_point>> places_;
+  std::map<std::string, std::string> last_fields_;  // by the application's id
 };
 
 }  // namespace
