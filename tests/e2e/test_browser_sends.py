@@ -36,6 +36,8 @@ PROBE = os.path.join(os.path.dirname(os.environ.get("PELLORIN_BINARY") or os.pat
 PHRASE = "Thanks for waiting, your refund is on its way"
 ROWS = ("input", "textarea", "editable", "para", "frame", "shadow", "rewrite", "holding", "body")
 
+OTHER_KIND = ("Failed to paste into window: the window asked for another kind of content than the paste and took "
+              "none of it, nothing more was sent")
 NOT_TEXT_FIELD = "Failed to paste into window: the focus is not in a text field of the window, nothing was pasted"
 NOT_TAKEN = "Failed to paste into window: the window did not take the paste within 2 s, nothing more was sent"
 FOCUS_UNKNOWN = ("Failed to paste into window: the window did not tell in time where its focus is, nothing was "
@@ -104,9 +106,10 @@ class BrowserSends:
 
     TELLS = True
     # What a picture that no field shows is answered: not fetched (Firefox
-    # with a one-line field), fetched and the field read unchanged, or
-    # (where nothing is told) pasted and left for the user's Enter.
-    PICTURE_REFUSED = (NOT_TAKEN, NOTHING_ADDED, FOCUS_UNKNOWN)
+    # with a one-line field; asked for as a text, it says so), fetched and
+    # the field read unchanged, or (where nothing is told) pasted and left
+    # for the user's Enter.
+    PICTURE_REFUSED = (NOT_TAKEN, OTHER_KIND, NOTHING_ADDED, FOCUS_UNKNOWN)
 
     @classmethod
     def setUpClass(cls):
@@ -348,7 +351,7 @@ class SendIntoFirefoxTest(BrowserSends, unittest.TestCase):
 @unittest.skipUnless(shutil.which("firefox-esr"), "Firefox ESR is not installed")
 class SendIntoFirefoxAsItComesTest(BrowserSends, unittest.TestCase):
     TELLS = False
-    PICTURE_REFUSED = (NOT_TAKEN, NOTHING_ADDED, FOCUS_UNKNOWN, PASTED_UNSENT)
+    PICTURE_REFUSED = (NOT_TAKEN, OTHER_KIND, NOTHING_ADDED, FOCUS_UNKNOWN, PASTED_UNSENT)
 
     @classmethod
     def start_browser(cls, profile, page):
@@ -365,7 +368,7 @@ class SendIntoChromiumTest(BrowserSends, unittest.TestCase):
 @unittest.skipUnless(shutil.which("chromium"), "Chromium is not installed")
 class SendIntoChromiumAsItComesTest(BrowserSends, unittest.TestCase):
     TELLS = False
-    PICTURE_REFUSED = (NOT_TAKEN, NOTHING_ADDED, FOCUS_UNKNOWN, PASTED_UNSENT)
+    PICTURE_REFUSED = (NOT_TAKEN, OTHER_KIND, NOTHING_ADDED, FOCUS_UNKNOWN, PASTED_UNSENT)
 
     @classmethod
     def start_browser(cls, profile, page):
