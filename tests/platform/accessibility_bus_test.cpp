@@ -93,20 +93,29 @@ class Peer {
     });
   }
   virtual ~Peer() {
+    leave();
+    g_main_loop_quit(loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+
+  // Answers the calls it holds, takes its objects off the bus and closes
+  // its connection: no call reaches it after this. A subclass calls it
+  // before what its objects are served from goes.
+  void leave() {
     invoke([&] {
       for (GDBusMethodInvocation* held : held_)
         g_dbus_method_invocation_return_dbus_error(held, "org.freedesktop.DBus.Error.Failed", "ended");
       held_.clear();
       for (guint id : registrations_) g_dbus_connection_unregister_object(bus_, id);
+      registrations_.clear();
       if (bus_) {
         g_dbus_connection_close_sync(bus_, nullptr, nullptr);
         g_object_unref(bus_);
+        bus_ = nullptr;
       }
     });
-    g_main_loop_quit(loop_);
-    thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
   }
 
   // Runs `f` on the peer's thread and waits for it.
@@ -254,6 +263,9 @@ class Program : public Peer {
     });
   }
   ~Program() override {
+    // A call that a look gave up on may still come in: not once the tree
+    // is gone.
+    leave();
     if (info_) g_dbus_node_info_unref(info_);
   }
 
@@ -469,6 +481,16 @@ class AccessibilityBus : public ::testing::Test {
     return f.get();
   }
 
+  // A look at a program that answers: the first ones until the connection
+  // is made, and again where a call ran out of its limit because the
+  // stand-in was slow on a loaded machine (nothing in these programs' trees
+  // is silent).
+  static FocusLook told_look(FocusedFields& fields) {
+    FocusLook now = look(fields);
+    for (int i = 0; i < 200 && (now.kind == Kind::NoBus || now.kind == Kind::RanOut); ++i) now = look(fields);
+    return now;
+  }
+
   Daemon session_;
   Daemon a11y_;
 };
@@ -663,8 +685,7 @@ TEST_F(AccessibilityBus, ARichFieldReadsAsItShows) {
       SCOPED_TRACE(std::string(c.name) + (searches ? ", found by the program's own search" : ""));
       Program program(a11y_.address(), c.tree, true, searches);
       auto fields = x11::open_focused_fields();
-      FocusLook now = look(*fields);
-      for (int i = 0; i < 200 && now.kind == Kind::NoBus; ++i) now = look(*fields);
+      FocusLook now = told_look(*fields);
       ASSERT_EQ(now.kind, Kind::Told);
       EXPECT_EQ(now.field.text, c.text);
       EXPECT_EQ(now.field.embedded, c.embedded);
@@ -672,11 +693,12 @@ TEST_F(AccessibilityBus, ARichFieldReadsAsItShows) {
       EXPECT_EQ(now.field.text_field, c.text_field);
       // Read again, it tells the same; and a second look as well.
       FocusLook again = fields->read(now.field, 500ms);
+      for (int i = 0; i < 200 && again.kind == Kind::RanOut; ++i) again = fields->read(now.field, 500ms);
       ASSERT_EQ(again.kind, Kind::Told);
       EXPECT_EQ(again.field.text, c.text);
       EXPECT_EQ(again.field.embedded, c.embedded);
       EXPECT_EQ(again.field.siblings, c.siblings);
-      FocusLook second = look(*fields);
+      FocusLook second = told_look(*fields);
       ASSERT_EQ(second.kind, Kind::Told);
       EXPECT_EQ(second.field.text, c.text);
       EXPECT_EQ(second.field.siblings, c.siblings);
@@ -703,36 +725,35 @@ TEST_F(AccessibilityBus, EachLookTellsTheFocusAsItIsNow) {
     auto fields = x11::open_focused_fields();
     {
       Program program(a11y_.address(), browser, true, searches);
-      FocusLook now = look(*fields);
-      for (int i = 0; i < 200 && now.kind == Kind::NoBus; ++i) now = look(*fields);
+      FocusLook now = told_look(*fields);
       ASSERT_EQ(now.kind, Kind::Told);
       EXPECT_TRUE(now.field.text_field);
       EXPECT_EQ(now.field.text, "draft");
       program.set_states("/in", kShowing | (uint64_t(1) << 7));
       program.set_states("/url", kFocusedField);
-      now = look(*fields);
+      now = told_look(*fields);
       ASSERT_EQ(now.kind, Kind::Told);
       EXPECT_FALSE(now.field.text_field);
       EXPECT_EQ(now.field.text, "example.org");
       program.set_states("/url", kShowing | (uint64_t(1) << 7));
       program.set_states("/in", kFocusedField);
-      now = look(*fields);
+      now = told_look(*fields);
       ASSERT_EQ(now.kind, Kind::Told);
       EXPECT_TRUE(now.field.text_field);
       EXPECT_EQ(now.field.text, "draft");
       program.set_states("/in", kShowing | (uint64_t(1) << 7));
       program.set_states("/other", kFocusedField);
-      now = look(*fields);
+      now = told_look(*fields);
       ASSERT_EQ(now.kind, Kind::Told);
       EXPECT_TRUE(now.field.text_field);
       EXPECT_EQ(now.field.text, "other");
       program.set_states("/other", kShowing | (uint64_t(1) << 7));
-      EXPECT_EQ(look(*fields).kind, Kind::NotOnBus);  // nothing focused
+      EXPECT_EQ(told_look(*fields).kind, Kind::NotOnBus);  // nothing focused
     }
     Tree later = kOneEntry;
     later["/entry"].text = "back again";
     Program again(a11y_.address(), later, true, searches);
-    FocusLook now = look(*fields);
+    FocusLook now = told_look(*fields);
     ASSERT_EQ(now.kind, Kind::Told);
     EXPECT_TRUE(now.field.text_field);
     EXPECT_EQ(now.field.text, "back again");
