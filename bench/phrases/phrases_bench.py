@@ -32,9 +32,11 @@ wake-ups and the PSS of each process tree (idle_bench.py).
 Prints only; asserts nothing. Run inside scripts/with-display.sh from
 tests/e2e (it uses the end-to-end harness). `--list` measures the list alone
 (the steps above and CopyQ's), without the memory runs and the imports;
-`--beside` only the steps beside CopyQ.
+`--beside` only the steps beside CopyQ; `--start` only the start beside
+CopyQ, and `--start=EXECUTABLE` the same with an older build's executable
+taking turns with this one (the before and after of a change).
 
-Usage: phrases_bench.py [runs] [--list | --beside]
+Usage: phrases_bench.py [runs] [--list | --beside | --start[=EXECUTABLE]]
 """
 
 import json
@@ -380,6 +382,60 @@ def copyq_side_by_side(large, runs, word="zebra"):
         copyq.close()
 
 
+def starts_side_by_side(large, runs, builds):
+    """The start row alone: a fresh process of each build in `builds` (name:
+    executable) and of CopyQ on the same 10,000 texts, from the fork to its
+    list on screen, taking turns run by run; None where CopyQ is missing."""
+    if beside_copyq.copyq_missing():
+        return None
+    library = big_library()
+    texts = [p["text"] for p in library["phrases"]]
+    print("CopyQ: adding the texts ...", file=sys.stderr, flush=True)
+    copyq = beside_copyq.CopyQ(texts, 1440)
+    started = {}
+    try:
+        screen = beside_copyq.Screen()
+        region = beside_copyq.PellorinSide(large, 960).region()
+        beside_copyq.pointer_away()
+        whole = screen.settled(copyq.window, copyq.region())
+        for name, binary in builds.items():
+            started[name] = StartedAfresh(library, 480, region, binary)
+            started[name].shown(screen)
+            started[name].stop()
+        samples = {name: {"start": []} for name in [*builds, "CopyQ"]}
+        loads = [load_text()]
+        for run in range(runs):
+            for name, afresh in started.items():
+                samples[name]["start"].append(afresh.shown(screen))
+                afresh.stop()
+            samples["CopyQ"]["start"].append(copyq_start(screen, copyq, whole))
+            loads.append(load_text())
+            print(f"starts: run {run + 1} of {runs} done", file=sys.stderr, flush=True)
+        return samples, loads
+    finally:
+        for afresh in started.values():
+            afresh.close()
+        copyq.close()
+
+
+def print_starts(result, runs):
+    if result is None:
+        print("beside CopyQ: copyq is not installed here (this bench installs nothing): not measured")
+        return
+    samples, loads = result
+    theirs = samples["CopyQ"]["start"]
+    print(f"start beside CopyQ, 10,000 texts each, median of {runs} alternating runs (ms, a fresh process of each "
+          f"from the fork to its list region's final picture); {loads[0]} before, {loads[-1]} after")
+    print(f"{'build':<14}{'ms':>10}{'CopyQ':>10}{'ratio':>8}{'run by run':>20}   goal")
+    for name, steps in samples.items():
+        if name == "CopyQ":
+            continue
+        ours = steps["start"]
+        ratio = median(ours) / median(theirs) if median(theirs) else float("nan")
+        print(f"{name:<14}{median(ours):>10.1f}{median(theirs):>10.1f}{ratio:>8.2f}"
+              f"{paired_ratio(ours, theirs):>20}   <= 1.7")
+
+
 def copyq_start(screen, side, whole):
     """CopyQ's whole list on screen from the start of its process (its window shown)."""
     start = side.restart_shown()
@@ -426,6 +482,16 @@ def main():
     list_only = "--list" in sys.argv[1:]
     beside_only = "--beside" in sys.argv[1:]
     runs = int(args[0]) if args else RUNS
+    if any(a == "--start" or a.startswith("--start=") for a in sys.argv[1:]):
+        # --start=OLD: an older build's executable taking turns with this one.
+        builds = {"Pellorin": BINARY}
+        builds.update({"older build": a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--start=")})
+        large = Bench(big_library())
+        try:
+            print_starts(starts_side_by_side(large, runs, builds), runs)
+        finally:
+            large.close()
+        return
     if beside_only:
         large = Bench(big_library())
         try:

@@ -73,6 +73,7 @@ Result<Paste> paste(DeliveryServices& services, dispatch::AppHandle& app, platfo
   switch (services.clipboard->wait_fetched_by(mark, target, kFetchLimit)) {
     case platform::FetchOutcome::Fetched: return out;
     case platform::FetchOutcome::NotFetched: return fail(std::string(kPasteNotTaken));
+    case platform::FetchOutcome::Refused: return fail(std::string(kPasteRefused));
     case platform::FetchOutcome::Lost: return fail(std::string(kPasteLost));
   }
   return fail(std::string(kPasteNotTaken));

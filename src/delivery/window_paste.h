@@ -64,6 +64,11 @@ inline constexpr std::string_view kPasteKeyHeld =
     "Failed to send paste input: a key was still held, nothing was pasted";
 inline constexpr std::string_view kPasteNotTaken =
     "Failed to paste into window: the window did not take the paste within 2 s, nothing more was sent";
+// The window fetched nothing of the paste, and asked for it in a form the
+// item does not have (a text of a picture): it took none of it.
+inline constexpr std::string_view kPasteRefused =
+    "Failed to paste into window: the window asked for another kind of content than the paste and took none of "
+    "it, nothing more was sent";
 inline constexpr std::string_view kPasteLost =
     "Failed to paste into window: another program took the clipboard before the window took the paste, nothing "
     "more was sent";

@@ -10,6 +10,7 @@
 #include "library/commands.h"
 #include "library/like_pattern.h"
 #include "records/json_value.h"
+#include "records/timestamp.h"
 #include "records/phrase.h"
 #include "records/uuid.h"
 
@@ -82,24 +83,76 @@ Answer create_phrase(CallContext& ctx) {
   return json_answer(phrase, records::phrase_to_json);
 }
 
+// The answer of create_phrases with "brief": what the caller does not already
+// hold of each stored row, {"user_id", "created_at" (also the rows'
+// updated_at), "rows": [{"id", "sort_order"} or {"error"}, ...]}. Every other
+// field of a stored row is the one the caller sent, or the start of every new
+// phrase (live, not deleted, waiting for sync). An import of thousands of rows
+// sends a fifth of the bytes back that way.
+class BriefBatchAnswer {
+ public:
+  BriefBatchAnswer(const std::string& user_id, records::Timestamp now) : out_("{\"user_id\":") {
+    json::write_string(user_id, out_);
+    out_ += ",\"created_at\":\"";
+    records::append_json_timestamp_text(now, out_);
+    out_ += "\",\"rows\":[";
+  }
+  void add_row(const Phrase& phrase) {
+    open_entry();
+    out_ += "{\"id\":";
+    json::write_string(phrase.id, out_);
+    out_ += ",\"sort_order\":";
+    out_ += std::to_string(phrase.sort_order);
+    out_ += '}';
+  }
+  void add_error(std::string_view text) {
+    open_entry();
+    out_ += "{\"error\":";
+    json::write_string(text, out_);
+    out_ += '}';
+  }
+  std::string finish() && {
+    out_ += "]}";
+    return std::move(out_);
+  }
+
+ private:
+  void open_entry() {
+    if (!first_) out_ += ',';
+    first_ = false;
+  }
+  std::string out_;
+  bool first_ = true;
+};
+
 // Creates the rows of `phrases` (each as create_phrase takes it) in one write
 // transaction, each at the end of its group in row order, and answers one
 // entry per row in row order: {"phrase": the stored record} or {"error": the
-// text that create_phrase would have answered}. A row that fails leaves the
-// others standing. When the transaction itself is lost or cannot commit,
-// nothing of the call is stored and the call fails with that text.
+// text that create_phrase would have answered}; with "brief": true the answer
+// of BriefBatchAnswer. A row that fails leaves the others standing. When the
+// transaction itself is lost or cannot commit, nothing of the call is stored
+// and the call fails with that text.
 Answer create_phrases(CallContext& ctx) {
   PELLORIN_TRY(auto db, database_of(ctx));
   PELLORIN_TRY(std::string user_id, ctx.args.user_id_or_guest());
   PELLORIN_TRY(const json::Value* rows, ctx.args.required("phrases"));
   if (!rows->is_array()) return ctx.args.wrap("phrases", "invalid type: " + json::describe(*rows) + ", expected a sequence");
+  PELLORIN_TRY(const json::Value* brief_arg, ctx.args.optional("brief"));
+  if (brief_arg != nullptr && !brief_arg->is_null() && !brief_arg->is_bool()) {
+    return ctx.args.wrap("brief", "invalid type: " + json::describe(*brief_arg) + ", expected a boolean");
+  }
+  const bool brief = brief_arg != nullptr && brief_arg->is_bool() && brief_arg->as_bool();
 
   PELLORIN_TRY(auto tx, db->begin_write());
   PELLORIN_TRY(auto insert, database::PhraseInsert::prepare(*tx));
   const records::Timestamp now = records::now();
   std::unordered_map<std::string, int32_t> next_order;  // by group id
   BatchAnswer answer;
-  auto add_error = [&](std::string_view text) { answer.add_error(text); };
+  BriefBatchAnswer brief_answer(user_id, now);
+  auto add_error = [&](std::string_view text) {
+    if (brief) brief_answer.add_error(text);
+    else answer.add_error(text);
+  };
 
   for (const json::Value& row : rows->as_array()) {
     const dispatch::CallArgs row_args(ctx.args.command(), row);
@@ -130,10 +183,11 @@ Answer create_phrases(CallContext& ctx) {
       continue;
     }
     ++order->second;
-    answer.add_record("phrase", [&](std::string& out) { records::phrase_to_json(phrase, out); });
+    if (brief) brief_answer.add_row(phrase);
+    else answer.add_record("phrase", [&](std::string& out) { records::phrase_to_json(phrase, out); });
   }
   PELLORIN_TRY_VOID(tx.commit());
-  return std::move(answer).finish();
+  return brief ? std::move(brief_answer).finish() : std::move(answer).finish();
 }
 
 Answer move_phrase_to_group(CallContext& ctx) {

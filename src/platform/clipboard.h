@@ -13,14 +13,20 @@
 
 namespace pellorin::platform {
 
-// Where the clipboard stood: which of the program's writes it holds, and how
-// many fetches the program had answered.
+// Where the clipboard stood: which of the program's writes it holds, how
+// many fetches the program had answered, and how many asks for a form it
+// does not hold it had turned down.
 struct ClipboardMark {
   std::uint64_t content = 0;
   std::uint64_t fetches = 0;
+  std::uint64_t refusals = 0;
 };
 
-enum class FetchOutcome { Fetched, NotFetched, Lost };
+// Refused: the target fetched nothing, and it asked for the paste in a form
+// the content does not have (a text of a picture): it looked at the paste
+// and took none of it. NotFetched: it fetched nothing and asked for nothing
+// the clipboard turned down (it may not have seen the paste yet).
+enum class FetchOutcome { Fetched, NotFetched, Refused, Lost };
 
 class Clipboard {
  public:
@@ -43,7 +49,9 @@ class Clipboard {
   // counts only fetches answered after it, of the content the program held at
   // the mark.
   virtual ClipboardMark mark() = 0;
-  // Waits up to `limit` for a fetch by the process `pid` after `since`.
+  // Waits up to `limit` for a fetch by the process `pid` after `since`; at
+  // the limit, Refused where that process asked meanwhile for a form the
+  // content does not have, else NotFetched.
   // Fetched once its answer has reached the display server, so that keys sent
   // after it reach the target after the answer; Lost as soon as that content
   // is no longer the program's (another program took the clipboard, or the

@@ -166,6 +166,8 @@ TEST(Send, APasteTheTargetDoesNotTakeEndsTheDeliveryBeforeEnter) {
       {"fetched by another process only", Fetcher::Process, 8, std::string(kPasteNotTaken),
        "no fetch by 7 in 2000 ms"},
       {"clipboard taken by another program first", Fetcher::Lost, 0, std::string(kPasteLost), "clipboard lost"},
+      {"asked only for another kind of content", Fetcher::Refuser, 0, std::string(kPasteRefused),
+       "no fetch by 7 in 2000 ms"},
   };
   TempDir dir;
   const std::string doc = dir.write("notes.txt", "n");
@@ -249,6 +251,7 @@ TEST(Send, FailureAnswersAreThoseOfThePagesTable) {
       {"kForegroundFailed", kForegroundFailed}, {"kPasteKeyHeld", kPasteKeyHeld},
       {"kPasteFailed", kPasteFailed},           {"kPasteNotTaken", kPasteNotTaken},
       {"kPasteLost", kPasteLost},               {"kNotTextField", kNotTextField},
+      {"kPasteRefused", kPasteRefused},
       {"kFocusUnknown", kFocusUnknown},
       {"kFieldMissing", kFieldMissing},         {"kAttachmentNotTaken", kAttachmentNotTaken},
       {"kEnterKeyHeld", kEnterKeyHeld},         {"kEnterWindowLeft", kEnterWindowLeft},

@@ -308,6 +308,55 @@ TEST(X11Clipboard, AFetchIsCountedOnceItsAnswerIsOnTheWay) {
   XCloseDisplay(d);
 }
 
+// A window that asks for a form the content does not have (a text of a
+// picture) has looked at the paste and taken none of it; one that asked only
+// what the clipboard holds (TARGETS) may still take it.
+TEST(X11Clipboard, AnAskForAnotherKindOfContentIsTold) {
+  X11Desk desk;
+  auto& clipboard = *desk.services->clipboard;
+  const auto png = base64_decode(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==");
+  ASSERT_TRUE(png.ok());
+  struct Case {
+    const char* asked;
+    platform::FetchOutcome outcome;
+  };
+  const Case cases[] = {
+      {"TARGETS", platform::FetchOutcome::NotFetched},
+      {"UTF8_STRING", platform::FetchOutcome::Refused},
+      {"image/png", platform::FetchOutcome::Fetched},
+  };
+  const std::int64_t self = ::getpid();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const Atom selection = XInternAtom(d, "CLIPBOARD", False), property = XInternAtom(d, "PELLORIN_TEST_PASTE", False);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    ASSERT_TRUE(clipboard.set_image(*png).ok());
+    const auto mark = clipboard.mark();
+    XConvertSelection(d, selection, XInternAtom(d, c.asked, False), property, w, CurrentTime);
+    XFlush(d);
+    // The answer to the ask has come back before the wait looks.
+    XEvent event;
+    eventually([&] { return XCheckTypedWindowEvent(d, w, SelectionNotify, &event) == True; });
+    XDeleteProperty(d, w, property);
+    // A fetch is waited for until it is counted; no fetch, for a while.
+    const bool fetches = c.outcome == platform::FetchOutcome::Fetched;
+    EXPECT_EQ(clipboard.wait_fetched_by(mark, self, fetches ? kHangLimit : 300ms), c.outcome);
+  }
+  // Another process's ask for another kind is not the target's.
+  ASSERT_TRUE(clipboard.set_image(*png).ok());
+  const auto mark = clipboard.mark();
+  XConvertSelection(d, selection, XInternAtom(d, "UTF8_STRING", False), property, w, CurrentTime);
+  XFlush(d);
+  XEvent event;
+  eventually([&] { return XCheckTypedWindowEvent(d, w, SelectionNotify, &event) == True; });
+  EXPECT_EQ(clipboard.wait_fetched_by(mark, self + 1, 300ms), platform::FetchOutcome::NotFetched);
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
+}
+
 TEST(X11Browsers, ChromiumIsRecognisedOnceBrowsersAreOn) {
   TempDir profile;
   X11Desk desk;

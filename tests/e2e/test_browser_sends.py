@@ -36,6 +36,8 @@ PROBE = os.path.join(os.path.dirname(os.environ.get("PELLORIN_BINARY") or os.pat
 PHRASE = "Thanks for waiting, your refund is on its way"
 ROWS = ("input", "textarea", "editable", "para", "frame", "shadow", "rewrite", "holding", "body")
 
+OTHER_KIND = ("Failed to paste into window: the window asked for another kind of content than the paste and took "
+              "none of it, nothing more was sent")
 NOT_TEXT_FIELD = "Failed to paste into window: the focus is not in a text field of the window, nothing was pasted"
 NOT_TAKEN = "Failed to paste into window: the window did not take the paste within 2 s, nothing more was sent"
 FOCUS_UNKNOWN = ("Failed to paste into window: the window did not tell in time where its focus is, nothing was "
@@ -75,6 +77,23 @@ def own_accessibility_bus():
     assert RUNTIME[0] in address, address
 
 
+def keep_logs(cls, backtraces=False):
+    """Where PELLORIN_E2E_LOGS names a folder, the program's log of the class
+    is kept there (its home goes with the class), and for a start that did
+    not come, the backtraces of every thread of the program."""
+    folder = os.environ.get("PELLORIN_E2E_LOGS")
+    if not folder:
+        return
+    log = os.path.join(cls.app.home, "webdriver.log")
+    if os.path.exists(log):
+        shutil.copy(log, os.path.join(folder, cls.__name__ + ".log"))
+    if backtraces and shutil.which("gdb"):
+        with open(os.path.join(folder, cls.__name__ + ".backtraces"), "w") as out:
+            for pid in cls.app.pids():
+                subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"], stdout=out,
+                               stderr=subprocess.STDOUT, timeout=300, check=False)
+
+
 def tearDownModule():
     for folder in RUNTIME:
         shutil.rmtree(folder, ignore_errors=True)
@@ -87,15 +106,21 @@ class BrowserSends:
 
     TELLS = True
     # What a picture that no field shows is answered: not fetched (Firefox
-    # with a one-line field), fetched and the field read unchanged, or
-    # (where nothing is told) pasted and left for the user's Enter.
-    PICTURE_REFUSED = (NOT_TAKEN, NOTHING_ADDED, FOCUS_UNKNOWN)
+    # with a one-line field; asked for as a text, it says so), fetched and
+    # the field read unchanged, or (where nothing is told) pasted and left
+    # for the user's Enter.
+    PICTURE_REFUSED = (NOT_TAKEN, OTHER_KIND, NOTHING_ADDED, FOCUS_UNKNOWN)
 
     @classmethod
     def setUpClass(cls):
         cls.app = App()
         own_accessibility_bus()
-        cls.s = cls.app.start()
+        try:
+            cls.s = cls.app.start()
+        except Exception:
+            keep_logs(cls, backtraces=True)
+            cls.app.cleanup()
+            raise
         cls.s.wait_for("return document.querySelectorAll('.phrase-card').length > 0")
         assert cls.s.invoke("set_attach_to_browser", {"include_browsers": True}) == ["ok", None]
         home = cls.app.home
@@ -124,6 +149,7 @@ class BrowserSends:
 
     @classmethod
     def tearDownClass(cls):
+        keep_logs(cls)
         cls.browser.kill()
         cls.browser.wait(30)
         cls.app.cleanup()
@@ -325,7 +351,7 @@ class SendIntoFirefoxTest(BrowserSends, unittest.TestCase):
 @unittest.skipUnless(shutil.which("firefox-esr"), "Firefox ESR is not installed")
 class SendIntoFirefoxAsItComesTest(BrowserSends, unittest.TestCase):
     TELLS = False
-    PICTURE_REFUSED = (NOT_TAKEN, NOTHING_ADDED, FOCUS_UNKNOWN, PASTED_UNSENT)
+    PICTURE_REFUSED = (NOT_TAKEN, OTHER_KIND, NOTHING_ADDED, FOCUS_UNKNOWN, PASTED_UNSENT)
 
     @classmethod
     def start_browser(cls, profile, page):
@@ -342,7 +368,7 @@ class SendIntoChromiumTest(BrowserSends, unittest.TestCase):
 @unittest.skipUnless(shutil.which("chromium"), "Chromium is not installed")
 class SendIntoChromiumAsItComesTest(BrowserSends, unittest.TestCase):
     TELLS = False
-    PICTURE_REFUSED = (NOT_TAKEN, NOTHING_ADDED, FOCUS_UNKNOWN, PASTED_UNSENT)
+    PICTURE_REFUSED = (NOT_TAKEN, OTHER_KIND, NOTHING_ADDED, FOCUS_UNKNOWN, PASTED_UNSENT)
 
     @classmethod
     def start_browser(cls, profile, page):

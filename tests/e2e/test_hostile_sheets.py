@@ -618,7 +618,9 @@ class ReaderEndsWithTheProgramTest(unittest.TestCase):
     shows). No reader is alive a few seconds later; nor once the dialog is
     cancelled."""
 
-    def end_while_reading(self, end, pick=True):
+    def start_in_settings(self):
+        """The program started with its settings view shown: the app, its
+        session and the program's pid."""
         app = App()
         self.addCleanup(app.cleanup)
         s = app.start()
@@ -626,14 +628,22 @@ class ReaderEndsWithTheProgramTest(unittest.TestCase):
         s.execute("document.querySelector('.settings-toggle').click()")
         s.wait_for("return !!document.querySelector('.settings-tab .import-data')")
         [pid] = app.pids()
+        return app, s, pid
+
+    def readers_started(self, pid):
+        """The readers under the program, once there is one."""
+        self.assertTrue(wait(lambda: [p for p in tree(pid) if is_reader(p)], 120), "no reader was started")
+        return [p for p in tree(pid) if is_reader(p)]
+
+    def end_while_reading(self, end, pick=True):
+        app, s, pid = self.start_in_settings()
         path = os.path.join(app.home, "hyperlink.xlsx")
         with open(path, "wb") as f:
             f.write(crafted_workbooks.hyperlink_over_the_sheet())
         s.execute("document.querySelector('.import-data').click()")
         if pick:
             answer_file_dialog("Open File", path, app.env)
-        self.assertTrue(wait(lambda: [p for p in tree(pid) if is_reader(p)], 120), "no reader was started")
-        readers = [p for p in tree(pid) if is_reader(p)]
+        readers = self.readers_started(pid)
         end(app, s, pid)
         self.assertTrue(wait(lambda: not any(alive(p) for p in readers), 10),
                         f"a reader outlived the program: {readers}")
@@ -651,16 +661,9 @@ class ReaderEndsWithTheProgramTest(unittest.TestCase):
         self.end_while_reading(lambda app, s, pid: os.kill(pid, 9), pick=False)
 
     def test_the_dialog_cancelled_ends_the_reader_started_for_it(self):
-        app = App()
-        self.addCleanup(app.cleanup)
-        s = app.start()
-        self.assertTrue(s.wait_for(LIST_DRAWN), "the phrase list was not drawn")
-        s.execute("document.querySelector('.settings-toggle').click()")
-        s.wait_for("return !!document.querySelector('.settings-tab .import-data')")
-        [pid] = app.pids()
+        app, s, pid = self.start_in_settings()
         s.execute("document.querySelector('.import-data').click()")
-        self.assertTrue(wait(lambda: [p for p in tree(pid) if is_reader(p)], 120), "no reader was started")
-        readers = [p for p in tree(pid) if is_reader(p)]
+        readers = self.readers_started(pid)
         dialog = window_named("Open File", app.env)
         xdotool("windowactivate", "--sync", dialog, check=False, env=app.env)
         xdotool("key", "--clearmodifiers", "Escape", env=app.env)

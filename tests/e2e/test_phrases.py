@@ -378,8 +378,12 @@ class ScreensTest(unittest.TestCase):
                 self.s.execute("localStorage.setItem('theme', arguments[0])", theme)
                 self.s.refresh()
                 self.s.wait_for("return document.querySelectorAll('.phrase-card').length > 0")
-                self.assertEqual(self.s.execute("return document.documentElement.classList.contains('dark')"),
-                                 theme == "dark")
+                # The theme is restored once the start-up has finished, and the
+                # first cards can be drawn before that; the cards then change
+                # colour through a transition.
+                self.s.wait_for("return document.documentElement.classList.contains('dark') === arguments[0]"
+                                " && document.querySelector('.phrase-card').getAnimations().length === 0",
+                                10, theme == "dark")
                 self.shows(".phrase-card", "list", theme)
                 chips = lambda: self.s.execute("return !!document.querySelector('.category-chips')")  # noqa: E731
                 was_open = chips()

@@ -230,14 +230,16 @@ class SettingsTest(LibraryInWindow, unittest.TestCase):
         self.s.execute("document.querySelector('.settings-toggle').click()")
         self.s.wait_for("return !document.querySelector('.settings-tab')")
         self.open_settings()
-        count, _, running = self.s.execute(IMPORT_STATE)
+        # The state, the button's words and the click are each read or made in
+        # one script, so that an import ending in between changes nothing.
+        count, running, importing = self.s.execute(
+            "const b = document.querySelector('.import-data'); const c = document.querySelector('.import-count');"
+            "return [c ? c.textContent.trim() : '', b.disabled, b.textContent.includes('Importing...')]")
         if running:
             self.assertRegex(count, r"^\d+/20000$|^$")
-            self.assertEqual(self.s.execute(
-                "const b = document.querySelector('.import-data');"
-                "return [b.disabled, b.textContent.includes('Importing...')]"), [True, True])
+            self.assertTrue(importing)
             # A click on its handler while it runs starts nothing: no dialog.
-            self.s.execute("const b = document.querySelector('.import-data');"
+            self.s.execute("const b = document.querySelector('.import-data'); if (!b.disabled) return;"
                            "b.disabled = false; b.click(); b.disabled = !!document.querySelector('.import-count')"
                            " || b.disabled;")
         print(f"\nrejoined while the import {'ran' if running else 'had ended'} ({count})")

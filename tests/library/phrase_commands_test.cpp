@@ -126,6 +126,40 @@ TEST_F(PhraseCommands, CreateManyAnswersEachRowAndStoresTheRest) {
             "invalid args `phrases` for command `create_phrases`: invalid type: map, expected a sequence");
 }
 
+// The brief answer of a batch: the owner and the one clock reading, then of
+// each row its id and place or its error, in row order; what is stored is the
+// same as for the full answer.
+TEST_F(PhraseCommands, CreateManyBriefAnswersOnlyWhatTheCallerLacks) {
+  add_group("g1");
+  add_phrase("old", "g1", 2);
+  const std::string answer = ok("create_phrases", R"({"brief":true,"phrases":[)"
+                                R"({"text":"a","group_id":"g1","title":"T"},)"
+                                R"({"text":"b","group_id":"nope"},)"
+                                R"({"group_id":"g1"},)"
+                                R"({"text":"d","group_id":"g1"}]})");
+  auto id_of = [&](const char* text) {
+    std::string id = dump(std::string("SELECT id FROM phrases WHERE text = '") + text + "'");
+    id.pop_back();
+    return id;
+  };
+  EXPECT_EQ(answer, R"({"user_id":"guest","created_at":"2024-05-01T08:00:00.001Z","rows":[{"id":")" + id_of("a") +
+                        R"(","sort_order":3},)"
+                        R"({"error":"error returned from database: (code: 787) FOREIGN KEY constraint failed"},)"
+                        R"({"error":"invalid args `text` for command `create_phrases`: command create_phrases )"
+                        R"(missing required key text"},{"id":")" +
+                        id_of("d") + R"(","sort_order":4}]})");
+  const std::string t = stored_time(1);
+  EXPECT_EQ(dump("SELECT text, title, group_id, sort_order, is_deleted, is_dirty, created_at, updated_at "
+                 "FROM phrases WHERE id != 'old' ORDER BY rowid"),
+            "a|T|g1|3|0|1|" + t + "|" + t + "\nd|NULL|g1|4|0|1|" + t + "|" + t + "\n");
+
+  EXPECT_EQ(ok("create_phrases", R"({"brief":true,"phrases":[]})"),
+            R"({"user_id":"guest","created_at":"2024-05-01T08:00:00.002Z","rows":[]})");
+  EXPECT_EQ(ok("create_phrases", R"({"brief":false,"phrases":[]})"), "[]");
+  EXPECT_EQ(err("create_phrases", R"({"brief":"yes","phrases":[]})"),
+            "invalid args `brief` for command `create_phrases`: invalid type: string \"yes\", expected a boolean");
+}
+
 // A batch whose transaction cannot be committed (the disk full) is answered as
 // a failure and leaves nothing of itself behind.
 TEST_F(PhraseCommands, CreateManyThatCannotCommitStoresNothing) {

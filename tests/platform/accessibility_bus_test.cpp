@@ -93,20 +93,29 @@ class Peer {
     });
   }
   virtual ~Peer() {
+    leave();
+    g_main_loop_quit(loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+
+  // Answers the calls it holds, takes its objects off the bus and closes
+  // its connection: no call reaches it after this. A subclass calls it
+  // before what its objects are served from goes.
+  void leave() {
     invoke([&] {
       for (GDBusMethodInvocation* held : held_)
         g_dbus_method_invocation_return_dbus_error(held, "org.freedesktop.DBus.Error.Failed", "ended");
       held_.clear();
       for (guint id : registrations_) g_dbus_connection_unregister_object(bus_, id);
+      registrations_.clear();
       if (bus_) {
         g_dbus_connection_close_sync(bus_, nullptr, nullptr);
         g_object_unref(bus_);
+        bus_ = nullptr;
       }
     });
-    g_main_loop_quit(loop_);
-    thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
   }
 
   // Runs `f` on the peer's thread and waits for it.
@@ -223,10 +232,13 @@ Node leaf(uint32_t role, uint64_t states, std::optional<std::string> text) {
   return n;
 }
 
-// The program: the registry's root lists it, and it serves its tree.
+// The program: the registry's root lists it, and it serves its tree; with
+// `searches`, its application also answers the collection's search for the
+// focused objects, as GTK and Firefox do.
 class Program : public Peer {
  public:
-  Program(const std::string& a11y, Tree tree, bool listed = true) : Peer(a11y), tree_(std::move(tree)) {
+  Program(const std::string& a11y, Tree tree, bool listed = true, bool searches = false)
+      : Peer(a11y), tree_(std::move(tree)) {
     tree_["/org/a11y/atspi/accessible/root"] = Node{kRoleApplication, kShowing, std::nullopt,
                                                     listed ? std::vector<std::string>{"/app"} : std::vector<std::string>{}};
     invoke([&] {
@@ -238,6 +250,10 @@ class Program : public Peer {
           registrations_.push_back(g_dbus_connection_register_object(
               bus_, path.c_str(), g_dbus_node_info_lookup_interface(info_, iface), &vtable, this, nullptr, nullptr));
         }
+        if (searches && path == "/app")
+          registrations_.push_back(g_dbus_connection_register_object(
+              bus_, path.c_str(), g_dbus_node_info_lookup_interface(info_, "org.a11y.atspi.Collection"), &vtable,
+              this, nullptr, nullptr));
         if (node.link_at >= 0)
           registrations_.push_back(g_dbus_connection_register_object(
               bus_, (path + "/link").c_str(), g_dbus_node_info_lookup_interface(info_, "org.a11y.atspi.Hyperlink"),
@@ -247,7 +263,15 @@ class Program : public Peer {
     });
   }
   ~Program() override {
+    // A call that a look gave up on may still come in: not once the tree
+    // is gone.
+    leave();
     if (info_) g_dbus_node_info_unref(info_);
+  }
+
+  // The focus moves: `path`'s states are now `states`.
+  void set_states(const std::string& path, uint64_t states) {
+    invoke([&] { tree_.at(path).states = states; });
   }
 
  private:
@@ -269,6 +293,10 @@ class Program : public Peer {
       "<interface name='org.a11y.atspi.Hypertext'>"
       "<method name='GetNLinks'><arg type='i' direction='out'/></method>"
       "<method name='GetLink'><arg type='i' direction='in'/><arg type='(so)' direction='out'/></method>"
+      "</interface>"
+      "<interface name='org.a11y.atspi.Collection'>"
+      "<method name='GetMatches'><arg type='(aiia{ss}iaiiasib)' direction='in'/><arg type='u' direction='in'/>"
+      "<arg type='i' direction='in'/><arg type='b' direction='in'/><arg type='a(so)' direction='out'/></method>"
       "</interface>"
       "<interface name='org.a11y.atspi.Hyperlink'>"
       "<method name='GetObject'><arg type='i' direction='in'/><arg type='(so)' direction='out'/></method>"
@@ -346,6 +374,35 @@ class Program : public Peer {
       out = g_variant_new("(@(so))", self->ref(i >= 0 && size_t(i) < links.size() ? links[i] + "/link" : ""));
     } else if (m == "GetObject") {
       out = g_variant_new("(@(so))", self->ref(p));
+    } else if (m == "GetMatches") {
+      // The objects under the application that have all of the rule's
+      // states, in the tree's order, at most `count` of them.
+      GVariant* rule = g_variant_get_child_value(args, 0);
+      GVariant* wanted = g_variant_get_child_value(rule, 0);
+      uint64_t bits = 0;
+      for (gsize i = 0; i < g_variant_n_children(wanted) && i < 2; ++i) {
+        GVariant* word = g_variant_get_child_value(wanted, i);
+        bits |= uint64_t(uint32_t(g_variant_get_int32(word))) << (32 * i);
+        g_variant_unref(word);
+      }
+      g_variant_unref(wanted);
+      g_variant_unref(rule);
+      gint most = 0;
+      g_variant_get_child(args, 2, "i", &most);
+      GVariantBuilder b;
+      g_variant_builder_init(&b, G_VARIANT_TYPE("a(so)"));
+      int found = 0;
+      std::function<void(const std::string&)> visit = [&](const std::string& at) {
+        for (const auto& c : self->tree_.at(at).children) {
+          if ((self->tree_.at(c).states & bits) == bits && (most <= 0 || found < most)) {
+            g_variant_builder_add_value(&b, self->ref(c));
+            ++found;
+          }
+          visit(c);
+        }
+      };
+      visit(p);
+      out = g_variant_new("(a(so))", &b);
     }
     g_dbus_method_invocation_return_value(invocation, out);
   }
@@ -422,6 +479,16 @@ class AccessibilityBus : public ::testing::Test {
       std::abort();
     }
     return f.get();
+  }
+
+  // A look at a program that answers: the first ones until the connection
+  // is made, and again where a call ran out of its limit because the
+  // stand-in was slow on a loaded machine (nothing in these programs' trees
+  // is silent).
+  static FocusLook told_look(FocusedFields& fields) {
+    FocusLook now = look(fields);
+    for (int i = 0; i < 200 && (now.kind == Kind::NoBus || now.kind == Kind::RanOut); ++i) now = look(fields);
+    return now;
   }
 
   Daemon session_;
@@ -613,23 +680,83 @@ TEST_F(AccessibilityBus, ARichFieldReadsAsItShows) {
                     {"/doc"}),
        "find", 0, 1, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Program program(a11y_.address(), c.tree);
+  for (const bool searches : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (searches ? ", found by the program's own search" : ""));
+      Program program(a11y_.address(), c.tree, true, searches);
+      auto fields = x11::open_focused_fields();
+      FocusLook now = told_look(*fields);
+      ASSERT_EQ(now.kind, Kind::Told);
+      EXPECT_EQ(now.field.text, c.text);
+      EXPECT_EQ(now.field.embedded, c.embedded);
+      EXPECT_EQ(now.field.siblings, c.siblings);
+      EXPECT_EQ(now.field.text_field, c.text_field);
+      // Read again, it tells the same; and a second look as well.
+      FocusLook again = fields->read(now.field, 500ms);
+      for (int i = 0; i < 200 && again.kind == Kind::RanOut; ++i) again = fields->read(now.field, 500ms);
+      ASSERT_EQ(again.kind, Kind::Told);
+      EXPECT_EQ(again.field.text, c.text);
+      EXPECT_EQ(again.field.embedded, c.embedded);
+      EXPECT_EQ(again.field.siblings, c.siblings);
+      FocusLook second = told_look(*fields);
+      ASSERT_EQ(second.kind, Kind::Told);
+      EXPECT_EQ(second.field.text, c.text);
+      EXPECT_EQ(second.field.siblings, c.siblings);
+      EXPECT_EQ(second.field.text_field, c.text_field);
+    }
+  }
+}
+
+// Looks one after another, as sends come: each tells the focus where it is
+// now (a field of the page, the browser's address bar, the field again,
+// another field, nothing), and
+// a program that left the bus and came back (the same process, a new
+// connection) is found again by the next look.
+TEST_F(AccessibilityBus, EachLookTellsTheFocusAsItIsNow) {
+  BusLauncher launcher(session_.address(), BusLauncher::Answer::AtOnce, a11y_.address());
+  const Tree browser = program_tree({{"/bar", Node{kRoleToolBar, kShowing, std::nullopt, {"/url"}}},
+                                     {"/url", leaf(kRoleEntry, kShowing | (uint64_t(1) << 7), "example.org")},
+                                     {"/doc", Node{kRoleDocumentWeb, kShowing, std::nullopt, {"/in", "/other"}}},
+                                     {"/in", leaf(kRoleEntry, kFocusedField, "draft")},
+                                     {"/other", leaf(kRoleEntry, kShowing | (uint64_t(1) << 7), "other")}},
+                                    {"/bar", "/doc"});
+  for (const bool searches : {false, true}) {
+    SCOPED_TRACE(searches ? "found by the program's own search" : "found level by level");
     auto fields = x11::open_focused_fields();
-    FocusLook now = look(*fields);
-    for (int i = 0; i < 200 && now.kind == Kind::NoBus; ++i) now = look(*fields);
+    {
+      Program program(a11y_.address(), browser, true, searches);
+      FocusLook now = told_look(*fields);
+      ASSERT_EQ(now.kind, Kind::Told);
+      EXPECT_TRUE(now.field.text_field);
+      EXPECT_EQ(now.field.text, "draft");
+      program.set_states("/in", kShowing | (uint64_t(1) << 7));
+      program.set_states("/url", kFocusedField);
+      now = told_look(*fields);
+      ASSERT_EQ(now.kind, Kind::Told);
+      EXPECT_FALSE(now.field.text_field);
+      EXPECT_EQ(now.field.text, "example.org");
+      program.set_states("/url", kShowing | (uint64_t(1) << 7));
+      program.set_states("/in", kFocusedField);
+      now = told_look(*fields);
+      ASSERT_EQ(now.kind, Kind::Told);
+      EXPECT_TRUE(now.field.text_field);
+      EXPECT_EQ(now.field.text, "draft");
+      program.set_states("/in", kShowing | (uint64_t(1) << 7));
+      program.set_states("/other", kFocusedField);
+      now = told_look(*fields);
+      ASSERT_EQ(now.kind, Kind::Told);
+      EXPECT_TRUE(now.field.text_field);
+      EXPECT_EQ(now.field.text, "other");
+      program.set_states("/other", kShowing | (uint64_t(1) << 7));
+      EXPECT_EQ(told_look(*fields).kind, Kind::NotOnBus);  // nothing focused
+    }
+    Tree later = kOneEntry;
+    later["/entry"].text = "back again";
+    Program again(a11y_.address(), later, true, searches);
+    FocusLook now = told_look(*fields);
     ASSERT_EQ(now.kind, Kind::Told);
-    EXPECT_EQ(now.field.text, c.text);
-    EXPECT_EQ(now.field.embedded, c.embedded);
-    EXPECT_EQ(now.field.siblings, c.siblings);
-    EXPECT_EQ(now.field.text_field, c.text_field);
-    // Read again, it tells the same.
-    FocusLook again = fields->read(now.field, 500ms);
-    ASSERT_EQ(again.kind, Kind::Told);
-    EXPECT_EQ(again.field.text, c.text);
-    EXPECT_EQ(again.field.embedded, c.embedded);
-    EXPECT_EQ(again.field.siblings, c.siblings);
+    EXPECT_TRUE(now.field.text_field);
+    EXPECT_EQ(now.field.text, "back again");
   }
 }
 

@@ -20,6 +20,12 @@ const ANSWERS = [
     where: 'fetched',
   },
   {
+    text: 'Failed to paste into window: the window asked for another kind of content than the paste and took none of it, nothing more was sent',
+    reason: 'otherKind',
+    // It asked and took nothing: the paste is not in its field.
+    where: 'clipboard',
+  },
+  {
     text: 'Failed to paste into window: another program took the clipboard before the window took the paste, nothing more was sent',
     reason: 'clipboardTaken',
     where: 'gone',

@@ -256,9 +256,10 @@ FetchOutcome FakeClipboard::wait_fetched_by(ClipboardMark since, std::int64_t pi
     log_.add("clipboard lost");
     return FetchOutcome::Lost;
   }
-  if (fetcher_ == Fetcher::Nobody || (fetcher_ == Fetcher::Process && pid != fetcher_pid_)) {
+  if (fetcher_ == Fetcher::Nobody || fetcher_ == Fetcher::Refuser ||
+      (fetcher_ == Fetcher::Process && pid != fetcher_pid_)) {
     log_.add("no fetch by " + std::to_string(pid) + " in " + std::to_string(limit.count()) + " ms");
-    return FetchOutcome::NotFetched;
+    return fetcher_ == Fetcher::Refuser ? FetchOutcome::Refused : FetchOutcome::NotFetched;
   }
   return FetchOutcome::Fetched;
 }

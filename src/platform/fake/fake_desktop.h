@@ -121,10 +121,11 @@ class FakeClipboard : public Clipboard {
   Result<std::optional<std::string>> text() override;
   // Who fetches a paste: by default whichever process the paste waits for
   // (the target) does, at once; or only the process `pid`; or nobody; or
-  // another program takes the clipboard first. A wait that sees no fetch by
+  // another program takes the clipboard first; or the target asks only for
+  // a form the content does not have (Refuser). A wait that sees no fetch by
   // the process it waits for is logged ("no fetch by 7 in 2000 ms") and
   // returns at once.
-  enum class Fetcher { Target, Process, Nobody, Lost };
+  enum class Fetcher { Target, Process, Nobody, Lost, Refuser };
   void set_fetcher(Fetcher fetcher, std::int64_t pid = 0);
   ClipboardMark mark() override;
   FetchOutcome wait_fetched_by(ClipboardMark since, std::int64_t pid, std::chrono::milliseconds limit) override;

@@ -51,6 +51,8 @@ constexpr int kMostEmbedded = 256;
 constexpr milliseconds kCallLimit{300};
 constexpr milliseconds kConnectWait{300};
 constexpr milliseconds kAttemptLimit{10000};
+// How long a field's place (in a tool bar or not) is kept.
+constexpr milliseconds kPlaceKept{10000};
 // The object replacement character, which stands for each embedded object.
 constexpr std::string_view kEmbedded = "\xEF\xBF\xBC";
 
@@ -240,6 +242,9 @@ class Search {
   bool ran_out() const { return ran_out_ || Clock::now() >= deadline_; }
   // Whether any call was answered, by a reply or by an error of the peer.
   bool answered() const { return answered_; }
+  // Whether a call went to a bus name that no connection has any more: the
+  // program it was asked of has left the bus.
+  bool peer_gone() const { return peer_gone_; }
 
   std::vector<Object> children(const Object& o) {
     return objects_of(call(method(o, kAccessible, "GetChildren", nullptr, "(a(so))"))).value_or(std::vector<Object>{});
@@ -254,8 +259,14 @@ class Search {
       p->slot->reset(reply);
       p->search->answered_ = true;
     } else {
-      if (g_dbus_error_is_remote_error(error)) p->search->answered_ = true;
-      else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) p->search->ran_out_ = true;
+      if (g_dbus_error_is_remote_error(error)) {
+        p->search->answered_ = true;
+        gchar* name = g_dbus_error_get_remote_error(error);
+        const std::string_view n = name ? name : "";
+        if (n == "org.freedesktop.DBus.Error.ServiceUnknown" || n == "org.freedesktop.DBus.Error.NameHasNoOwner")
+          p->search->peer_gone_ = true;
+        g_free(name);
+      } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) p->search->ran_out_ = true;
       g_clear_error(&error);
     }
     --*p->remaining;
@@ -271,6 +282,7 @@ class Search {
   GMainContext* context_;
   bool ran_out_ = false;
   bool answered_ = false;
+  bool peer_gone_ = false;
 };
 
 // The connection to the accessibility bus, made off the looks' path: each
@@ -522,7 +534,7 @@ Application find_application(Search& search, ProcessNames& names, uint64_t gener
 // its tree finds it (the collection interface): one round trip. Unset where
 // the program has no such search, or finds none or more than one (Firefox
 // keeps a page's field focused while its address bar has the focus).
-std::optional<Object> collection_focused(Search& search, const Object& app) {
+Call collection_call(const Object& app) {
   GVariantBuilder states;
   g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
   const uint64_t bits = (uint64_t(1) << kStateFocused) | (uint64_t(1) << kStateShowing);
@@ -532,12 +544,16 @@ std::optional<Object> collection_focused(Search& search, const Object& app) {
   constexpr guint32 kCanonical = 1;
   GVariant* rule = g_variant_new("(aiia{ss}iaiiasib)", &states, kMatchAll, nullptr, kMatchAll, nullptr, kMatchAll,
                                  nullptr, kMatchAll, FALSE);
-  auto reply = search.call(method(app, kCollection, "GetMatches", g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule,
-                                                                               kCanonical, 2, TRUE),
-                                  "(a(so))"));
+  return method(app, kCollection, "GetMatches", g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, kCanonical, 2, TRUE),
+                "(a(so))");
+}
+std::optional<Object> collection_found(const Variant& reply) {
   auto found = objects_of(reply);
   if (!found || found->size() != 1) return std::nullopt;
   return found->front();
+}
+std::optional<Object> collection_focused(Search& search, const Object& app) {
+  return collection_found(search.call(collection_call(app)));
 }
 
 struct Focused {
@@ -545,8 +561,7 @@ struct Focused {
   bool whole = true;  // false: the search ran out before it could tell
 };
 
-// The focused object under `app`. Where the program's own search finds one
-// editable object, that one; else level by level through showing objects,
+// The focused object under `app`, level by level through showing objects,
 // each level's states and then its children in one batch. A focused object
 // that is not editable may not be the real focus (Chromium marks
 // the page's document and the blocks around a field focused as well as the
@@ -554,10 +569,6 @@ struct Focused {
 // field is not always found inside it): the search goes on, an editable
 // focused object ends it, and else the first focused one found stands.
 Focused find_focused(Search& search, const Object& app) {
-  if (auto told = collection_focused(search, app)) {
-    auto bits = states_of(search.call(method(*told, kAccessible, "GetState", nullptr, "(au)")));
-    if (bits && has(*bits, kStateFocused) && has(*bits, kStateEditable)) return {told, true};
-  }
   Focused out;
   std::vector<Object> level = search.children(app);
   int visited = 0;
@@ -594,6 +605,16 @@ Focused find_focused(Search& search, const Object& app) {
   // A call that went unanswered may have hidden the focus.
   if (search.ran_out()) out.whole = false;
   return out;
+}
+
+// The same, where the program's own search finds one focused object that is
+// editable: that one, checked by its states.
+Focused find_focused_editable_first(Search& search, const Object& app) {
+  if (auto told = collection_focused(search, app)) {
+    auto bits = states_of(search.call(method(*told, kAccessible, "GetState", nullptr, "(au)")));
+    if (bits && has(*bits, kStateFocused) && has(*bits, kStateEditable)) return {told, true};
+  }
+  return find_focused(search, app);
 }
 
 // What a read needs of one object with text, asked in one batch.
@@ -773,7 +794,7 @@ class AtspiText : public AccessibleText {
     Search search(ready.bus.get(), deadline);
     auto app = find_application(search, names_, ready.generation, pid);
     if (app.kind != FocusLook::Kind::Told) return fail("the application is not on the accessibility bus");
-    auto focused = find_focused(search, app.app);
+    auto focused = find_focused_editable_first(search, app.app);
     if (!focused.object) return fail("no focused object");
     std::optional<Object> o = focused.object;
     for (int i = 0; o && i < kMostAncestors; ++i, o = object_of(search.call(property(*o, kAccessible, "Parent"))))
@@ -804,19 +825,101 @@ class AtspiText : public AccessibleText {
 
 class AtspiFocusedFields : public FocusedFields {
  public:
+  // Under load each round trip to a browser waits for its busy threads, so a
+  // look makes as few as it can: the program's application object is kept
+  // from the last look (asked of the registry again once the program has
+  // left the bus), the object that its own search finds is described at once
+  // (its states come in the same batch as its text), and a field's place
+  // outside the browser's bars is kept for a short while (see describe).
   FocusLook focused(std::int64_t pid, std::chrono::milliseconds limit) override {
+    using Kind = FocusLook::Kind;
     const auto deadline = Clock::now() + limit;
     auto ready = link_.connection(std::min(limit, kConnectWait));
-    if (!ready.bus) return FocusLook::none(FocusLook::Kind::NoBus);
+    if (!ready.bus) return FocusLook::none(Kind::NoBus);
+    if (auto app = known_application(ready.generation, pid)) {
+      Search search(ready.bus.get(), deadline);
+      FocusLook look = look_in(search, *app);
+      if (!search.peer_gone()) return look;
+      forget_application(pid);
+      // It was on the bus a moment ago: a look that runs out now says nothing.
+      if (search.ran_out()) return FocusLook::none(Kind::RanOut);
+    }
     Search search(ready.bus.get(), deadline);
     auto app = find_application(search, names_, ready.generation, pid);
-    if (app.kind != FocusLook::Kind::Told) return FocusLook::none(app.kind);
-    auto focused = find_focused(search, app.app);
+    if (app.kind != Kind::Told) return FocusLook::none(app.kind);
+    remember_application(ready.generation, pid, app.app);
+    return look_in(search, app.app);
+  }
+
+  // The focused object under the program's application `app`: the one its
+  // own search finds, where that is a focused editable object; else the one
+  // the search level by level finds.
+  //
+  // Where the last look found a field of the program's, the search and that
+  // field's description go out in one batch: where the search finds that
+  // field again, the look costs one round trip.
+  FocusLook look_in(Search& search, const Object& app) {
+    using Kind = FocusLook::Kind;
+    std::optional<Object> told;
+    const auto last = last_field(id_of(app));
+    if (last) {
+      Described asked{parent_of(id_of(*last)), {}};
+      std::vector<Call> asks = describe_asks(*last, asked.known_parent);
+      asks.insert(asks.begin(), collection_call(app));
+      asked.replies = search.batch(std::move(asks));
+      told = collection_found(asked.replies.front());
+      asked.replies.erase(asked.replies.begin());
+      if (told && id_of(*told) == id_of(*last)) {
+        bool editable_focus = false;
+        FocusLook look = describe(search, *told, true, &editable_focus, &asked);
+        if (editable_focus || look.kind == Kind::RanOut || search.ran_out()) return remember_look(app, look);
+        told.reset();
+      }
+    } else {
+      told = collection_focused(search, app);
+    }
+    if (told) {
+      bool editable_focus = false;
+      FocusLook look = describe(search, *told, true, &editable_focus);
+      if (editable_focus || look.kind == Kind::RanOut || search.ran_out()) return remember_look(app, look);
+    } else if (search.peer_gone()) {
+      return FocusLook::none(Kind::NotOnBus);
+    }
+    auto focused = find_focused(search, app);
     // Ran out before the search could tell where the focus is.
-    if (!focused.whole) return FocusLook::none(FocusLook::Kind::RanOut);
+    if (!focused.whole) return FocusLook::none(Kind::RanOut);
     // On the bus, but with nothing focused: the tree is not (yet) told.
-    if (!focused.object) return FocusLook::none(FocusLook::Kind::NotOnBus);
-    return describe(search, *focused.object, true);
+    if (!focused.object) return FocusLook::none(Kind::NotOnBus);
+    return remember_look(app, describe(search, *focused.object, true));
+  }
+
+  // A look that found a text field: its object is asked first next time.
+  FocusLook remember_look(const Object& app, FocusLook look) {
+    std::lock_guard lock(mutex_);
+    if (last_fields_.size() > 64) last_fields_.clear();
+    if (look.told() && look.field.text_field) last_fields_[id_of(app)] = look.field.id;
+    else last_fields_.erase(id_of(app));
+    return look;
+  }
+  std::optional<Object> last_field(const std::string& app) {
+    std::lock_guard lock(mutex_);
+    auto it = last_fields_.find(app);
+    if (it == last_fields_.end()) return std::nullopt;
+    return parse_id(it->second);
+  }
+
+  // What describe() asks of an object, in one batch, and its replies.
+  struct Described {
+    std::optional<Object> known_parent;  // the parent it had when last read
+    std::vector<Variant> replies;
+  };
+  static std::vector<Call> describe_asks(const Object& o, const std::optional<Object>& known_parent) {
+    std::vector<Call> asks;
+    asks.push_back(method(o, kAccessible, "GetState", nullptr, "(au)"));
+    asks.push_back(property(o, kAccessible, "Parent"));
+    ask_text(asks, o);
+    if (known_parent) asks.push_back(property(*known_parent, kAccessible, "ChildCount"));
+    return asks;
   }
 
   FocusLook read(const FocusedField& field, std::chrono::milliseconds limit) override {
@@ -834,15 +937,19 @@ class AtspiFocusedFields : public FocusedFields {
   // tool bar (a browser's address and search bars are; a page's fields are
   // not, unless the page puts them in one of its own: the climb ends at the
   // page's document). The object, its text and its parent come in one batch.
-  FocusLook describe(Search& search, const Object& o, bool look_at_ancestors) {
+  //
+  // Whether a field is in a tool bar is kept for a short while by the
+  // field's object: a program does not move its objects from one place to
+  // another, and a send after a send into the same field saves the climb.
+  // `editable_focus`, where given, tells whether the object's states said
+  // focused and editable.
+  // `asked`, where given, holds the replies of describe_asks(o), asked
+  // already.
+  FocusLook describe(Search& search, const Object& o, bool look_at_ancestors, bool* editable_focus = nullptr,
+                     Described* asked = nullptr) {
     using Kind = FocusLook::Kind;
-    const auto known_parent = parent_of(id_of(o));
-    std::vector<Call> asks;
-    asks.push_back(method(o, kAccessible, "GetState", nullptr, "(au)"));
-    asks.push_back(property(o, kAccessible, "Parent"));
-    ask_text(asks, o);
-    if (known_parent) asks.push_back(property(*known_parent, kAccessible, "ChildCount"));
-    auto replies = search.batch(std::move(asks));
+    const auto known_parent = asked ? asked->known_parent : parent_of(id_of(o));
+    auto replies = asked ? std::move(asked->replies) : search.batch(describe_asks(o, known_parent));
     const auto bits = states_of(replies[0]);
     // Gone (an error answer) or unanswered.
     if (!bits) return FocusLook::none(search.ran_out() ? Kind::RanOut : Kind::NotOnBus);
@@ -853,6 +960,7 @@ class AtspiFocusedFields : public FocusedFields {
     if (known_parent && parent && id_of(*parent) == id_of(*known_parent))
       out.siblings = int_of(replies[2 + kTextAsks]).value_or(-1);
     if (!has(*bits, kStateFocused) || !has(*bits, kStateEditable)) return FocusLook::of(std::move(out));
+    if (editable_focus) *editable_focus = true;
     if (!t.count || !t.role) {
       // No text interface is an answer; an unanswered call is not.
       if (search.ran_out()) return FocusLook::none(Kind::RanOut);
@@ -869,7 +977,13 @@ class AtspiFocusedFields : public FocusedFields {
     const bool count_siblings = parent && out.siblings < 0;
     if (count_siblings && !look_at_ancestors)
       out.siblings = int_of(search.call(property(*parent, kAccessible, "ChildCount"))).value_or(-1);
-    if (look_at_ancestors) {
+    const auto known_place = look_at_ancestors ? place_of(out.id) : std::nullopt;
+    if (known_place) {
+      if (*known_place == Place::InBar) return FocusLook::of(std::move(out));
+      if (count_siblings)
+        out.siblings = int_of(search.call(property(*parent, kAccessible, "ChildCount"))).value_or(-1);
+      if (search.ran_out()) return FocusLook::none(Kind::RanOut);
+    } else if (look_at_ancestors) {
       std::optional<Object> up = parent;
       for (int i = 0; up && i < kMostAncestors; ++i) {
         std::vector<Call> step;
@@ -883,7 +997,10 @@ class AtspiFocusedFields : public FocusedFields {
           if (search.ran_out()) return FocusLook::none(Kind::RanOut);
           break;  // an ancestor that answers without a role: the climb ends there
         }
-        if (uint32_t(*role) == kRoleToolBar) return FocusLook::of(std::move(out));
+        if (uint32_t(*role) == kRoleToolBar) {
+          remember_place(out.id, Place::InBar);
+          return FocusLook::of(std::move(out));
+        }
         // A web page's field: the bars above its document are the
         // browser's, and the climb through the browser's frame (a dozen
         // round trips) would tell nothing more.
@@ -891,6 +1008,7 @@ class AtspiFocusedFields : public FocusedFields {
         up = object_of(r[1]);
       }
       if (search.ran_out()) return FocusLook::none(Kind::RanOut);
+      remember_place(out.id, Place::OutsideBars);
     }
     out.text_field = true;
     return FocusLook::of(std::move(out));
@@ -910,10 +1028,51 @@ class AtspiFocusedFields : public FocusedFields {
     parents_[id] = parent;
   }
 
+  // The application object of a process, as the last look found it on the
+  // connection of `generation`.
+  std::optional<Object> known_application(uint64_t generation, std::int64_t pid) {
+    std::lock_guard lock(mutex_);
+    auto it = applications_.find(pid);
+    if (it == applications_.end() || it->second.generation != generation) return std::nullopt;
+    return it->second.app;
+  }
+  void remember_application(uint64_t generation, std::int64_t pid, const Object& app) {
+    std::lock_guard lock(mutex_);
+    if (applications_.size() > 64) applications_.clear();
+    applications_[pid] = {generation, app};
+  }
+  void forget_application(std::int64_t pid) {
+    std::lock_guard lock(mutex_);
+    applications_.erase(pid);
+  }
+
+  // Where a field stands: in a tool bar (a browser's address or search bar),
+  // or outside them; kept for kPlaceKept.
+  enum class Place { InBar, OutsideBars };
+  std::optional<Place> place_of(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto it = places_.find(id);
+    if (it == places_.end() || Clock::now() - it->second.second > kPlaceKept) return std::nullopt;
+    return it->second.first;
+  }
+  void remember_place(const std::string& id, Place place) {
+    std::lock_guard lock(mutex_);
+    if (places_.size() > 64) places_.clear();
+    places_[id] = {place, Clock::now()};
+  }
+
+  struct KnownApplication {
+    uint64_t generation = 0;
+    Object app;
+  };
+
   BusLink link_;
   ProcessNames names_;
-  std::mutex mutex_;  // guards parents_, held for no call
+  std::mutex mutex_;  // guards the maps below, held for no call
   std::map<std::string, Object> parents_;
+  std::map<std::int64_t, KnownApplication> applications_;
+  std::map<std::string, std::pair<Place, Clock::time_point>> places_;
+  std::map<std::string, std::string> last_fields_;  // by the application's id
 };
 
 }  // namespace

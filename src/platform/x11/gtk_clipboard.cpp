@@ -33,6 +33,7 @@ struct Served {
   std::string text;       // the text, or the uri-list
   GdkPixbuf* pixbuf = nullptr;
   std::uint64_t content = 0;  // which of the program's writes this is
+  std::vector<Atom> offered;   // the targets it is offered as
   ~Served() {
     if (pixbuf) g_object_unref(pixbuf);
   }
@@ -58,6 +59,9 @@ struct FetchLog {
   std::uint64_t written = 0;  // the latest write
   std::uint64_t lost = 0;     // the latest write that another program took the clipboard from
   std::deque<Fetch> recent;
+  // The asks turned down: a target that the content is not offered as.
+  std::uint64_t refusals = 0;
+  std::deque<Fetch> refused;
 
   void changed(auto&& change) {
     {
@@ -103,6 +107,41 @@ gboolean count_fetch(gpointer data) {
     if (log.recent.size() > FetchLog::kKept) log.recent.pop_front();
   });
   return G_SOURCE_REMOVE;
+}
+
+// What the clipboard serves now, as far as the asks turned down go: on the
+// main loop's thread only.
+const Served* current_content = nullptr;
+
+// Every ask for the clipboard comes to the program as a SelectionRequest;
+// GTK answers those for a target the content is not offered as with a
+// refusal of its own, without serve(). They are counted here: a window that
+// asked for a text of a picture has looked at the paste and taken nothing.
+// The targets that are about the selection itself (TARGETS, TIMESTAMP, ...)
+// are no ask for the content. Counted before GTK sends its refusal, so that
+// a wait that looks once the asker has its answer finds it.
+GdkFilterReturn watch_asks(GdkXEvent* xevent, GdkEvent*, gpointer) {
+  const auto* event = static_cast<const XEvent*>(xevent);
+  if (event->type != SelectionRequest || !current_content) return GDK_FILTER_CONTINUE;
+  const XSelectionRequestEvent& ask = event->xselectionrequest;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!GDK_IS_X11_DISPLAY(display)) return GDK_FILTER_CONTINUE;
+  if (ask.selection != gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD")) return GDK_FILTER_CONTINUE;
+  const auto& offered = current_content->offered;
+  if (std::find(offered.begin(), offered.end(), ask.target) != offered.end()) return GDK_FILTER_CONTINUE;
+  const gchar* name = gdk_x11_get_xatom_name_for_display(display, ask.target);
+  const std::string target = name ? name : "";
+  for (const char* about : {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION",
+                            "INSERT_PROPERTY"})
+    if (target == about) return GDK_FILTER_CONTINUE;
+  const std::int64_t pid = requestor_pid(ask.requestor);
+  const std::uint64_t content = current_content->content;
+  auto& log = fetch_log();
+  log.changed([&] {
+    log.refused.push_back({++log.refusals, content, pid, target});
+    if (log.refused.size() > FetchLog::kKept) log.refused.pop_front();
+  });
+  return GDK_FILTER_CONTINUE;
 }
 
 // The window that asked for what serve() answers: GTK calls serve() while it
@@ -162,6 +201,7 @@ void clear(::GtkClipboard*, gpointer user) {
   auto* s = static_cast<Served*>(user);
   auto& log = fetch_log();
   log.changed([&] { log.lost = std::max(log.lost, s->content); });
+  if (current_content == s) current_content = nullptr;
   delete s;
 }
 
@@ -186,8 +226,16 @@ Result<void> take(std::unique_ptr<Served> served, std::chrono::milliseconds limi
                  std::lock_guard lock(log.mutex);
                  raw->content = log.written + 1;
                }
+               static const bool watching = [] {
+                 gdk_window_add_filter(nullptr, watch_asks, nullptr);
+                 return true;
+               }();
+               (void)watching;
                gint n = 0;
                GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &n);
+               GdkDisplay* display = gdk_display_get_default();
+               for (gint i = 0; i < n && GDK_IS_X11_DISPLAY(display); ++i)
+                 raw->offered.push_back(gdk_x11_get_xatom_by_name_for_display(display, targets[i].target));
                const gboolean taken = gtk_clipboard_set_with_data(clipboard(), targets, guint(n), serve, clear, raw);
                gtk_target_table_free(targets, n);
                gtk_target_list_unref(list);
@@ -196,6 +244,7 @@ Result<void> take(std::unique_ptr<Served> served, std::chrono::milliseconds limi
                  return done(fail(std::string(kNotTaken)));
                }
                log.changed([&] { log.written = raw->content; });
+               current_content = raw;
                // A clipboard manager may keep every target once the program quits.
                gtk_clipboard_set_can_store(clipboard(), nullptr, 0);
                done(std::monostate{});
@@ -307,7 +356,7 @@ Result<std::optional<std::string>> GtkSystemClipboard::text() {
 ClipboardMark GtkSystemClipboard::mark() {
   auto& log = fetch_log();
   std::lock_guard lock(log.mutex);
-  return {log.written, log.fetches};
+  return {log.written, log.fetches, log.refusals};
 }
 
 FetchOutcome GtkSystemClipboard::wait_fetched_by(ClipboardMark since, std::int64_t pid,
@@ -347,7 +396,12 @@ FetchOutcome GtkSystemClipboard::wait_fetched_by(ClipboardMark since, std::int64
       continue;
     }
     if (log.written != since.content || log.lost >= since.content) return FetchOutcome::Lost;
-    if (std::chrono::steady_clock::now() >= deadline) return FetchOutcome::NotFetched;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      for (const auto& f : log.refused)
+        if (f.number > since.refusals && f.content == since.content && pid > 0 && f.pid == pid)
+          return FetchOutcome::Refused;
+      return FetchOutcome::NotFetched;
+    }
     log.moved.wait_until(lock, deadline);
   }
 }

@@ -190,6 +190,7 @@ export default {
         keyHeld: 'a key was still held down (let go of every key after the hotkey)',
         keysRefused: 'the keys could not be sent to the chat',
         notTaken: 'the chat did not take the paste',
+        otherKind: 'the chat asked for another kind of content than the phrase holds (text, where it is a picture or file) and took nothing',
         clipboardTaken: 'another program took the clipboard',
         notTextField: "the focus is not in the chat's text field (click into the field where you type)",
         focusUnknown: "the chat did not tell in time where its focus is (try again in a moment)",

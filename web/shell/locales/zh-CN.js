@@ -190,6 +190,7 @@ export default {
         keyHeld: '仍有按键未松开（按下快捷键后请松开所有按键）',
         keysRefused: '无法向聊天窗口发送按键',
         notTaken: '聊天窗口没有接收粘贴',
+        otherKind: '聊天窗口请求的是另一种内容（只接收文本的地方收到了图片或文件），什么也没有接收',
         clipboardTaken: '另一个程序占用了剪贴板',
         notTextField: '焦点不在聊天的输入框中（请点击输入消息的地方）',
         focusUnknown: '聊天窗口没有及时告知焦点所在位置（请稍后再试）',

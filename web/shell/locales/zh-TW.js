@@ -190,6 +190,7 @@ export default {
         keyHeld: '仍有按鍵未放開（按下快速鍵後請放開所有按鍵）',
         keysRefused: '無法向聊天視窗傳送按鍵',
         notTaken: '聊天視窗沒有接收貼上的內容',
+        otherKind: '聊天視窗要求的是另一種內容（只接收文字的地方收到了圖片或檔案），什麼也沒有接收',
         clipboardTaken: '另一個程式佔用了剪貼簿',
         notTextField: '焦點不在聊天的輸入框中（請點一下輸入訊息的地方）',
         focusUnknown: '聊天視窗沒有及時告知焦點所在位置（請稍後再試）',

@@ -62,14 +62,23 @@ export function nativeLibrary() {
     return row
   }
   fake.on('create_phrase', createPhrase)
-  // A batch: one entry per row, a refused row leaving the others stored.
-  fake.on('create_phrases', (args) => args.phrases.map((row) => {
-    try {
-      return { phrase: createPhrase({ ...row, user_id: args.user_id }) }
-    } catch (error) {
-      return { error: String(error) }
+  // A batch: one entry per row, a refused row leaving the others stored; the
+  // brief answer holds of each stored row only its id and place.
+  fake.on('create_phrases', (args) => {
+    const entries = args.phrases.map((row) => {
+      try {
+        return { phrase: createPhrase({ ...row, user_id: args.user_id }) }
+      } catch (error) {
+        return { error: String(error) }
+      }
+    })
+    if (!args.brief) return entries
+    return {
+      user_id: owner(args),
+      created_at: stamp,
+      rows: entries.map((e) => (e.phrase ? { id: e.phrase.id, sort_order: e.phrase.sort_order } : e)),
     }
-  }))
+  })
   fake.on('clear_user_data', (args) => {
     for (const key of ['categories', 'groups', 'phrases']) db[key] = db[key].filter((r) => r.user_id !== owner(args))
     return null

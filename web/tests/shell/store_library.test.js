@@ -233,6 +233,40 @@ describe('changing actions', () => {
     expect(fake.callsOf('copy_phrase_to_group')).toEqual([{ phrase_id: 'p1', target_group_id: 'g2' }])
   })
 
+  it('addPhrases asks for the brief answer and gives each row as the full answer would: the record as stored, or its error', async () => {
+    const stamp = '2024-05-01T08:00:00.001Z'
+    fake.on('create_phrases', {
+      user_id: 'guest',
+      created_at: stamp,
+      rows: [{ id: 'n1', sort_order: 7 }, { error: 'FOREIGN KEY constraint failed' }, { id: 'n3', sort_order: 0 }],
+    })
+    const store = await freshStore()
+    const answers = await store.addPhrases([
+      { text: 'Hi', title: '', group_id: 'g1', hotkey: 'Ctrl+1' },
+      { text: 'Lost', group_id: 'gone' },
+      { text: '', group_id: 'g1' },
+      { text: 'Bye', title: 'T', title_color: '#fff', group_id: 'g2' },
+    ])
+    const [sent] = fake.callsOf('create_phrases')
+    expect(sent.brief).toBe(true)
+    expect(sent.phrases.map((p) => p.text)).toEqual(['Hi', 'Lost', 'Bye'])
+    const stored = (id, fields, order) => ({
+      phrase: {
+        id, user_id: 'guest', text: fields.text, title: fields.title ?? null, title_color: fields.title_color ?? null,
+        group_id: fields.group_id, hotkey: fields.hotkey ?? null, sort_order: order, is_deleted: 0, deleted_at: null,
+        is_dirty: 1, created_at: stamp, updated_at: stamp,
+      },
+    })
+    expect(answers).toEqual([
+      stored('n1', { text: 'Hi', group_id: 'g1', hotkey: 'Ctrl+1' }, 7),
+      { error: 'FOREIGN KEY constraint failed' },
+      { error: 'A phrase needs a text' },
+      stored('n3', { text: 'Bye', title: 'T', title_color: '#fff', group_id: 'g2' }, 0),
+    ])
+    // The same keys in the same order as the stored record the full answer holds.
+    expect(Object.keys(answers[0].phrase)).toEqual(Object.keys(phrase('p1')))
+  })
+
   it.each([
     ['no rows returned by a query that expected to return at least one row'],
     ['RowNotFound'],

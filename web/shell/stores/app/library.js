@@ -268,6 +268,23 @@ export function createLibrary(store) {
     return created
   }
 
+  // The entries of a brief create_phrases answer as the full one gives them:
+  // { phrase } with the stored record (the row as sent, with its id, place,
+  // owner and stamps, live and waiting for sync) or { error }.
+  function storedPhrases(sent, answer) {
+    const rows = Array.isArray(answer?.rows) ? answer.rows : []
+    const stamp = answer?.created_at ?? null
+    return rows.map((row, i) => {
+      if (!row || typeof row.id !== 'string' || sent[i] === undefined) return { error: row?.error ?? 'no answer for the row' }
+      return {
+        phrase: {
+          id: row.id, user_id: answer.user_id, ...sent[i], sort_order: row.sort_order,
+          is_deleted: 0, deleted_at: null, is_dirty: 1, created_at: stamp, updated_at: stamp,
+        },
+      }
+    })
+  }
+
   // Creates many phrases in one command and one transaction, as an import
   // does: each row as addPhrase takes it. Answers one entry per row, in row
   // order: { phrase } with the created record, or { error } with the text that
@@ -292,14 +309,18 @@ export function createLibrary(store) {
     if (sent.length > 0) {
       let created
       try {
-        created = await invoke('create_phrases', withUser(store, { phrases: sent }))
+        // The brief answer: of each stored row only its id and place (the
+        // rest is what was sent), so that thousands of rows do not cross the
+        // bridge a second time.
+        created = await invoke('create_phrases', withUser(store, { phrases: sent, brief: true }))
       } catch (error) {
         console.error('Failed to add phrases:', error)
         throw error
       }
+      const records = storedPhrases(sent, created)
       let next = 0
       answers.forEach((answer, i) => {
-        if (answer === null) answers[i] = created?.[next++] ?? { error: 'no answer for the row' }
+        if (answer === null) answers[i] = records[next++] ?? { error: 'no answer for the row' }
       })
     }
     console.log('Create phrases:', rows.length, 'rows,', answers.filter((a) => a.phrase).length, 'created')
