@@ -415,6 +415,36 @@ describe('the whole list under the results', () => {
     wrapper.unmount()
   })
 
+  it('comes with the search\'s first answer, keeping its cards until then; the same answer again draws nothing anew', async () => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    let answer
+    fake.on('search_phrases', () => new Promise((resolve) => (answer = resolve)))
+    await wrapper.find('.search-input').setValue('e')
+    await flushPromises()
+    // Asked, not answered: the whole list is still the one shown.
+    expect(wrapper.find('.section-list').attributes('aria-hidden')).toBeUndefined()
+    expect(wrapper.find('.result-layer').attributes('aria-hidden')).toBe('true')
+    answer(results)
+    await flushPromises()
+    expect(wrapper.find('.section-list').attributes('aria-hidden')).toBe('true')
+    const cards = wrapper.findAll('.result-layer .phrase-card').map((c) => c.element)
+    expect(cards).toHaveLength(2)
+    await wrapper.find('.clear-search').trigger('click')
+    await flushPromises()
+    await wrapper.find('.search-input').setValue('e')
+    await flushPromises()
+    expect(wrapper.find('.result-layer').attributes('aria-hidden')).toBe('true')
+    expect(wrapper.findAll('.result-layer .phrase-card').map((c) => c.element)).toEqual(cards)
+    answer(results.map((p) => ({ ...p })))
+    await flushPromises()
+    expect(wrapper.find('.result-layer').attributes('aria-hidden')).toBeUndefined()
+    // The very elements of the first answer's cards.
+    const shown = wrapper.findAll('.result-layer .phrase-card').map((c) => c.element)
+    expect(shown).toHaveLength(2)
+    shown.forEach((card, i) => expect(card).toBe(cards[i]))
+    wrapper.unmount()
+  })
+
   it.each([
     // [case, results, where the focus comes from, where it goes]
     ['Tab from the search box goes to the first result', results, '.search-input', '.result-layer .group-header'],
