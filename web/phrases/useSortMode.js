@@ -5,6 +5,7 @@
 // sections can be dragged then.
 import { computed, ref } from 'vue'
 import { DEFAULT_GROUP_ID, numbered } from './phraseList.js'
+import { loadDragList } from './dragList.js'
 
 export function useSortMode({ store, emit, t, te, searching, filteredPhrases, menus }) {
   const sortMode = ref(false)
@@ -13,8 +14,14 @@ export function useSortMode({ store, emit, t, te, searching, filteredPhrases, me
   const phraseDragEnabled = computed(() => sortMode.value && !searching.value)
   const sectionDragEnabled = computed(() => sortMode.value && !searching.value)
 
-  function toggleSortMode() {
-    sortMode.value = !sortMode.value
+  // Sort mode comes once its drag lists are there, so that whatever its grips
+  // show can be dragged; a library that cannot be fetched leaves it off.
+  async function toggleSortMode() {
+    if (sortMode.value) {
+      sortMode.value = false
+      return
+    }
+    if (await loadDragList()) sortMode.value = true
   }
 
   function onDragStart() {

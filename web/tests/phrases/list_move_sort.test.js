@@ -179,14 +179,27 @@ describe('sort mode', () => {
     const mounted = await mountTab({ library: LIBRARY() })
     fake.on('reorder_phrases', () => null)
     fake.on('reorder_groups', () => null)
-    await mounted.wrapper.find('.sort-toggle').trigger('click')
+    await toggleSort(mounted.wrapper, en.phrases.toolbar.exitSort)
     return mounted
+  }
+
+  // Sort mode comes once its drag lists have been fetched.
+  async function toggleSort(wrapper, label) {
+    await wrapper.find('.sort-toggle').trigger('click')
+    await until(() => expect(wrapper.find('.sort-toggle').text()).toBe(label))
+    await flushPromises()
   }
 
   it('outside sort mode no grip shows and the lists are disabled', async () => {
     const { wrapper } = await mountTab({ library: LIBRARY() })
     expect(wrapper.find('.drag-handle').exists()).toBe(false)
     expect(wrapper.find('.group-drag-handle').exists()).toBe(false)
+    // Left again, sort mode keeps its drag lists, held disabled.
+    await toggleSort(wrapper, en.phrases.toolbar.exitSort)
+    await toggleSort(wrapper, en.phrases.toolbar.sortMode)
+    expect(wrapper.find('.drag-handle').exists()).toBe(false)
+    expect(wrapper.find('.group-drag-handle').exists()).toBe(false)
+    expect(lists(wrapper).length).toBeGreaterThan(1)
     expect(lists(wrapper).every((l) => l.vm.$attrs.disabled === true)).toBe(true)
   })
 
