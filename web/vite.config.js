@@ -19,12 +19,22 @@ const vueI18nNamedImport = {
   },
 }
 
+// The translators make their texts ready with their own compiler
+// (shell/i18n/messageFormat.js), so vue-i18n's general message compiler is
+// left out of the build. The tests keep it, to hold the two to the same texts.
+const withoutMessageCompiler = {
+  name: 'without-message-compiler',
+  apply: 'build',
+  config: () => ({ define: { __INTLIFY_DROP_MESSAGE_COMPILER__: 'true' } }),
+}
+
 // The build output in dist/ is embedded into the program and served from
 // pellorin://localhost; the dev server is only for working on the page.
 export default defineConfig({
   plugins: [
     vue(),
     vueI18nNamedImport,
+    withoutMessageCompiler,
   ],
   resolve: {
     alias: {

@@ -4,6 +4,7 @@
 // it. The error translator is never installed in the application: only
 // errorTexts looks up through it.
 import { createI18n } from 'vue-i18n'
+import { compileMessage } from './messageFormat.js'
 import { loadMessages, loadedMessages, startMessages } from '../locales/load.js'
 
 export const LANGUAGES = ['en', 'zh-CN', 'zh-TW', 'ko', 'ja']
@@ -38,6 +39,7 @@ export const errorI18n = createI18n({
   legacy: false,
   locale: 'en',
   fallbackLocale: 'en',
+  messageCompiler: compileMessage,
   messages: { ...startMessages },
   missingWarn: false,
   fallbackWarn: false,

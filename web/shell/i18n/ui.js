@@ -8,12 +8,14 @@
 // it is there by the time the store has started.
 import { watch } from 'vue'
 import { createI18n } from 'vue-i18n'
+import { compileMessage } from './messageFormat.js'
 import { followLanguage, loadMessages, startMessages } from '../locales/load.js'
 
 export const i18n = createI18n({
   legacy: false,
   locale: 'en',
   fallbackLocale: 'en',
+  messageCompiler: compileMessage,
   messages: { ...startMessages },
 })
 
