@@ -47,6 +47,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
@@ -132,8 +133,14 @@ class StartedAfresh:
             app.cleanup()
         self.picture = None
 
-    def start(self):
-        """A fresh copy of the home, and the program started on it: the time of the fork."""
+    # The page's console line of the whole phrase list set (the program in
+    # test mode writes the page's console to its standard output).
+    WHOLE_LIST_LINE = "加载的短语列表:".encode()
+
+    def start(self, whole_list=None):
+        """A fresh copy of the home, and the program started on it: the time of
+        the fork. `whole_list`, an Event, is set once the page has set the
+        whole phrase list."""
         self.stop()
         home = tempfile.mkdtemp(dir=self.root, prefix="home-")
         shutil.rmtree(home)
@@ -150,16 +157,27 @@ class StartedAfresh:
             env["PELLORIN_SETTING_" + name] = "http://127.0.0.1:9"
         self.home = home
         start = time.monotonic()
-        self.proc = subprocess.Popen([self.binary], env=env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+        self.proc = subprocess.Popen([self.binary], env=env, stderr=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL if whole_list is None else subprocess.PIPE)
+        if whole_list is not None:
+            def follow(out):
+                # Read to the end, so that the program never waits on a full pipe.
+                for line in out:
+                    if self.WHOLE_LIST_LINE in line:
+                        whole_list.set()
+            threading.Thread(target=follow, args=(self.proc.stdout,), daemon=True).start()
         return start
 
     def shown(self, screen):
         """Milliseconds from the fork to the list region's final picture (taken
-        from the first start, uncounted); None past the step's limit."""
-        start = self.start()
+        from the first start, uncounted, once the whole list has been set: on a
+        loaded machine the list can rest longer than the quiet time before
+        that); None past the step's limit."""
+        whole_list = threading.Event() if self.picture is None else None
+        start = self.start(whole_list)
         window = beside_copyq.window_of(pid=self.proc.pid)
-        if self.picture is None:
+        if whole_list is not None:
+            whole_list.wait(beside_copyq.STEP_LIMIT_S)
             self.picture = screen.settled(window, self.region, quiet=2.0)
             return None
         return screen.until(window, self.region, self.picture, start)
