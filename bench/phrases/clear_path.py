@@ -149,6 +149,61 @@ def program_runs(runs, variants=("",)):
         large.close()
 
 
+# The same engine's floor inside the program's own page: a layer over the
+# whole window with a button that moves an opaque part of it away, the
+# program's page under it untouched.
+IN_PAGE_FLOOR = """
+const box = document.body.appendChild(document.createElement('div'));
+box.id = 'clear-floor';
+box.style.cssText = 'position:fixed;inset:0;z-index:10000;background:#fff';
+box.innerHTML = '<button style="position:absolute;left:10px;top:10px;width:120px;height:32px">clear</button>'
+  + '<div style="position:absolute;inset:60px 0 0 0;background:#dbeafe"></div>'
+  + '<div class="floor-layer" style="position:absolute;inset:60px 0 0 0;background:#fde68a"></div>';
+const layer = box.querySelector('.floor-layer');
+box.querySelector('button').onclick = () => { layer.style.transform = 'translateX(-200vw)'; };
+"""
+
+
+def in_page_floor_runs(runs):
+    """As program_runs, the clear being the floor's button in the program's
+    page (with --guide, on the guide content instead of the 10,000)."""
+    large = phrases_bench.Bench(None if "--guide" in sys.argv else phrases_bench.big_library())
+    try:
+        large.place(960)
+        screen = Screen()
+        side = beside_copyq.PellorinSide(large, 960)
+        region = side.region()
+        large.s.execute(IN_PAGE_FLOOR)
+        show = "document.querySelector('#clear-floor .floor-layer').style.transform = ''"
+        shown = screen.settled(side.window, region)
+        click_at(side.window, 70, 30)
+        gone = screen.settled(side.window, region)
+        rows = []
+        for run in range(runs):
+            large.s.execute(show)
+            if screen.until(side.window, region, shown, time.monotonic()) is None:
+                raise TimeoutError("the floor's layer never came back")
+            pointer_away()
+            side.focus()
+            time.sleep(0.3)
+            large.s.execute(PROBE)
+            start = click_at(side.window, 70, 30)
+            ms = screen.until(side.window, region, gone, start)
+            if ms is None:
+                raise TimeoutError("the floor's layer never left")
+            large.s.wait_for("return !!(window.__clearPath && window.__clearPath.frame2)", 30)
+            page = large.s.execute("return window.__clearPath")
+            origin = wall(start)
+            row = {step: page[step] - origin for step in STEPS if step in page}
+            row["pixels"] = ms
+            rows.append(row)
+            print(f"program 9: run {run + 1} of {runs}: " + ", ".join(f"{k} {v:.1f}" for k, v in row.items()),
+                  file=sys.stderr, flush=True)
+        return rows
+    finally:
+        large.close()
+
+
 def bare_runs(runs):
     """Per run, ms from the click on the bare page's button to its layer gone from the screen."""
     if not os.path.exists(BARE_PAGE):
@@ -201,7 +256,10 @@ def main():
     # Style sheets to try beside the page as it is, one --css=TEXT each.
     variants = [""] + [a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--css=")]
     before = load()
-    rows = {} if "--bare-only" in sys.argv else program_runs(runs, variants)
+    if "--in-page-floor" in sys.argv:
+        rows = {"(the floor's button in the page)": in_page_floor_runs(runs)}
+    else:
+        rows = {} if "--bare-only" in sys.argv else program_runs(runs, variants)
     bare = [] if "--no-bare" in sys.argv else bare_runs(runs)
     print(f"the clear's path, median of {runs} runs, ms after the click was sent (load {before:.1f}-{load():.1f})")
     for css, variant in rows.items():
