@@ -2,19 +2,32 @@
 
 The clear of beside_copyq.py (a real click on the search box's clear button
 through XTEST, the list region read back from the X server until it shows the
-whole list again), with the page's own clock beside it: when the engine saw
-the press and the release (the events' time stamps), when the click's
-handlers ran and the list's update was done, and the next two animation
-frames. Both clocks are the wall clock, so every step is given in ms after the
-click was sent.
+whole list again), with the page's own clock beside it, each step in ms after
+the click was sent (both clocks are the wall clock):
+  pressRun, releaseRun  the page's handlers of the press and of the release
+                        (the engine sends the release once the press is done);
+  clickRun, updated     the click's handlers begin; the button's handler and
+                        the list's update it queued are done;
+  nextTask              a task queued after the click runs;
+  frame, laidOut        the next animation frame; its style and layout done;
+  frameDone             a task queued from that frame runs: the frame's
+                        update (observers, paint) is done;
+  frame2                the animation frame after it;
+  pixels                the whole list read back from the X server.
 
 Beside it, the floor of the same engine: bench/startup's bare page showing a
 tiny page whose button moves an opaque layer out of the window with a
 transform (what the clear does), timed the same way from outside.
 
-Usage (from tests/e2e, under scripts/with-display.sh):
-    clear_path.py [runs] [--bare-only]
-PELLORIN_BINARY names the build to time (default: this checkout's).
+Usage (from tests/e2e, under scripts/with-display.sh; PELLORIN_BINARY names
+the build to time, by default this checkout's):
+    clear_path.py [runs] [--no-bare | --bare-only] [--css=TEXT ...]
+    clear_path.py [runs] --in-page-floor [--guide] [--no-bare]
+--css=TEXT: the page with that style sheet put in, taking turns run by run
+with the page as it is (one variant per --css). --in-page-floor: the same
+steps for a trivial change in the program's own window (an opaque box over the
+page moved away by its button), on the 10,000 phrases or, with --guide, on
+the guide content.
 """
 
 import os
@@ -37,9 +50,8 @@ WORD = "zebra"
 PROBE = """
 const rec = (window.__clearPath = {});
 const now = () => performance.timeOrigin + performance.now();
-const at = (e) => performance.timeOrigin + e.timeStamp;
-document.addEventListener('mousedown', (e) => { rec.press = at(e); rec.pressRun = now(); }, { capture: true, once: true });
-document.addEventListener('mouseup', (e) => { rec.release = at(e); rec.releaseRun = now(); }, { capture: true, once: true });
+document.addEventListener('mousedown', () => { rec.pressRun = now(); }, { capture: true, once: true });
+document.addEventListener('mouseup', () => { rec.releaseRun = now(); }, { capture: true, once: true });
 document.addEventListener('click', () => { rec.clickRun = now(); }, { capture: true, once: true });
 // After the button's own handler, and so after the update it queued (the
 // engine runs the microtasks between the listeners of a user's event).
@@ -260,17 +272,25 @@ def main():
         rows = {"(the floor's button in the page)": in_page_floor_runs(runs)}
     else:
         rows = {} if "--bare-only" in sys.argv else program_runs(runs, variants)
-    bare = [] if "--no-bare" in sys.argv else bare_runs(runs)
-    print(f"the clear's path, median of {runs} runs, ms after the click was sent (load {before:.1f}-{load():.1f})")
+    if rows:
+        print(f"the clear's path, median of {runs} runs, ms after the click was sent (load {before:.1f}-{load():.1f})")
     for css, variant in rows.items():
         print(f" the page{' with ' + repr(css) if css else ''}:")
         for step in STEPS + ["pixels"]:
             values = [r[step] for r in variant if step in r]
             if values:
                 print(f"  {step:<11} {statistics.median(values):7.1f}  ({min(values):.1f}-{max(values):.1f})")
+    if "--no-bare" in sys.argv:
+        return
+    before = load()
+    try:
+        bare = bare_runs(runs)
+    except TimeoutError as error:
+        print(f"  bare page: not measured ({error})")
+        return
     if bare:
         print(f"  bare page: click to the layer gone from the screen {statistics.median(bare):.1f} "
-              f"({min(bare):.1f}-{max(bare):.1f})")
+              f"({min(bare):.1f}-{max(bare):.1f}), load {before:.1f}-{load():.1f}")
 
 
 if __name__ == "__main__":
