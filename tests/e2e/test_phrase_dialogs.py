@@ -120,6 +120,8 @@ class PhraseDialogsTest(unittest.TestCase):
         self.assertEqual(len(self.phrases()), before)
 
     def test_a_text_of_blanks_is_refused_new_or_edited(self):
+        # The add button comes before the groups do: under load the list may not be drawn yet.
+        self.s.wait_for("return !!document.querySelector('.group-header')", 30)
         group = self.s.execute("return document.querySelector('.group-header').innerText.split(' (')[0]")
         self.click(".add-phrase")
         self.type("#phrase-group", group)

@@ -377,6 +377,26 @@ describe('search', () => {
     expect(wrapper.vm.searchQuery).toBe('')
     expect(wrapper.find('.category-bar').isVisible()).toBe(true)
   })
+
+  // The button goes away with the text it clears: a focus on it would fall to
+  // the page. A press on it leaves the focus where it is.
+  it.each([
+    ['the box', (wrapper) => wrapper.find('.search-input').element],
+    ['the clear button (a keyboard clear)', (wrapper) => wrapper.find('.clear-search').element],
+    ['a card', (wrapper) => wrapper.find('.section-list .phrase-card button').element],
+  ])('after the clear with the focus on %s, the focus is in the search box', async (_, focused) => {
+    const { wrapper } = await mountTab({ library: LIBRARY() })
+    fake.on('search_phrases', () => [])
+    await wrapper.find('.search-input').setValue('x')
+    await flushPromises()
+    focused(wrapper).focus()
+    const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true })
+    wrapper.find('.clear-search').element.dispatchEvent(press)
+    expect(press.defaultPrevented).toBe(true)
+    await wrapper.find('.clear-search').trigger('click')
+    expect(wrapper.find('.clear-search').exists()).toBe(false)
+    expect(document.activeElement).toBe(wrapper.find('.search-input').element)
+  })
 })
 
 describe('the whole list under the results', () => {
