@@ -22,7 +22,7 @@ import zlib
 import crafted_workbooks
 import test_settings
 from harness import App
-from test_settings import LIST_DRAWN, TOAST, answer_file_dialog, wait, window_named
+from test_settings import KEEP_TOASTS, LIST_DRAWN, TOAST, answer_file_dialog, wait, window_named
 from ui import xdotool
 
 MB = 1024 * 1024
@@ -37,18 +37,6 @@ OVER_THE_FILE_CAP = TOO_LARGE + ": the file is over 32 MB."
 PAST_THE_ROW_CAP = TOO_LARGE + ": it has more than 20,000 phrase rows."
 PAST_THE_MEMORY_BOUND = TOO_LARGE + ": reading it needs more than 1 GB of memory."
 ALLOWED_PSS_GROWTH_KIB = 300 * 1024
-# Keeps the text of every toast the settings view shows in window.__shownToasts.
-KEEP_TOASTS = """
-window.__shownToasts = [];
-if (!window.__toastKeeper) {
-  window.__toastKeeper = new MutationObserver(() => {
-    const t = document.querySelector('.settings-tab .toast');
-    const text = t ? t.textContent.trim() : '';
-    if (text && window.__shownToasts.at(-1) !== text) window.__shownToasts.push(text);
-  });
-  window.__toastKeeper.observe(document.body, { childList: true, subtree: true, characterData: true });
-}
-"""
 # What the window's processes may keep 30 s after the toast.
 ALLOWED_PSS_KEPT_KIB = 150 * 1024
 READER_BOUND_KIB = 1024 * 1024

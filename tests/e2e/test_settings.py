@@ -24,6 +24,19 @@ LIST_DRAWN = "return document.querySelectorAll('[data-phrase-id]').length > 0"
 TOAST = "const t = document.querySelector('.settings-tab .toast'); return t ? t.textContent.trim() : ''"
 
 
+# Keeps the text of every toast the settings view shows in window.__shownToasts.
+KEEP_TOASTS = """
+window.__shownToasts = [];
+if (!window.__toastKeeper) {
+  window.__toastKeeper = new MutationObserver(() => {
+    const t = document.querySelector('.settings-tab .toast');
+    const text = t ? t.textContent.trim() : '';
+    if (text && window.__shownToasts.at(-1) !== text) window.__shownToasts.push(text);
+  });
+  window.__toastKeeper.observe(document.body, { childList: true, subtree: true, characterData: true });
+}
+"""
+
 # Where an import stands: the count on its button, its toast, whether it runs.
 IMPORT_STATE = ("const count = document.querySelector('.import-count');"
                 "const toast = document.querySelector('.settings-tab .toast');"
@@ -39,12 +52,16 @@ class LibraryInWindow:
     the library as the program stores it, and clearing it."""
 
     def click(self, selector):
+        # The toasts that follow the click are kept as they show: on a loaded
+        # machine a script's round trip can take longer than a toast stays.
         self.assertTrue(self.s.execute(
-            "const el = document.querySelector(arguments[0]); if (!el) return false; el.click(); return true;",
+            KEEP_TOASTS + "const el = document.querySelector(arguments[0]); if (!el) return false; el.click(); return true;",
             selector), selector)
 
     def wait_toast(self, text, timeout=HANG_LIMIT):
-        self.assertTrue(wait(lambda: text in self.s.execute(TOAST), timeout), f"no toast {text!r}: {self.s.execute(TOAST)!r}")
+        shown = "return (window.__shownToasts || []).some((t) => t.includes(arguments[0]))"
+        self.assertTrue(wait(lambda: text in self.s.execute(TOAST) or self.s.execute(shown, text), timeout),
+                        f"no toast {text!r}: {self.s.execute(TOAST)!r}")
 
     def library(self):
         """The library as names and texts: one line a phrase."""
