@@ -323,4 +323,16 @@ std::string BackupFile::phrases_json(size_t start, size_t count) const {
   return out;
 }
 
+std::optional<std::string> BackupFile::phrase_json(size_t index) const {
+  if (index >= phrases_.size()) return std::nullopt;
+  std::string out;
+  append_entry(text_, phrases_[index].at, kPhraseKeys, out);
+  return out;
+}
+
+OpenBackup& open_backup() {
+  static OpenBackup backup;
+  return backup;
+}
+
 }  // namespace pellorin::records
