@@ -661,8 +661,8 @@ async function addSheetRows(rows, library, { t, notify, progress }) {
   for (const [i, phrase] of newPhrases.entries()) {
     library.queuePhrase(phrase, `row ${i + 1}`)
     if (library.queued() >= IMPORT_BATCH_ROWS) {
-      const done = i + 1
-      await library.send(result, () => progress(done, total))
+      await library.flush(result)
+      progress(i + 1, total)
     }
   }
   await library.flush(result)
