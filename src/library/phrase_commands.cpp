@@ -9,6 +9,7 @@
 #include "library/command_support.h"
 #include "library/commands.h"
 #include "library/like_pattern.h"
+#include "records/backup_file.h"
 #include "records/json_value.h"
 #include "records/timestamp.h"
 #include "records/phrase.h"
@@ -125,11 +126,38 @@ class BriefBatchAnswer {
   bool first_ = true;
 };
 
+// A row of create_phrases that names a phrase entry of the open backup,
+// {"entry": its index, "group_id"}, as create_phrase takes it: the entry's
+// text, and its title, title colour and hotkey with an empty one (null, "" or
+// none) as null, which is what the import would send of the entry.
+Result<json::Value> backup_row(const records::BackupFile& file, const json::Value& row) {
+  constexpr std::string_view kShape = "invalid row: expected {\"entry\": the index of a phrase of the backup, \"group_id\"}";
+  const json::Value* index = row.is_object() ? row.find("entry") : nullptr;
+  if (index == nullptr || !index->is_uint()) return fail(std::string(kShape));
+  auto entry_text = file.phrase_json(index->as_uint());
+  if (!entry_text) return fail(std::string(kShape));
+  PELLORIN_TRY(json::Value entry, json::parse(*entry_text));
+  json::Object fields;
+  if (entry.is_object()) {
+    if (const json::Value* text = entry.find("text")) fields["text"] = *text;
+    for (std::string_view key : {"title", "title_color", "hotkey"}) {
+      const json::Value* v = entry.find(key);
+      const bool empty = v == nullptr || v->is_null() || (v->is_string() && v->as_string().empty());
+      fields[std::string(key)] = empty ? json::Value(nullptr) : *v;
+    }
+  }
+  if (const json::Value* group = row.find("group_id")) fields["group_id"] = *group;
+  return json::Value(std::move(fields));
+}
+
 // Creates the rows of `phrases` (each as create_phrase takes it) in one write
 // transaction, each at the end of its group in row order, and answers one
 // entry per row in row order: {"phrase": the stored record} or {"error": the
 // text that create_phrase would have answered}; with "brief": true the answer
-// of BriefBatchAnswer. A row that fails leaves the others standing. When the
+// of BriefBatchAnswer. With "backup" (the number read_backup answered), each
+// row names a phrase entry of that backup and its group (backup_row), so that
+// an import's rows need not cross back from the page; a backup no longer open
+// fails the call. A row that fails leaves the others standing. When the
 // transaction itself is lost or cannot commit, nothing of the call is stored
 // and the call fails with that text.
 Answer create_phrases(CallContext& ctx) {
@@ -142,6 +170,15 @@ Answer create_phrases(CallContext& ctx) {
     return ctx.args.wrap("brief", "invalid type: " + json::describe(*brief_arg) + ", expected a boolean");
   }
   const bool brief = brief_arg != nullptr && brief_arg->is_bool() && brief_arg->as_bool();
+  PELLORIN_TRY(const json::Value* backup_arg, ctx.args.optional("backup"));
+  std::shared_ptr<const records::BackupFile> backup;
+  if (backup_arg != nullptr && !backup_arg->is_null()) {
+    if (!backup_arg->is_uint()) {
+      return ctx.args.wrap("backup", "invalid type: " + json::describe(*backup_arg) + ", expected a whole number");
+    }
+    backup = records::open_backup().find(backup_arg->as_uint());
+    if (!backup) return fail(std::string(records::kBackupGone));
+  }
 
   PELLORIN_TRY(auto tx, db->begin_write());
   PELLORIN_TRY(auto insert, database::PhraseInsert::prepare(*tx));
@@ -154,8 +191,17 @@ Answer create_phrases(CallContext& ctx) {
     else answer.add_error(text);
   };
 
-  for (const json::Value& row : rows->as_array()) {
-    const dispatch::CallArgs row_args(ctx.args.command(), row);
+  for (const json::Value& given : rows->as_array()) {
+    json::Value row = given;
+    if (backup) {
+      auto from_file = backup_row(*backup, given);
+      if (!from_file.ok()) {
+        add_error(from_file.error());
+        continue;
+      }
+      row = std::move(from_file).value();
+    }
+    const dispatch::CallArgs row_args(ctx.args.command(), std::move(row));
     auto fields = phrase_fields(row_args);
     if (!fields.ok()) {
       add_error(fields.error());

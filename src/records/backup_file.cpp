@@ -33,6 +33,10 @@ class Walker {
     return pos_ < s_.size() ? static_cast<unsigned char>(s_[pos_]) : -1;
   }
 
+  // Where the walk stands: after the value walked last, or at the value that
+  // peek() found.
+  size_t at() const { return pos_; }
+
   // One value, and where it stands in the text.
   Result<Span> span(int depth) {
     peek();
@@ -287,20 +291,23 @@ Result<BackupFile> BackupFile::read(std::string text) {
   if (names_no_list(categories)) return problem("categoriesArrayRequired");
 
   std::optional<size_t> bad_text;
+  // Each entry is walked once: its place, and its text as it goes.
   Walker list(t, phrases->at);
   PELLORIN_TRY_VOID(list.elements(0, [&]() -> Result<void> {
-    PELLORIN_TRY(Span s, list.span(1));
-    file.phrases_.push_back({s.at, s.size});
-    if (bad_text) return ok();
+    const bool is_object = list.peek() == '{';
+    const size_t at = list.at();
     std::optional<Span> text_value;
-    Walker entry(t, s.at);
-    if (entry.peek() == '{') {
-      PELLORIN_TRY_VOID(entry.members(1, [&](std::string&& key) -> Result<void> {
-        PELLORIN_TRY(Span v, entry.span(2));
+    if (is_object) {
+      PELLORIN_TRY_VOID(list.members(1, [&](std::string&& key) -> Result<void> {
+        PELLORIN_TRY(Span v, list.span(2));
         if (key == "text") text_value = v;
         return ok();
       }));
+    } else {
+      PELLORIN_TRY_VOID(list.value(1));
     }
+    file.phrases_.push_back({at, list.at() - at});
+    if (bad_text) return ok();
     const bool has_text = text_value && t[text_value->at] == '"' && text_value->size > 2;
     if (!has_text) bad_text = file.phrases_.size();
     return ok();
@@ -321,6 +328,18 @@ std::string BackupFile::phrases_json(size_t start, size_t count) const {
   }
   out += ']';
   return out;
+}
+
+std::optional<std::string> BackupFile::phrase_json(size_t index) const {
+  if (index >= phrases_.size()) return std::nullopt;
+  std::string out;
+  append_entry(text_, phrases_[index].at, kPhraseKeys, out);
+  return out;
+}
+
+OpenBackup& open_backup() {
+  static OpenBackup backup;
+  return backup;
 }
 
 }  // namespace pellorin::records

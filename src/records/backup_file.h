@@ -9,6 +9,9 @@
 // entry that is not an object reads as null.
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +48,9 @@ class BackupFile {
   // one JSON array, each with "text", "title", "title_color", "group_id" and
   // "hotkey" as far as the entry has them.
   std::string phrases_json(size_t start, size_t count) const;
+  // The phrase entry at `index` as phrases_json gives it, alone (not in a
+  // list); nullopt past the last.
+  std::optional<std::string> phrase_json(size_t index) const;
 
  private:
   struct Place {
@@ -57,5 +63,37 @@ class BackupFile {
   std::string groups_;
   std::vector<Place> phrases_;
 };
+
+// The backup being imported, by the number its open gave it. One at a time,
+// since imports run one at a time: opening another lets the one before go, so
+// a page that went away mid-import leaves at most one behind. The phrases of
+// a batch are created from its entries, so they need not cross back from the
+// page.
+class OpenBackup {
+ public:
+  uint64_t open(std::shared_ptr<const BackupFile> file) {
+    std::lock_guard lock(mutex_);
+    file_ = std::move(file);
+    return ++id_;
+  }
+  std::shared_ptr<const BackupFile> find(uint64_t id) {
+    std::lock_guard lock(mutex_);
+    return id == id_ ? file_ : nullptr;
+  }
+  void close(uint64_t id) {
+    std::lock_guard lock(mutex_);
+    if (id == id_) file_.reset();
+  }
+
+ private:
+  std::mutex mutex_;
+  uint64_t id_ = 0;
+  std::shared_ptr<const BackupFile> file_;
+};
+
+// The program's one.
+OpenBackup& open_backup();
+
+inline constexpr std::string_view kBackupGone = "The backup file is no longer open: import it again";
 
 }  // namespace pellorin::records

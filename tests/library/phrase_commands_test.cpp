@@ -1,8 +1,10 @@
 // Phrases: create, list, search, edit, move, copy and delete.
 
 #include <filesystem>
+#include <memory>
 
 #include "library_fixture.h"
+#include "records/backup_file.h"
 
 namespace pellorin::library::testing {
 namespace {
@@ -158,6 +160,72 @@ TEST_F(PhraseCommands, CreateManyBriefAnswersOnlyWhatTheCallerLacks) {
   EXPECT_EQ(ok("create_phrases", R"({"brief":false,"phrases":[]})"), "[]");
   EXPECT_EQ(err("create_phrases", R"({"brief":"yes","phrases":[]})"),
             "invalid args `brief` for command `create_phrases`: invalid type: string \"yes\", expected a boolean");
+}
+
+// A batch from the open backup: each row names a phrase entry of the file and
+// its group, and is stored as if the entry's fields had been sent, an empty
+// title, colour or hotkey as none; a row that names no entry, or a refused
+// one, fails alone.
+TEST_F(PhraseCommands, CreateManyFromTheOpenBackupTakesTheEntriesFields) {
+  add_group("g1");
+  add_phrase("old", "g1", 2);
+  auto file = records::BackupFile::read(
+      R"({"phrases":[)"
+      R"({"id":"p0","text":"a","title":"T","title_color":"#fff","hotkey":"Ctrl+1","group_id":"x"},)"
+      R"({"text":"b","title":"","title_color":null,"hotkey":""},)"
+      R"({"text":"c","title":5},)"
+      R"({"text":"d\u00e9 \ud83d\ude00 \"q\"","title":"first","title":"last"}]})");
+  ASSERT_TRUE(file.ok()) << file.error();
+  const uint64_t backup = records::open_backup().open(std::make_shared<const records::BackupFile>(std::move(file).value()));
+  const std::string fk = "error returned from database: (code: 787) FOREIGN KEY constraint failed";
+  const std::string shape = R"(invalid row: expected {\"entry\": the index of a phrase of the backup, \"group_id\"})";
+  struct Row {
+    const char* json;
+    std::string answer;  // "+": stored, else the error
+  };
+  const Row rows[] = {
+      {R"({"entry":0,"group_id":"g1"})", "+"},
+      {R"({"entry":1,"group_id":"g1"})", "+"},
+      {R"({"entry":2,"group_id":"g1"})",
+       "invalid args `title` for command `create_phrases`: invalid type: integer `5`, expected a string"},
+      {R"({"entry":3,"group_id":"nope"})", fk},
+      {R"({"entry":3,"group_id":"g1"})", "+"},
+      {R"({"entry":4,"group_id":"g1"})", shape},
+      {R"({"entry":"0","group_id":"g1"})", shape},
+      {R"({"text":"z","group_id":"g1"})", shape},
+  };
+  std::string args = R"({"brief":true,"backup":)" + std::to_string(backup) + R"(,"phrases":[)";
+  for (const auto& r : rows) args += std::string(&r == rows ? "" : ",") + r.json;
+  args += "]}";
+  const std::string answer = ok("create_phrases", args);
+  std::string expected = R"({"user_id":"guest","created_at":")" + std::string("2024-05-01T08:00:00.001Z") + R"(","rows":[)";
+  int stored = 0;
+  const char* texts[] = {"a", "b", "d\xC3\xA9 \xF0\x9F\x98\x80 \"q\""};
+  for (const auto& r : rows) {
+    if (&r != rows) expected += ',';
+    if (r.answer != "+") {
+      expected += R"({"error":")" + r.answer + "\"}";
+      continue;
+    }
+    std::string id = dump(std::string("SELECT id FROM phrases WHERE text = '") + texts[stored] + "'");
+    id.pop_back();
+    expected += R"({"id":")" + id + R"(","sort_order":)" + std::to_string(3 + stored) + "}";
+    ++stored;
+  }
+  expected += "]}";
+  EXPECT_EQ(answer, expected);
+  EXPECT_EQ(dump("SELECT text, title, title_color, group_id, hotkey, sort_order FROM phrases WHERE id != 'old' "
+                 "ORDER BY rowid"),
+            "a|T|#fff|g1|Ctrl+1|3\nb|NULL|NULL|g1|NULL|4\nd\xC3\xA9 \xF0\x9F\x98\x80 \"q\"|last|NULL|g1|NULL|5\n");
+
+  // A backup no longer open fails the call and stores nothing.
+  records::open_backup().close(backup);
+  const std::string before = dump_library();
+  EXPECT_EQ(err("create_phrases", R"({"backup":)" + std::to_string(backup) + R"(,"phrases":[{"entry":0,"group_id":"g1"}]})"),
+            records::kBackupGone);
+  EXPECT_EQ(err("create_phrases", R"({"backup":"1","phrases":[]})"),
+            "invalid args `backup` for command `create_phrases`: invalid type: string \"1\", expected a whole number");
+  EXPECT_EQ(dump_library(), before);
 }
 
 // A batch whose transaction cannot be committed (the disk full) is answered as

@@ -56,7 +56,8 @@ export function endWarmSheetReader() { return invoke('plugin:fs|end_warm_sheet_r
 // never holds the whole file: `problem` is the first check it fails, as
 // importDataProblem gives it (null when it passes); `categories` and `groups`
 // its entries, `phraseCount` the number of phrase entries, each entry with
-// only the keys the import reads; readPhrases(start, count) answers the
+// only the keys the import reads; `id` the number by which create_phrases
+// finds the file's phrase entries; readPhrases(start, count) answers the
 // phrase entries from `start` on, and close() lets the file go. With
 // options.maxBytes a larger file is refused (a FileTooLarge) before it is
 // read; a file that is no JSON rejects with the plain text.
@@ -64,6 +65,7 @@ export async function openBackup(path, options = {}) {
   const answer = await readCapped('plugin:fs|read_backup', path, options)
   const backup = answer.backup
   return {
+    id: backup,
     problem: answer.problem ?? null,
     categories: answer.categories ?? [],
     groups: answer.groups ?? [],

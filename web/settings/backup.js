@@ -176,8 +176,10 @@ export const IMPORT_BATCH_ROWS = 2000
 // a second time) and registers the phrase hotkeys once, so a large file costs
 // a command per batch of rows, not a whole list per row.
 // placed: a set that receives the id of each group that a created phrase went
-// to, or nothing.
-function importLibrary(store, placed = new Set()) {
+// to, or nothing. backup: the number of the open backup whose phrase entries
+// the queued phrases are (queuePhrase's `entry`), or null: its batches then
+// name the entries in place of sending their texts back.
+function importLibrary(store, placed = new Set(), { backup = null } = {}) {
   const lists = {
     categories: [...(store.categories ?? [])],
     groups: [...(store.groups ?? [])],
@@ -251,10 +253,16 @@ function importLibrary(store, placed = new Set()) {
   const created = [] // the stored records, in the order they were made
   let touched = false
   let phrasesAdded = false
+  let inflight = null // the batch being stored: { keys, done }
+  async function settle() {
+    while (inflight) await inflight.done
+  }
   return {
     lists,
     hasPhrase: (groupId, text) => phrases.has(phraseKey(groupId, text)),
-    isQueued: (groupId, text) => queuedKeys.has(phraseKey(groupId, text)),
+    // Whether a phrase of that text waits for that group, in the queue or in
+    // the batch being stored.
+    isQueued: (groupId, text) => queuedKeys.has(phraseKey(groupId, text)) || Boolean(inflight?.keys.has(phraseKey(groupId, text))),
     queued: () => queued.length,
     // The fallback group, alone: its failure rejects.
     async addGroup(group) {
@@ -293,18 +301,23 @@ function importLibrary(store, placed = new Set()) {
         }, () => lists.groups.sort(byOrderThenName))
     },
     // label: how the console names the row when it fails ("phrase 3").
-    queuePhrase(phrase, label) {
+    // entry: the index of the backup's phrase entry that the phrase is.
+    queuePhrase(phrase, label, entry = null) {
       const key = phraseKey(phrase.group_id, phrase.text)
-      queued.push({ phrase, label, key })
+      queued.push({ phrase, label, key, entry })
       queuedKeys.add(key)
     },
-    // Sends the queued phrases as one batch and adds what was created and what
-    // failed to `result`. A row that the library cannot take (rowRefusal) fails
-    // alone and is not sent: the bridge would refuse the whole call for it. A
-    // batch that fails as a whole counts each of its rows as failed: nothing
-    // of it was stored.
-    async flush(result) {
-      if (queued.length === 0) return
+    // Sends the queued phrases as one batch and, without waiting for its
+    // answer, lets the caller go on reading and merging the next rows: only
+    // the batch before it is waited for, so that one batch is stored at a
+    // time and each is placed after the last one's rows. Once the batch is
+    // answered, what was created and what failed is added to `result` and
+    // stored() is called. A row that the library cannot take (rowRefusal)
+    // fails alone and is not sent: the bridge would refuse the whole call for
+    // it. A batch that fails as a whole counts each of its rows as failed:
+    // nothing of it was stored.
+    async send(result, stored = () => {}) {
+      await settle()
       const batch = []
       for (const q of queued.splice(0)) {
         const refusal = rowRefusal(q.phrase)
@@ -315,34 +328,53 @@ function importLibrary(store, placed = new Set()) {
         }
       }
       queuedKeys.clear()
-      if (batch.length === 0) return
-      touched = true
-      let answers
-      try {
-        answers = await store.addPhrases(batch.map((q) => q.phrase))
-      } catch (e) {
-        result.failCount += batch.length
-        console.error(`Failed to import ${batch[0].label} to ${batch.at(-1).label}:`, errorText(e))
+      if (batch.length === 0) {
+        stored()
         return
       }
-      batch.forEach((q, i) => {
-        const answer = answers?.[i]
-        if (answer && answer.phrase) {
-          created.push(answer.phrase)
-          phrases.add(q.key)
-          placed.add(q.phrase.group_id)
-          phrasesAdded = true
-          result.successCount++
-        } else {
-          result.failCount++
-          console.error(`Failed to import ${q.label}:`, answer?.error ?? 'no answer for the row')
-        }
-      })
+      touched = true
+      const keys = new Set(batch.map((q) => q.key))
+      const done = Promise.resolve()
+        .then(() => {
+          const rows = batch.map((q) => q.phrase)
+          if (backup === null || batch.some((q) => q.entry === null)) return store.addPhrases(rows)
+          return store.addPhrases(rows, { backup, entries: batch.map((q) => q.entry) })
+        })
+        .then((answers) => {
+          batch.forEach((q, i) => {
+            const answer = answers?.[i]
+            if (answer && answer.phrase) {
+              created.push(answer.phrase)
+              phrases.add(q.key)
+              placed.add(q.phrase.group_id)
+              phrasesAdded = true
+              result.successCount++
+            } else {
+              result.failCount++
+              console.error(`Failed to import ${q.label}:`, answer?.error ?? 'no answer for the row')
+            }
+          })
+        }, (e) => {
+          result.failCount += batch.length
+          console.error(`Failed to import ${batch[0].label} to ${batch.at(-1).label}:`, errorText(e))
+        })
+        .then(() => {
+          inflight = null
+          stored()
+        })
+      inflight = { keys, done }
+    },
+    // Sends the queued phrases as send() does and waits until every batch
+    // sent is answered.
+    async flush(result) {
+      await this.send(result)
+      await settle()
     },
     // order: the store's three loads in the order in which they run, one
     // after another, or all started together; the phrases' step places the
     // created ones. Nothing to reload when the import added nothing.
     async finish(order, { together = false } = {}) {
+      await settle()
       if (!touched) return
       const run = (load) => (load === 'loadPhrases' ? store.placeCreatedPhrases(created) : store[load]())
       if (together) await Promise.all(order.map(run))
@@ -407,8 +439,10 @@ export function mergeImportData(data, ctx) {
 }
 
 // The same merge from a backup handed over in parts (as openBackup of
-// native/fs.js gives it): { categories, groups, phraseCount,
-// readPhrases(start, count) }, the phrase entries read a batch at a time.
+// native/fs.js gives it): { id, categories, groups, phraseCount,
+// readPhrases(start, count) }, the phrase entries read a batch at a time;
+// with an id, the phrases are created from the file's entries by their
+// index, so that their texts cross the bridge once.
 export async function mergeImportSource(source, {
   store, t, notify = () => {}, progress = () => {}, placed,
 }) {
@@ -420,7 +454,7 @@ export async function mergeImportSource(source, {
   const result = { successCount: 0, failCount: 0 }
   // Phrases already in their group: skipped, and said so at the end.
   let duplicates = 0
-  const library = importLibrary(store, placed)
+  const library = importLibrary(store, placed, { backup: source.id ?? null })
   const { lists } = library
   // The phrase entries are asked for a batch ahead of the merge: the first
   // while the categories and groups are created.
@@ -500,10 +534,10 @@ export async function mergeImportSource(source, {
             title_color: nullIfEmpty(entry.title_color),
             group_id: target,
             hotkey: nullIfEmpty(entry.hotkey),
-          }, `phrase ${index + 1}`)
+          }, `phrase ${index + 1}`, index)
           if (library.queued() >= IMPORT_BATCH_ROWS) {
-            await library.flush(result)
-            progress(index + 1, phraseCount)
+            const done = index + 1
+            await library.send(result, () => progress(done, phraseCount))
           }
         }
       }

@@ -69,38 +69,6 @@ Result<json::Value> read_dir(const std::string& path) {
   return json::Value(std::move(out));
 }
 
-// The JSON backup that an import reads, a batch of phrases at a time; one at
-// a time, since imports run one at a time: opening another lets the one
-// before go, so a page that went away mid-import leaves at most one behind.
-class OpenBackup {
- public:
-  uint64_t open(std::shared_ptr<const records::BackupFile> file) {
-    std::lock_guard lock(mutex_);
-    file_ = std::move(file);
-    return ++id_;
-  }
-  std::shared_ptr<const records::BackupFile> find(uint64_t id) {
-    std::lock_guard lock(mutex_);
-    return id == id_ ? file_ : nullptr;
-  }
-  void close(uint64_t id) {
-    std::lock_guard lock(mutex_);
-    if (id == id_) file_.reset();
-  }
-
- private:
-  std::mutex mutex_;
-  uint64_t id_ = 0;
-  std::shared_ptr<const records::BackupFile> file_;
-};
-
-OpenBackup& open_backup() {
-  static OpenBackup backup;
-  return backup;
-}
-
-constexpr std::string_view kBackupGone = "The backup file is no longer open: import it again";
-
 Result<uint64_t> whole_number(const dispatch::CallArgs& args, std::string_view key) {
   PELLORIN_TRY(const json::Value* v, args.required(key));
   if (!v->is_uint()) return args.wrap(key, "invalid type: " + json::describe(*v) + ", expected a whole number");
@@ -222,7 +190,7 @@ void fs_command(const PickedPaths& picked, const PluginCall& call, dispatch::Rep
     auto file = records::BackupFile::read(std::move(text).value());
     if (!file.ok()) return reply(fail("Failed to read " + *path + ": " + file.error()));
     auto shared = std::make_shared<const records::BackupFile>(std::move(file).value());
-    const uint64_t id = open_backup().open(shared);
+    const uint64_t id = records::open_backup().open(shared);
     return reply(backup_answer(id, *shared));
   }
   if (c == "read_backup_phrases") {
@@ -232,14 +200,14 @@ void fs_command(const PickedPaths& picked, const PluginCall& call, dispatch::Rep
     if (!start.ok()) return reply(start.failure());
     auto count = whole_number(a, "count");
     if (!count.ok()) return reply(count.failure());
-    auto file = open_backup().find(*id);
-    if (!file) return reply(fail(std::string(kBackupGone)));
+    auto file = records::open_backup().find(*id);
+    if (!file) return reply(fail(std::string(records::kBackupGone)));
     return reply(file->phrases_json(*start, *count));
   }
   if (c == "close_backup") {
     auto id = whole_number(a, "backup");
     if (!id.ok()) return reply(id.failure());
-    open_backup().close(*id);
+    records::open_backup().close(*id);
     return reply(std::string("null"));
   }
   if (c == "write_file" || c == "write_text_file") {

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import {
   IMPORT_BATCH_ROWS, buildBackup, completionNotice, defaultBackupName, extensionOf, importKindOf, isWellFormedText,
-  mergeImportData, importDataProblem, serializeBackup, validateImportData,
+  mergeImportData, mergeImportSource, importDataProblem, serializeBackup, validateImportData,
 } from '../../settings/backup.js'
 import backupChecks from '../../../tests/shared/backup_checks.json'
 import { libraryLines, memoryStore, sampleLibrary, t } from './helpers.js'
@@ -308,6 +308,60 @@ describe('mergeImportData', () => {
     expect(progress.mock.calls).toEqual([[0, total], [IMPORT_BATCH_ROWS, total], [2 * IMPORT_BATCH_ROWS, total],
       [total, total]])
     expect(store.phrases).toHaveLength(total)
+  })
+
+  // The next rows are read and merged while a batch is stored, but batches
+  // are stored one at a time, in the file's order.
+  it('merges the next batch while one is stored, and stores one batch at a time', async () => {
+    const store = memoryStore()
+    const add = store.addPhrases
+    const held = []
+    let storing = 0
+    let most = 0
+    store.addPhrases = async (list) => {
+      most = Math.max(most, ++storing)
+      await new Promise((resolve) => held.push(resolve))
+      const answers = await add(list)
+      storing--
+      return answers
+    }
+    const phrases = Array.from({ length: 3 * IMPORT_BATCH_ROWS }, (_, i) => ({ text: `p${i}` }))
+    const reads = []
+    const merged = mergeImportSource({
+      categories: [], groups: [], phraseCount: phrases.length,
+      readPhrases: async (start, count) => {
+        reads.push(start)
+        return phrases.slice(start, start + count)
+      },
+    }, { store, t })
+    await vi.waitFor(() => expect(held).toHaveLength(1))
+    // The first batch is being stored: the second is read and merged, the
+    // third asked for.
+    await vi.waitFor(() => expect(reads).toEqual([0, IMPORT_BATCH_ROWS, 2 * IMPORT_BATCH_ROWS]))
+    expect(held).toHaveLength(1)
+    for (let n = 0; n < 3; n++) {
+      await vi.waitFor(() => expect(held[n]).toBeDefined())
+      held[n]()
+    }
+    expect(await merged).toEqual({ successCount: phrases.length, failCount: 0 })
+    expect(most).toBe(1)
+    expect(store.phrases.map((p) => p.text)).toEqual(phrases.map((p) => p.text))
+  })
+
+  // A row of a text that the batch being stored holds for the same group
+  // waits for that batch's answer: a duplicate when the first was stored,
+  // created when it was refused.
+  it.each([
+    ['stored', false, { successCount: IMPORT_BATCH_ROWS, failCount: 0, skipped: { duplicate: 1 } }, 1],
+    ['refused', true, { successCount: IMPORT_BATCH_ROWS, failCount: 1 }, 1],
+  ])('a text of the batch being stored, the first %s', async (_, refuse, result, same) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    let n = 0
+    const store = memoryStore({ fail: { phrase: (text) => text === 'same' && refuse && ++n === 1 } })
+    const phrases = [{ text: 'same' }, ...Array.from({ length: IMPORT_BATCH_ROWS - 1 }, (_, i) => ({ text: `p${i}` })),
+      { text: 'same' }]
+    expect(await mergeImportData({ phrases }, { store, t })).toEqual(result)
+    expect(store.phrases.filter((p) => p.text === 'same')).toHaveLength(same)
   })
 
   // A row waiting in the batch is not yet a duplicate: when it fails, the next

@@ -463,6 +463,9 @@ describe('import', () => {
     // A backup is read by the native side, its phrases a batch at a time, and let go at the end.
     if (kind === 'json') {
       expect(fake.callsOf('plugin:fs|read_backup_phrases')).toEqual([{ backup: 1, start: 0, count: IMPORT_BATCH_ROWS }])
+      // The phrases are created from the file's entries: their texts cross once.
+      expect(fake.callsOf('create_phrases').map((args) => [args.backup, args.phrases.map((p) => p.entry)]))
+        .toEqual([[1, texts.map((_, i) => i)]])
       expect(fake.callsOf('plugin:fs|close_backup')).toEqual([{ backup: 1 }])
       expect(fake.callsOf('plugin:fs|read_text_file')).toEqual([])
     }

@@ -64,10 +64,18 @@ export function nativeLibrary() {
   fake.on('create_phrase', createPhrase)
   // A batch: one entry per row, a refused row leaving the others stored; the
   // brief answer holds of each stored row only its id and place.
+  // With a backup, each row names a phrase entry of it and its group: the
+  // entry's text, the other fields empty as null.
+  const empty = (v) => (v === undefined || v === null || v === '' ? null : v)
+  const fromBackup = (backup, { entry, group_id }) => {
+    const [e] = fake.handlers.get('plugin:fs|read_backup_phrases')({ backup, start: entry, count: 1 })
+    return { text: e.text, title: empty(e.title), title_color: empty(e.title_color), hotkey: empty(e.hotkey), group_id }
+  }
   fake.on('create_phrases', (args) => {
     const entries = args.phrases.map((row) => {
       try {
-        return { phrase: createPhrase({ ...row, user_id: args.user_id }) }
+        const fields = args.backup == null ? row : fromBackup(args.backup, row)
+        return { phrase: createPhrase({ ...fields, user_id: args.user_id }) }
       } catch (error) {
         return { error: String(error) }
       }

@@ -233,7 +233,15 @@ describe('changing actions', () => {
     expect(fake.callsOf('copy_phrase_to_group')).toEqual([{ phrase_id: 'p1', target_group_id: 'g2' }])
   })
 
-  it('addPhrases asks for the brief answer and gives each row as the full answer would: the record as stored, or its error', async () => {
+  // From a backup, only each row's entry and group are sent: the native side
+  // takes the rest from the file's entry.
+  it.each([
+    ['its rows', undefined, (sent) => expect(sent.phrases.map((p) => p.text)).toEqual(['Hi', 'Lost', 'Bye'])],
+    ['the backup entries of its rows', { backup: 3, entries: [0, 1, 2, 5] }, (sent) => {
+      expect(sent.backup).toBe(3)
+      expect(sent.phrases).toEqual([{ entry: 0, group_id: 'g1' }, { entry: 1, group_id: 'gone' }, { entry: 5, group_id: 'g2' }])
+    }],
+  ])('addPhrases sends %s, asks for the brief answer and gives each row as the full answer would: the record as stored, or its error', async (_, options, sentWas) => {
     const stamp = '2024-05-01T08:00:00.001Z'
     fake.on('create_phrases', {
       user_id: 'guest',
@@ -246,10 +254,10 @@ describe('changing actions', () => {
       { text: 'Lost', group_id: 'gone' },
       { text: '', group_id: 'g1' },
       { text: 'Bye', title: 'T', title_color: '#fff', group_id: 'g2' },
-    ])
+    ], options)
     const [sent] = fake.callsOf('create_phrases')
     expect(sent.brief).toBe(true)
-    expect(sent.phrases.map((p) => p.text)).toEqual(['Hi', 'Lost', 'Bye'])
+    sentWas(sent)
     const stored = (id, fields, order) => ({
       phrase: {
         id, user_id: 'guest', text: fields.text, title: fields.title ?? null, title_color: fields.title_color ?? null,

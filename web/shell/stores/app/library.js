@@ -291,8 +291,11 @@ export function createLibrary(store) {
   // refused it (a row without text or group is refused here and not sent).
   // Rejects with the command's error when the batch failed as a whole, and
   // then nothing of it was stored. Like an add with { batch: true } it does
-  // not reload the list: the import does that once at its end.
-  async function addPhrases(list) {
+  // not reload the list: the import does that once at its end. With backup
+  // (an open backup's number) and entries (the index of each row's phrase
+  // entry in it), the rows are the backup's entries, each as the import read
+  // it, and only their indexes and groups are sent.
+  async function addPhrases(list, { backup = null, entries = [] } = {}) {
     const rows = Array.isArray(list) ? list : []
     const answers = rows.map((p) => {
       if (!hasText(p ?? {}, true)) return { error: 'A phrase needs a text' }
@@ -307,12 +310,17 @@ export function createLibrary(store) {
       hotkey: orNull(p.hotkey),
     }))
     if (sent.length > 0) {
+      const byEntry = backup !== null
+        ? rows.map((p, i) => ({ entry: entries[i], group_id: p.group_id })).filter((_, i) => answers[i] === null)
+        : null
       let created
       try {
         // The brief answer: of each stored row only its id and place (the
         // rest is what was sent), so that thousands of rows do not cross the
         // bridge a second time.
-        created = await invoke('create_phrases', withUser(store, { phrases: sent, brief: true }))
+        created = await invoke('create_phrases', withUser(store, byEntry
+          ? { phrases: byEntry, backup, brief: true }
+          : { phrases: sent, brief: true }))
       } catch (error) {
         console.error('Failed to add phrases:', error)
         throw error
