@@ -714,41 +714,46 @@ TEST_F(AccessibilityBus, ARichFieldReadsAsItShows) {
 // connection) is found again by the next look.
 TEST_F(AccessibilityBus, EachLookTellsTheFocusAsItIsNow) {
   BusLauncher launcher(session_.address(), BusLauncher::Answer::AtOnce, a11y_.address());
+  constexpr uint64_t kUnfocusedField = kShowing | (uint64_t(1) << 7);
   const Tree browser = program_tree({{"/bar", Node{kRoleToolBar, kShowing, std::nullopt, {"/url"}}},
-                                     {"/url", leaf(kRoleEntry, kShowing | (uint64_t(1) << 7), "example.org")},
+                                     {"/url", leaf(kRoleEntry, kUnfocusedField, "example.org")},
                                      {"/doc", Node{kRoleDocumentWeb, kShowing, std::nullopt, {"/in", "/other"}}},
                                      {"/in", leaf(kRoleEntry, kFocusedField, "draft")},
-                                     {"/other", leaf(kRoleEntry, kShowing | (uint64_t(1) << 7), "other")}},
+                                     {"/other", leaf(kRoleEntry, kUnfocusedField, "other")}},
                                     {"/bar", "/doc"});
+  // The focus moves from one object to the next (none: the program as it
+  // starts, or nothing focused at all), and the look tells the new one.
+  struct Move {
+    const char* from;
+    const char* to;
+    bool text_field;
+    const char* text;
+  };
+  const Move moves[] = {
+      {nullptr, "/in", true, "draft"},
+      {"/in", "/url", false, "example.org"},  // the address bar: a field, not a text field of the page
+      {"/url", "/in", true, "draft"},
+      {"/in", "/other", true, "other"},
+      {"/other", nullptr, false, nullptr},
+  };
   for (const bool searches : {false, true}) {
     SCOPED_TRACE(searches ? "found by the program's own search" : "found level by level");
     auto fields = x11::open_focused_fields();
     {
       Program program(a11y_.address(), browser, true, searches);
-      FocusLook now = told_look(*fields);
-      ASSERT_EQ(now.kind, Kind::Told);
-      EXPECT_TRUE(now.field.text_field);
-      EXPECT_EQ(now.field.text, "draft");
-      program.set_states("/in", kShowing | (uint64_t(1) << 7));
-      program.set_states("/url", kFocusedField);
-      now = told_look(*fields);
-      ASSERT_EQ(now.kind, Kind::Told);
-      EXPECT_FALSE(now.field.text_field);
-      EXPECT_EQ(now.field.text, "example.org");
-      program.set_states("/url", kShowing | (uint64_t(1) << 7));
-      program.set_states("/in", kFocusedField);
-      now = told_look(*fields);
-      ASSERT_EQ(now.kind, Kind::Told);
-      EXPECT_TRUE(now.field.text_field);
-      EXPECT_EQ(now.field.text, "draft");
-      program.set_states("/in", kShowing | (uint64_t(1) << 7));
-      program.set_states("/other", kFocusedField);
-      now = told_look(*fields);
-      ASSERT_EQ(now.kind, Kind::Told);
-      EXPECT_TRUE(now.field.text_field);
-      EXPECT_EQ(now.field.text, "other");
-      program.set_states("/other", kShowing | (uint64_t(1) << 7));
-      EXPECT_EQ(told_look(*fields).kind, Kind::NotOnBus);  // nothing focused
+      for (const auto& m : moves) {
+        SCOPED_TRACE(std::string(m.from ? m.from : "nothing") + " to " + (m.to ? m.to : "nothing"));
+        if (m.from) program.set_states(m.from, kUnfocusedField);
+        if (m.to) program.set_states(m.to, kFocusedField);
+        FocusLook now = told_look(*fields);
+        if (!m.to) {
+          EXPECT_EQ(now.kind, Kind::NotOnBus);  // nothing focused
+          continue;
+        }
+        ASSERT_EQ(now.kind, Kind::Told);
+        EXPECT_EQ(now.field.text_field, m.text_field);
+        EXPECT_EQ(now.field.text, m.text);
+      }
     }
     Tree later = kOneEntry;
     later["/entry"].text = "back again";

@@ -22,7 +22,14 @@ struct Desk {
   Window window = 0;
 
   Desk() {
-    window = XCreateSimpleWindow(view, DefaultRootWindow(view), 0, 0, 100, 100, 0, 0, 0);
+    // Out of the window manager's hands: its map is the server's own, at
+    // once. A managed window waits for the window manager to map it, and a
+    // window manager still starting (its check window already set) can leave
+    // that request unanswered for good.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    window = XCreateWindow(view, DefaultRootWindow(view), 0, 0, 100, 100, 0, CopyFromParent, InputOutput,
+                           CopyFromParent, CWOverrideRedirect, &attributes);
     XSelectInput(view, window, KeyPressMask | StructureNotifyMask);
     XMapWindow(view, window);
     for (XEvent e;;) {  // mapped, so that it can take the focus
