@@ -49,10 +49,12 @@ std::string zip(const std::vector<std::pair<std::string, std::string>>& parts) {
 const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const char* kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
-// An .xlsx of one sheet: `sheet_data` inside <sheetData>, `after` behind it.
-std::string workbook(const std::string& sheet_data, const std::string& after = "") {
+// An .xlsx of one sheet: `sheet_data` inside <sheetData>, `after` behind it;
+// with `shared_texts` (the <si> items), a shared string table too.
+std::string workbook(const std::string& sheet_data, const std::string& after = "",
+                     const std::string& shared_texts = "") {
   std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
-  return zip({
+  std::vector<std::pair<std::string, std::string>> parts = {
       {"[Content_Types].xml",
        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -69,7 +71,18 @@ std::string workbook(const std::string& sheet_data, const std::string& after = "
                                          "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
       {"xl/worksheets/sheet1.xml", std::string("<?xml version=\"1.0\"?><worksheet xmlns=\"") + kMain + "\" xmlns:r=\"" +
                                        kRel + "\"><sheetData>" + sheet_data + "</sheetData>" + after + "</worksheet>"},
-  });
+  };
+  if (!shared_texts.empty()) {
+    parts[0].second.insert(parts[0].second.rfind("</Types>"),
+                           "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-"
+                           "officedocument.spreadsheetml.sharedStrings+xml\"/>");
+    parts[3].second.insert(parts[3].second.rfind("</Relationships>"),
+                           std::string("<Relationship Id=\"rId2\" Type=\"") + kRel +
+                               "/sharedStrings\" Target=\"sharedStrings.xml\"/>");
+    parts.push_back({"xl/sharedStrings.xml",
+                     std::string("<?xml version=\"1.0\"?><sst xmlns=\"") + kMain + "\">" + shared_texts + "</sst>"});
+  }
+  return zip(parts);
 }
 
 std::string cell(const std::string& ref, const std::string& text) {
@@ -329,4 +342,47 @@ TEST_F(SheetRowsTest, WhatTheReaderAnswersIsTakenOnlyWhenItIsRows) {
       EXPECT_EQ(answer_json(*r), c.answer);
     }
   }
+}
+
+TEST_F(SheetRowsTest, CellsAndSharedTextsOfEveryFormAreReadAlike) {
+  // The reader takes the usual forms of a cell and of a shared text by plain
+  // scans and leaves any other to SheetJS's own reading; each form here comes
+  // out as SheetJS reads it, the unusual beside the usual.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // {the text cell, its shared text where it refers to one}
+      {"<c r=\"D2\" t=\"str\"><v>plain value</v></c>", ""},
+      {"<c r=\"D3\" t=\"str\"><v>a &amp; b &lt;c&gt;</v></c>", ""},
+      {"<c r=\"D4\" t=\"str\"><v>code _x0041_ unit</v></c>", ""},
+      {"<c r=\"D5\" t=\"str\"><v><![CDATA[in <cdata> & raw]]></v></c>", ""},
+      {"<c r='D6' t='str'><v>single quotes</v></c>", ""},
+      {"<c R=\"D7\" T=\"str\"><v>capital names</v></c>", ""},
+      {"<c r=\"D8\" t=\"str\" ><v>a blank before the end</v></c>", ""},
+      {"<c r=\"D9\" t=\"str\"><v xml:space=\"preserve\"> v with attributes</v></c>", ""},
+      {"<c r=\"D10\" t=\"str\"><f>\"with \"&amp;\"formula\"</f><v>with formula</v></c>", ""},
+      {"<c r=\"D11\" t=\"str\"><v>line&#10;end&#13;</v></c>", ""},
+      {"<c r=\"D12\" s=\"1\" t=\"str\"><v>with a style</v></c>", ""},
+      {"<c r=\"D13\" t=\"s\"><v>0</v></c>", "<si><t>shared plain</t></si>"},
+      {"<c r=\"D14\" t=\"s\"><v>1</v></c>", "<si><t xml:space=\"preserve\"> padded </t></si>"},
+      {"<c r=\"D15\" t=\"s\"><v>2</v></c>", "<si><r><t>rich</t></r><r><rPr><b/></rPr><t> text</t></r></si>"},
+      {"<c r=\"D16\" t=\"s\"><v>3</v></c>", "<si><t>x &amp; y _x0042_</t></si>"},
+      {"<c r=\"D17\" t=\"s\"><v>4</v></c>", "<si><t>a<b/>c</t></si>"},
+      {"<c r=\"D18\" t=\"s\"><v> 5 </v></c>", "<si><t>index with blanks</t></si>"},
+  };
+  std::string rows = "<row r=\"1\">" + cell("A1", "Category") + cell("D1", "Text") + "</row>";
+  std::string shared;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string n = std::to_string(i + 2);
+    rows += "<row r=\"" + n + "\">" + cell("A" + n, "C") + cases[i].first + "</row>";
+    shared += cases[i].second;
+  }
+  auto r = read_sheet_rows(file("forms.xlsx", workbook(rows, "", shared)), kReader, platform::system_process_watcher());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(answer_json(*r),
+            "{\"rows\":[[\"Category\",null,null,\"Text\"],[\"C\",null,null,\"plain value\"],"
+            "[\"C\",null,null,\"a & b <c>\"],[\"C\",null,null,\"code A unit\"],[\"C\",null,null,\"in <cdata> & raw\"],"
+            "[\"C\",null,null,\"single quotes\"],[\"C\",null,null,\"capital names\"],"
+            "[\"C\",null,null,\"a blank before the end\"],[\"C\",null,null,\" v with attributes\"],"
+            "[\"C\",null,null,\"with formula\"],[\"C\",null,null,\"line\\nend\\r\"],[\"C\",null,null,\"with a style\"],"
+            "[\"C\",null,null,\"shared plain\"],[\"C\",null,null,\" padded \"],[\"C\",null,null,\"rich text\"],"
+            "[\"C\",null,null,\"x & y B\"],[\"C\",null,null,\"a<b/>c\"],[\"C\",null,null,\"index with blanks\"]]}");
 }
