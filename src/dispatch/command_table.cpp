@@ -11,21 +11,21 @@ namespace pellorin::dispatch {
 
 const std::array<CommandName, 58> kCommandNames = {{
     {"create_phrase", RunsOn::Task},
-    {"create_phrases", RunsOn::Task},
+    {"create_phrases", RunsOn::InOrder},
     {"move_phrase_to_group", RunsOn::Task},
     {"reorder_phrases", RunsOn::Task},
     {"get_all_categories", RunsOn::Task},
     {"update_category", RunsOn::Task},
     {"delete_category", RunsOn::Task},
     {"create_group", RunsOn::Task},
-    {"create_groups", RunsOn::Task},
+    {"create_groups", RunsOn::InOrder},
     {"get_all_groups", RunsOn::Task},
     {"get_user_by_email", RunsOn::Task},
     {"update_user_last_login", RunsOn::Task},
     {"add_recent_gif", RunsOn::Task},
     {"create_or_update_user", RunsOn::Task},
     {"create_category", RunsOn::Task},
-    {"create_categories", RunsOn::Task},
+    {"create_categories", RunsOn::InOrder},
     {"update_group", RunsOn::Task},
     {"delete_group", RunsOn::Task},
     {"reorder_groups", RunsOn::Task},
@@ -143,7 +143,7 @@ const Body* CommandTable::find(std::string_view name) const {
 }
 
 Dispatcher::Dispatcher(const CommandTable& table, AppHandle& app, TaskRuntime& runtime)
-    : table_(table), app_(app), runtime_(runtime) {}
+    : table_(table), app_(app), runtime_(runtime), in_order_(runtime) {}
 
 // A name of the table whose module is not part of this build (no body filled
 // in) is not handled either: it answers "Command {name} not found" like any
@@ -160,9 +160,9 @@ bool Dispatcher::invoke_dispatch(std::string name, CallArgs args, Reply reply) {
     run_body(*body, std::move(ctx), once);
     return true;
   }
-  runtime_.spawn([body, ctx = std::move(ctx), once = std::move(once)]() mutable {
-    run_body(*body, std::move(ctx), once);
-  });
+  auto run = [body, ctx = std::move(ctx), once = std::move(once)]() mutable { run_body(*body, std::move(ctx), once); };
+  if (entry->runs_on == RunsOn::InOrder) in_order_.post(std::move(run));
+  else runtime_.spawn(std::move(run));
   return true;
 }
 

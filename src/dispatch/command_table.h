@@ -26,7 +26,11 @@ namespace pellorin::dispatch {
 using Answer = Result<std::string>;
 using Reply = std::function<void(Answer)>;
 
-enum class RunsOn { Task, Main };
+// Where a command's body runs: on a worker of the task runtime; on a worker
+// after every earlier call of the InOrder commands has returned (the batch
+// writes of an import, so that each batch's rows follow the one before it
+// whatever the page sends meanwhile); or on the main thread.
+enum class RunsOn { Task, InOrder, Main };
 
 // What a command body receives. Copyable, so an asynchronous body can keep it.
 struct CallContext {
@@ -90,6 +94,7 @@ class Dispatcher {
   const CommandTable& table_;
   AppHandle& app_;
   TaskRuntime& runtime_;
+  TaskQueue in_order_;
 };
 
 // The text of a call to a name outside the table.

@@ -232,4 +232,46 @@ void TaskRuntime::shutdown() {
   // post again (and is then dropped as well).
 }
 
+struct TaskQueue::State {
+  std::mutex mutex;  // guards both below
+  std::deque<TaskRuntime::Task> waiting;
+  bool draining = false;  // a worker runs the waiting tasks
+
+  // Runs the waiting tasks in order until none is left.
+  static void drain(const std::shared_ptr<State>& s) {
+    for (;;) {
+      TaskRuntime::Task task;
+      {
+        std::lock_guard lock(s->mutex);
+        if (s->waiting.empty()) {
+          s->draining = false;
+          return;
+        }
+        task = std::move(s->waiting.front());
+        s->waiting.pop_front();
+      }
+      task();
+    }
+  }
+};
+
+TaskQueue::TaskQueue(TaskRuntime& runtime) : runtime_(runtime), state_(std::make_shared<State>()) {}
+
+bool TaskQueue::post(TaskRuntime::Task task) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->waiting.push_back(std::move(task));
+    if (state_->draining) return true;
+    state_->draining = true;
+  }
+  if (runtime_.spawn([s = state_] { State::drain(s); })) return true;
+  std::deque<TaskRuntime::Task> dropped;
+  {
+    std::lock_guard lock(state_->mutex);
+    dropped.swap(state_->waiting);
+    state_->draining = false;
+  }
+  return false;  // the dropped tasks are destroyed here, outside the lock
+}
+
 }  // namespace pellorin::dispatch

@@ -41,4 +41,22 @@ class TaskRuntime {
   std::shared_ptr<State> state_;
 };
 
+// Tasks that run on a runtime's workers one at a time, each after every task
+// posted before it has returned: calls whose effects must follow the order in
+// which they came (an import's batches, each placed after the rows of the one
+// before). Safe to use from any thread; the queue may be destroyed while its
+// tasks still run.
+class TaskQueue {
+ public:
+  explicit TaskQueue(TaskRuntime& runtime);
+  // False when the task is dropped (the runtime takes no more tasks); the
+  // tasks still waiting behind it are dropped with it.
+  bool post(TaskRuntime::Task task);
+
+ private:
+  struct State;
+  TaskRuntime& runtime_;
+  std::shared_ptr<State> state_;
+};
+
 }  // namespace pellorin::dispatch

@@ -55,10 +55,14 @@ class DispatcherTest : public ::testing::Test {
 TEST(CommandNames, FiftyEightDistinctNamesSelectionAndTrackingOnTheMainThread) {
   std::set<std::string_view> names;
   std::vector<std::string_view> main_thread;
+  std::vector<std::string_view> in_order;
   for (const auto& c : kCommandNames) {
     names.insert(c.name);
     if (c.runs_on == RunsOn::Main) main_thread.push_back(c.name);
+    if (c.runs_on == RunsOn::InOrder) in_order.push_back(c.name);
   }
+  // An import's batch writes, stored in the order the page sends them.
+  EXPECT_EQ(in_order, (std::vector<std::string_view>{"create_phrases", "create_groups", "create_categories"}));
   EXPECT_EQ(names.size(), 58u);
   EXPECT_EQ(main_thread, (std::vector<std::string_view>{"get_window_rect", "is_window_active",
                                                          "set_current_window_position", "selection_start",
@@ -145,6 +149,41 @@ TEST_F(DispatcherTest, SlowCallDoesNotHoldUpAQuickOne) {
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[1], (std::pair<std::string, std::string>{"sync_data", "\"synced\""}));
   EXPECT_EQ(all[2], (std::pair<std::string, std::string>{"sync_data", "\"synced\""}));
+}
+
+// An import's batches are stored in the order they came, even when the first
+// one is slow and workers are free for the second: each batch's rows go after
+// the rows of the one before.
+TEST_F(DispatcherTest, BatchWritesRunInTheOrderTheyCame) {
+  std::promise<void> started;
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  table.add("create_phrases", sync_body([&started, open](CallContext& ctx) -> Answer {
+              const std::string batch = ctx.args.object().find("batch")->as_string();
+              if (batch == "first") {
+                started.set_value();
+                open.wait_for(kLimit);
+              }
+              return "\"" + batch + "\"";
+            }));
+  Answers answers;
+  auto send = [&](std::string batch) {
+    dispatcher.invoke("create_phrases", CallArgs("create_phrases", json::Object{{"batch", batch}}),
+                      answers.reply_for(batch));
+  };
+  send("first");
+  ASSERT_EQ(started.get_future().wait_for(kLimit), std::future_status::ready);
+  send("second");
+  send("third");
+  // Time for the later batches to overtake the first, were they run apart;
+  // the outcome does not depend on it.
+  std::this_thread::sleep_for(50ms);
+  gate.set_value();
+  auto all = answers.wait_for(3);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].first, "first");
+  EXPECT_EQ(all[1].first, "second");
+  EXPECT_EQ(all[2].first, "third");
 }
 
 // A body that pauses posts its continuation on the runtime instead of sleeping;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -138,6 +140,56 @@ TEST(TaskRuntime, AThrowingTaskDoesNotEndTheRuntime) {
   std::promise<void> after;
   rt.spawn([&] { after.set_value(); });
   EXPECT_EQ(after.get_future().wait_for(kLimit), std::future_status::ready);
+}
+
+// The queue's tasks run one at a time in the order posted, though the
+// runtime has workers to spare; a task spawned on the runtime meanwhile is not
+// held up behind them.
+TEST(TaskQueue, RunsItsTasksOneAtATimeInOrder) {
+  TaskRuntime runtime(4);
+  TaskQueue queue(runtime);
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  std::mutex mutex;
+  std::vector<int> order;
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  std::promise<void> all_done;
+  constexpr int kTasks = 40;
+  for (int i = 0; i < kTasks; ++i) {
+    ASSERT_TRUE(queue.post([&, i] {
+      most = std::max(most.load(), ++running);
+      if (i == 0) open.wait_for(kLimit);
+      {
+        std::lock_guard lock(mutex);
+        order.push_back(i);
+      }
+      --running;
+      if (i == kTasks - 1) all_done.set_value();
+    }));
+  }
+  std::promise<void> quick;
+  runtime.spawn([&] { quick.set_value(); });
+  EXPECT_EQ(quick.get_future().wait_for(kLimit), std::future_status::ready);
+  gate.set_value();
+  ASSERT_EQ(all_done.get_future().wait_for(kLimit), std::future_status::ready);
+  std::vector<int> expected(kTasks);
+  for (int i = 0; i < kTasks; ++i) expected[i] = i;
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(most.load(), 1);
+}
+
+// Once the runtime takes no more tasks, a post is refused and what it held
+// is let go, not kept forever.
+TEST(TaskQueue, APostTheRuntimeRefusesIsDropped) {
+  TaskRuntime runtime(1);
+  TaskQueue queue(runtime);
+  runtime.shutdown();
+  auto held = std::make_shared<int>(0);
+  bool ran = false;
+  EXPECT_FALSE(queue.post([held, &ran] { ran = true; }));
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(held.use_count(), 1);
 }
 
 }  // namespace

@@ -165,6 +165,8 @@ function phraseKey(groupId, text) {
 // Phrases go to the library in batches of this many rows: one command and one
 // transaction each, so that the page crosses the bridge once per batch.
 export const IMPORT_BATCH_ROWS = 2000
+// Batches sent ahead of the answer to the one before (see send()).
+const BATCHES_IN_FLIGHT = 2
 
 // The library as an import sees it: the store's lists when the import began,
 // with each category and group that the import created added where the
@@ -253,16 +255,19 @@ function importLibrary(store, placed = new Set(), { backup = null } = {}) {
   const created = [] // the stored records, in the order they were made
   let touched = false
   let phrasesAdded = false
-  let inflight = null // the batch being stored: { keys, done }
-  async function settle() {
-    while (inflight) await inflight.done
+  const inflight = [] // the batches sent and not yet answered, oldest first: { keys, done }
+  async function settle(below = 1) {
+    while (inflight.length >= below) await inflight[0].done
   }
   return {
     lists,
     hasPhrase: (groupId, text) => phrases.has(phraseKey(groupId, text)),
     // Whether a phrase of that text waits for that group, in the queue or in
     // the batch being stored.
-    isQueued: (groupId, text) => queuedKeys.has(phraseKey(groupId, text)) || Boolean(inflight?.keys.has(phraseKey(groupId, text))),
+    isQueued: (groupId, text) => {
+      const key = phraseKey(groupId, text)
+      return queuedKeys.has(key) || inflight.some((batch) => batch.keys.has(key))
+    },
     queued: () => queued.length,
     // The fallback group, alone: its failure rejects.
     async addGroup(group) {
@@ -308,16 +313,17 @@ function importLibrary(store, placed = new Set(), { backup = null } = {}) {
       queuedKeys.add(key)
     },
     // Sends the queued phrases as one batch and, without waiting for its
-    // answer, lets the caller go on reading and merging the next rows: only
-    // the batch before it is waited for, so that one batch is stored at a
-    // time and each is placed after the last one's rows. Once the batch is
-    // answered, what was created and what failed is added to `result` and
-    // stored() is called. A row that the library cannot take (rowRefusal)
-    // fails alone and is not sent: the bridge would refuse the whole call for
-    // it. A batch that fails as a whole counts each of its rows as failed:
-    // nothing of it was stored.
+    // answer, lets the caller go on reading and merging the next rows. At
+    // most BATCHES_IN_FLIGHT are sent and not yet answered: while the library
+    // stores one, the next crosses the bridge. The library stores them one at
+    // a time in the order sent, each placed after the last one's rows. Once
+    // the batch is answered, what was created and what failed is added to
+    // `result` and stored() is called. A row that the library cannot take
+    // (rowRefusal) fails alone and is not sent: the bridge would refuse the
+    // whole call for it. A batch that fails as a whole counts each of its rows
+    // as failed: nothing of it was stored.
     async send(result, stored = () => {}) {
-      await settle()
+      await settle(BATCHES_IN_FLIGHT)
       const batch = []
       for (const q of queued.splice(0)) {
         const refusal = rowRefusal(q.phrase)
@@ -333,8 +339,9 @@ function importLibrary(store, placed = new Set(), { backup = null } = {}) {
         return
       }
       touched = true
-      const keys = new Set(batch.map((q) => q.key))
-      const done = Promise.resolve()
+      const flight = { keys: new Set(batch.map((q) => q.key)), done: null }
+      inflight.push(flight)
+      flight.done = Promise.resolve()
         .then(() => {
           const rows = batch.map((q) => q.phrase)
           if (backup === null || batch.some((q) => q.entry === null)) return store.addPhrases(rows)
@@ -359,10 +366,9 @@ function importLibrary(store, placed = new Set(), { backup = null } = {}) {
           console.error(`Failed to import ${batch[0].label} to ${batch.at(-1).label}:`, errorText(e))
         })
         .then(() => {
-          inflight = null
+          inflight.splice(inflight.indexOf(flight), 1)
           stored()
         })
-      inflight = { keys, done }
     },
     // Sends the queued phrases as send() does and waits until every batch
     // sent is answered.
@@ -660,10 +666,7 @@ async function addSheetRows(rows, library, { t, notify, progress }) {
   progress(0, total)
   for (const [i, phrase] of newPhrases.entries()) {
     library.queuePhrase(phrase, `row ${i + 1}`)
-    if (library.queued() >= IMPORT_BATCH_ROWS) {
-      await library.flush(result)
-      progress(i + 1, total)
-    }
+    if (library.queued() >= IMPORT_BATCH_ROWS) await library.send(result, () => progress(i + 1, total))
   }
   await library.flush(result)
   progress(total, total)

@@ -310,9 +310,10 @@ describe('mergeImportData', () => {
     expect(store.phrases).toHaveLength(total)
   })
 
-  // The next rows are read and merged while a batch is stored, but batches
-  // are stored one at a time, in the file's order.
-  it('merges the next batch while one is stored, and stores one batch at a time', async () => {
+  // The next rows are read and merged while a batch is stored, and the next
+  // batch is sent before the one ahead of it is answered (the library stores
+  // them in the order sent), but never more than two at once.
+  it('merges and sends the next batch while one is stored, two batches at most', async () => {
     const store = memoryStore()
     const add = store.addPhrases
     const held = []
@@ -334,17 +335,16 @@ describe('mergeImportData', () => {
         return phrases.slice(start, start + count)
       },
     }, { store, t })
-    await vi.waitFor(() => expect(held).toHaveLength(1))
-    // The first batch is being stored: the second is read and merged, the
-    // third asked for.
+    await vi.waitFor(() => expect(held).toHaveLength(2))
+    // Two batches are out: the third is read and merged and waits for the first.
     await vi.waitFor(() => expect(reads).toEqual([0, IMPORT_BATCH_ROWS, 2 * IMPORT_BATCH_ROWS]))
-    expect(held).toHaveLength(1)
+    expect(held).toHaveLength(2)
     for (let n = 0; n < 3; n++) {
       await vi.waitFor(() => expect(held[n]).toBeDefined())
       held[n]()
     }
     expect(await merged).toEqual({ successCount: phrases.length, failCount: 0 })
-    expect(most).toBe(1)
+    expect(most).toBe(2)
     expect(store.phrases.map((p) => p.text)).toEqual(phrases.map((p) => p.text))
   })
 
