@@ -147,18 +147,24 @@ def program_runs(runs, variants=("",)):
                 shown = screen.until(side.window, region, whole, start)
                 if shown is None:
                     raise TimeoutError("the whole list never showed again")
-                # The frames may come after the pixels were seen: wait for the last.
-                large.s.wait_for("return !!(window.__clearPath && window.__clearPath.frame2)", 30)
-                page = large.s.execute("return window.__clearPath")
-                origin = wall(start)
-                row = {step: page[step] - origin for step in STEPS if step in page}
-                row["pixels"] = shown
-                rows[css].append(row)
-                print(f"program {n}: run {run + 1} of {runs}: " + ", ".join(f"{k} {v:.1f}" for k, v in row.items()),
-                      file=sys.stderr, flush=True)
+                rows[css].append(page_row(large.s, start, shown, f"program {n}: run {run + 1} of {runs}"))
         return rows
     finally:
         large.close()
+
+
+def page_row(session, start, pixels, label):
+    """One run's row: the page's steps (window.__clearPath, its stamps made
+    relative to `start`, the click's monotonic time) and `pixels`, the ms to
+    the changed picture; printed as it comes."""
+    # The frames may come after the pixels were seen: wait for the last.
+    session.wait_for("return !!(window.__clearPath && window.__clearPath.frame2)", 30)
+    page = session.execute("return window.__clearPath")
+    origin = wall(start)
+    row = {step: page[step] - origin for step in STEPS if step in page}
+    row["pixels"] = pixels
+    print(f"{label}: " + ", ".join(f"{k} {v:.1f}" for k, v in row.items()), file=sys.stderr, flush=True)
+    return row
 
 
 # The same engine's floor inside the program's own page: a layer over the
@@ -203,14 +209,7 @@ def in_page_floor_runs(runs):
             ms = screen.until(side.window, region, gone, start)
             if ms is None:
                 raise TimeoutError("the floor's layer never left")
-            large.s.wait_for("return !!(window.__clearPath && window.__clearPath.frame2)", 30)
-            page = large.s.execute("return window.__clearPath")
-            origin = wall(start)
-            row = {step: page[step] - origin for step in STEPS if step in page}
-            row["pixels"] = ms
-            rows.append(row)
-            print(f"program 9: run {run + 1} of {runs}: " + ", ".join(f"{k} {v:.1f}" for k, v in row.items()),
-                  file=sys.stderr, flush=True)
+            rows.append(page_row(large.s, start, ms, f"program 9: run {run + 1} of {runs}"))
         return rows
     finally:
         large.close()
