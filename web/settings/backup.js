@@ -256,6 +256,7 @@ function importLibrary(store, placed = new Set(), { backup = null } = {}) {
   let touched = false
   let phrasesAdded = false
   const inflight = [] // the batches sent and not yet answered, oldest first: { keys, done }
+  // Waits until fewer than `below` batches are out (by default: none).
   async function settle(below = 1) {
     while (inflight.length >= below) await inflight[0].done
   }
@@ -263,7 +264,7 @@ function importLibrary(store, placed = new Set(), { backup = null } = {}) {
     lists,
     hasPhrase: (groupId, text) => phrases.has(phraseKey(groupId, text)),
     // Whether a phrase of that text waits for that group, in the queue or in
-    // the batch being stored.
+    // a batch sent and not yet answered.
     isQueued: (groupId, text) => {
       const key = phraseKey(groupId, text)
       return queuedKeys.has(key) || inflight.some((batch) => batch.keys.has(key))
