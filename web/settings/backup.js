@@ -165,6 +165,11 @@ function phraseKey(groupId, text) {
 // Phrases go to the library in batches of this many rows: one command and one
 // transaction each, so that the page crosses the bridge once per batch.
 export const IMPORT_BATCH_ROWS = 2000
+// A sheet's rows are all in the page once it has been read, so its phrases go
+// in larger batches: each transaction's commit writes the journal and waits
+// for the disk, which for 20,000 rows in batches of 2,000 cost about a tenth
+// of the import.
+export const SHEET_BATCH_ROWS = 5000
 // Batches sent ahead of the answer to the one before (see send()).
 const BATCHES_IN_FLIGHT = 2
 
@@ -667,7 +672,7 @@ async function addSheetRows(rows, library, { t, notify, progress }) {
   progress(0, total)
   for (const [i, phrase] of newPhrases.entries()) {
     library.queuePhrase(phrase, `row ${i + 1}`)
-    if (library.queued() >= IMPORT_BATCH_ROWS) await library.send(result, () => progress(i + 1, total))
+    if (library.queued() >= SHEET_BATCH_ROWS) await library.send(result, () => progress(i + 1, total))
   }
   await library.flush(result)
   progress(total, total)

@@ -3,7 +3,7 @@
 // is the program's reader process (tests/sheet_reader, tests/e2e).
 import * as XLSX from '@e965/xlsx'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { IMPORT_BATCH_ROWS, buildBackup, importSheetRows } from '../../settings/backup.js'
+import { IMPORT_BATCH_ROWS, SHEET_BATCH_ROWS, buildBackup, importSheetRows } from '../../settings/backup.js'
 import {
   MAX_SHEET_ROWS, exportNotice, sheetImportTakes, sheetRefusalText, sheetRows, workbookBytes,
 } from '../../settings/spreadsheet.js'
@@ -156,6 +156,20 @@ describe('importSheetRows', () => {
     expect(lines(store).filter((l) => l.includes(' / G0 / ') || l.startsWith('Shop / Shop'))).toEqual([
       'Depot / G0 /  / again', 'Depot / G0 /  / text 0', 'Shop / G0 /  / text 1', 'Shop / Shop /  / in the category group',
     ])
+  })
+
+  // A sheet's rows are all read before the first is stored: its batches are
+  // larger than a backup's, fewer transactions for the same rows.
+  it('stores its phrases in batches of the sheet size and reports its progress batch by batch', async () => {
+    expect(SHEET_BATCH_ROWS).toBeGreaterThan(IMPORT_BATCH_ROWS)
+    const store = memoryStore()
+    const progress = vi.fn()
+    const total = SHEET_BATCH_ROWS + 10
+    const rows = [HEADERS, ...Array.from({ length: total }, (_, i) => ['', 'Replies', '', `text ${i}`])]
+    expect(await importSheetRows(rows, { store, t, progress })).toEqual({ successCount: total, failCount: 0 })
+    expect(store.calls.filter(([c]) => c === 'addPhrases')).toEqual([['addPhrases', SHEET_BATCH_ROWS], ['addPhrases', 10]])
+    expect(progress.mock.calls).toEqual([[0, total], [SHEET_BATCH_ROWS, total], [total, total]])
+    expect(store.phrases).toHaveLength(total)
   })
 
   it('creates nothing from a sheet without data rows', async () => {
