@@ -162,8 +162,9 @@ function phraseKey(groupId, text) {
   return `${groupId}\u0000${text}`
 }
 
-// Phrases go to the library in batches of this many rows: one command and one
-// transaction each, so that the page crosses the bridge once per batch.
+// An import's categories and groups, and a backup's phrases, go to the library
+// in batches of this many rows: one command and one transaction each, so that
+// the page crosses the bridge once per batch.
 export const IMPORT_BATCH_ROWS = 2000
 // A sheet's rows are all in the page once it has been read, so its phrases go
 // in larger batches: each transaction's commit writes the journal and waits
